@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs every Debian 12 package the project needs to build, test and run.
+set -e
+PACKAGES="build-essential cmake pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
+  libpci-dev libsdl2-dev libpng-dev zlib1g-dev xvfb xdotool ncompress gzip"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+missing=""
+for p in $PACKAGES; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y $missing
+fi
