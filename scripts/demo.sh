@@ -1,6 +1,10 @@
 #!/bin/sh
-# Runs the main job on the bundled demo.
+# Runs the main job on the bundled demo: boardcfg on the demo boards. The
+# boards live in a copy of demo/boards.json under build/, so a rewrite shows
+# in the next run without touching the bundled file.
 set -e
 cd "$(dirname "$0")/.."
 scripts/build.sh build
-exec build/boardcfg/boardcfg --sim demo/boards.json
+[ -f build/demo-boards.json ] || cp demo/boards.json build/demo-boards.json
+echo "(simulated boards: build/demo-boards.json; delete it to start afresh)"
+exec build/boardcfg/boardcfg --sim build/demo-boards.json

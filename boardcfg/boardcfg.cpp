@@ -1,0 +1,88 @@
+#include "boardcfg/boardcfg.h"
+
+#include <cinttypes>
+
+#include "boardcfg/cards.h"
+#include "boardcfg/eeprom.h"
+
+namespace {
+
+void list_boards(platform::Console& con) {
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row) {
+        const CardType& t = card_types[row];
+        int n = scan_card_type(row);
+        if (n == 0) continue;
+        con.print("\nCard Type -- %s\n", t.model_name);
+        derive_board_values(row, n);
+        for (int j = 0; j < n; ++j) {
+            con.print("cards %d: (bus no=%u, device no=%u) ", j + 1, location_bus(t.location[j]),
+                      location_device(t.location[j]));
+            con.print(" IRQ=%d, Memory Bank=%" PRIX32 "\n", t.irq[j], t.mem_bank[j]);
+            switch (t.eeprom_config[j]) {
+            case 0: con.print("\t\tEEprom Config: Above 1MB"); break;
+            case 1: con.print("\t\tEEprom Config: Under 1MB"); break;
+            // Word 9 holds neither setting (or the EEPROM did not answer).
+            default: con.print("\t\tEEprom Config: Unknown"); break;
+            }
+            con.print("\n");
+        }
+    }
+}
+
+int report_update(platform::Console& con) {
+    if (update_failure_count == 0) {
+        con.print("\nUpdate OK.\n");
+        con.print("Please POWER OFF your PC, and POWER ON your PC to let\n");
+        con.print("the change take effect.\n");
+        return 0;
+    }
+    con.print("\nUpdate FAILED on these boards:\n");
+    for (int i = 0; i < update_failure_count; ++i) {
+        const BoardFailure& f = update_failures[i];
+        con.print("%s (bus no=%u, device no=%u): %s\n", card_types[f.row].model_name, location_bus(f.location),
+                  location_device(f.location),
+                  f.result == EEPROM_NOT_READY ? "EEPROM not ready after a write"
+                                               : "EEPROM words differ from what was written");
+    }
+    if (update_failure_count < update_board_count) {
+        con.print("The other boards were updated.\n");
+        con.print("Please POWER OFF your PC, and POWER ON your PC to let\n");
+        con.print("the change take effect.\n");
+    }
+    return 1;
+}
+
+}  // namespace
+
+int boardcfg_run(platform::Console& con) {
+    if (!pcibios_installed()) {
+        con.print("No support PCI BIOS !!\n");
+        return 0;
+    }
+    con.clear_screen();
+    card_table_init();
+    read_eeprom_configs();
+    list_boards(con);
+
+    con.print("\n");
+    con.print("(1) Modify all boards to \"above 1MB\"\n");
+    con.print("(2) Modify all boards to \"under 1MB\"(for using DOS driver only)\n");
+    con.print("(3) Exit\n");
+    con.print("Select :");
+
+    int key = con.read_key();
+    if (key < 0)
+        con.print("\n");  // input ended: nothing to echo
+    else
+        con.print("%c\n", key);
+    switch (key) {
+    case '1': set_all_boards(MEM_ABOVE_1MB); return report_update(con);
+    case '2': set_all_boards(MEM_UNDER_1MB); return report_update(con);
+    default: con.print("bye!\n"); return 0;
+    }
+}
+
+void boardcfg_reset() {
+    cards_reset();
+    eeprom_reset();
+}

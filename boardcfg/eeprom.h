@@ -1,0 +1,58 @@
+// The boards' serial configuration EEPROM (93C46, 16-bit words), reached bit
+// by bit through the control port at I/O base + 0x53.
+#pragma once
+
+#include <cstdint>
+
+#include "boardcfg/cards.h"
+
+constexpr int EEPROM_IMAGE_WORDS = 50;  // words 50-63 are never read or written
+constexpr uint16_t EEPROM_PORT_OFFSET = 0x53;
+constexpr int EEPROM_CONFIG_WORD = 9;
+constexpr uint16_t MEM_ABOVE_1MB = 0xC000;
+constexpr uint16_t MEM_UNDER_1MB = 0xC002;
+
+// Control port bits.
+constexpr uint8_t EE_SK = 0x01;
+constexpr uint8_t EE_CS = 0x02;
+constexpr uint8_t EE_DI = 0x04;
+constexpr uint8_t EE_DO = 0x08;
+// Written once to each board after its type's rewrite.
+constexpr uint8_t EE_COMMAND_DONE = 0x60;
+
+// Ready polls allowed after each written word; a chip needs a few ms, which is
+// a few thousand polls.
+constexpr long EEPROM_READY_POLLS = 100000;
+
+// Results of a rewrite, per board.
+constexpr int16_t EEPROM_OK = 0;
+constexpr int16_t EEPROM_NOT_READY = -1;     // the ready poll ran out
+constexpr int16_t EEPROM_VERIFY_ERROR = -2;  // the words read back differ
+
+// The last image read by read_eeprom_configs.
+extern uint16_t eeprom_image[EEPROM_IMAGE_WORDS];
+
+void eeprom_read_image(uint16_t port, uint16_t image[EEPROM_IMAGE_WORDS]);
+// EWEN, then WRITE of each word with a bounded ready poll, then EWDS. When a
+// poll runs out, the remaining words are skipped (EWDS is still sent) and
+// EEPROM_NOT_READY is returned.
+int16_t eeprom_write_image(uint16_t port, const uint16_t image[EEPROM_IMAGE_WORDS]);
+
+void read_eeprom_configs();
+
+struct BoardFailure {
+    int row;            // card type
+    uint16_t location;
+    int16_t result;     // EEPROM_NOT_READY or EEPROM_VERIFY_ERROR
+};
+
+// Rewrites every board with its own image, word 0 set to its type's device
+// identifier and word 9 to setting, and checks each by reading it back.
+// Returns the number of boards that failed; they are in update_failures.
+int set_all_boards(uint16_t setting);
+extern BoardFailure update_failures[CARD_TYPE_COUNT * MAX_BOARDS];
+extern int update_failure_count;
+extern int update_board_count;  // boards rewritten, failed or not
+
+// Back to the program-load state: everything zero.
+void eeprom_reset();

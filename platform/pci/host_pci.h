@@ -1,0 +1,47 @@
+// The host's own PCI bus and I/O ports standing in for the PCI BIOS and the
+// boards' control ports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/pci/pci_bios.h"
+#include "platform/ports/ports.h"
+
+struct pci_access;
+struct pci_dev;
+
+namespace platform {
+
+// Answers the PCI BIOS calls from libpci. Devices are found in ascending
+// (bus, device, function) order; only PCI domain 0 is seen, as from a BIOS.
+class HostPci : public PciBios {
+public:
+    // With dump_file set, the bus is read from an "lspci -x" style dump instead
+    // of the machine. libpci failures end the program with a one-line message.
+    explicit HostPci(const std::string& dump_file = {});
+    ~HostPci() override;
+    HostPci(const HostPci&) = delete;
+    HostPci& operator=(const HostPci&) = delete;
+
+    void int1a(PciBiosRegs& regs) override;
+
+private:
+    pci_dev* find(uint16_t location) const;
+
+    pci_access* access_ = nullptr;
+    std::vector<pci_dev*> devices_;
+};
+
+// Real IN and OUT instructions.
+class HostPorts : public PortDevice {
+public:
+    uint8_t in(uint16_t port) override;
+    void out(uint16_t port, uint8_t value) override;
+};
+
+// Asks the kernel for access to all I/O ports. False, with the reason in error,
+// when the process may not use them (not root, or a kernel without port access).
+bool host_port_access(std::string& error);
+
+}  // namespace platform
