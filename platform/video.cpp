@@ -1,0 +1,393 @@
+#include "platform/video.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/cpu.h"
+#include "platform/memory.h"
+#include "platform/ports/ports.h"
+
+namespace platform {
+namespace {
+
+constexpr std::array<uint8_t, 17> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
+                                                     0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00};
+
+// EGA/VGA: sequencer, graphics controller, CRT controller, attribute
+// controller and input status; plus the planes and the latches they steer.
+class VgaDevice : public PortDevice {
+public:
+    std::array<std::array<uint8_t, 0x10000>, 4> planes{};
+    std::array<uint8_t, 4> latch{};
+    std::array<uint8_t, 5> seq{};
+    std::array<uint8_t, 9> gc{};
+    std::array<uint8_t, 25> crtc{};
+    std::array<uint8_t, 17> palette = kDefaultPalette;
+    uint8_t seq_index = 0, gc_index = 0, crtc_index = 0, attr_index = 0;
+    bool attr_data_next = false;
+    uint8_t retrace = 0;
+
+    void reset_registers() {
+        seq.fill(0);
+        seq[seq::kMapMask] = 0x0F;
+        gc.fill(0);
+        gc[gc::kColorDontCare] = 0x0F;
+        gc[gc::kBitMask] = 0xFF;
+        crtc.fill(0);
+        latch.fill(0);
+        palette = kDefaultPalette;
+        seq_index = gc_index = crtc_index = attr_index = 0;
+        attr_data_next = false;
+    }
+
+    uint8_t in(uint16_t port) override {
+        switch (port) {
+        case 0x3C4: return seq_index;
+        case 0x3C5: return seq_index < seq.size() ? seq[seq_index] : 0xFF;
+        case 0x3CE: return gc_index;
+        case 0x3CF: return gc_index < gc.size() ? gc[gc_index] : 0xFF;
+        case 0x3D4: return crtc_index;
+        case 0x3D5: return crtc_index < crtc.size() ? crtc[crtc_index] : 0xFF;
+        case 0x3DA:
+            // Reading the status resets the attribute flip-flop; retrace toggles
+            // so that wait loops on either edge finish.
+            attr_data_next = false;
+            retrace ^= 0x09;
+            return retrace;
+        default: return 0xFF;
+        }
+    }
+
+    void out(uint16_t port, uint8_t v) override {
+        switch (port) {
+        case 0x3C0:
+            if (!attr_data_next) {
+                attr_index = v & 0x1F;
+            } else if (attr_index < 16) {
+                palette[attr_index] = v & 0x3F;
+            } else if (attr_index == 0x11) {
+                palette[16] = v & 0x3F;
+            }
+            attr_data_next = !attr_data_next;
+            break;
+        case 0x3C4: seq_index = v; break;
+        case 0x3C5: if (seq_index < seq.size()) seq[seq_index] = v; break;
+        case 0x3CE: gc_index = v; break;
+        case 0x3CF: if (gc_index < gc.size()) gc[gc_index] = v; break;
+        case 0x3D4: crtc_index = v; break;
+        case 0x3D5: if (crtc_index < crtc.size()) crtc[crtc_index] = v; break;
+        default: break;
+        }
+    }
+
+    uint8_t cpu_read(uint16_t o) {
+        for (int p = 0; p < 4; ++p) latch[p] = planes[p][o];
+        if (gc[gc::kMode] & 0x08) {
+            // Read mode 1: a 1 where every selected plane matches the compare colour.
+            uint8_t result = 0xFF;
+            for (int p = 0; p < 4; ++p) {
+                if (!(gc[gc::kColorDontCare] >> p & 1)) continue;
+                uint8_t want = (gc[gc::kColorCompare] >> p & 1) ? 0xFF : 0x00;
+                result &= static_cast<uint8_t>(~(latch[p] ^ want));
+            }
+            return result;
+        }
+        return latch[gc[gc::kReadMapSelect] & 3];
+    }
+
+    void cpu_write(uint16_t o, uint8_t v) {
+        const int write_mode = gc[gc::kMode] & 3;
+        const int rotate = gc[gc::kDataRotate] & 7;
+        const int func = (gc[gc::kDataRotate] >> 3) & 3;
+        const uint8_t rotated = static_cast<uint8_t>((v >> rotate) | (v << ((8 - rotate) & 7)));
+        for (int p = 0; p < 4; ++p) {
+            if (!(seq[seq::kMapMask] >> p & 1)) continue;
+            if (write_mode == 1) {
+                planes[p][o] = latch[p];
+                continue;
+            }
+            const bool sr_bit = gc[gc::kSetReset] >> p & 1;
+            uint8_t data = rotated;
+            uint8_t mask = gc[gc::kBitMask];
+            if (write_mode == 0) {
+                if (gc[gc::kEnableSetReset] >> p & 1) data = sr_bit ? 0xFF : 0x00;
+            } else if (write_mode == 2) {
+                data = (v >> p & 1) ? 0xFF : 0x00;
+            } else {
+                data = sr_bit ? 0xFF : 0x00;
+                mask &= rotated;
+            }
+            switch (func) {
+            case 1: data &= latch[p]; break;
+            case 2: data |= latch[p]; break;
+            case 3: data ^= latch[p]; break;
+            default: break;
+            }
+            planes[p][o] = static_cast<uint8_t>((data & mask) | (latch[p] & ~mask));
+        }
+    }
+};
+
+// Hercules-class card: 6845 CRTC at 3B4h/3B5h, mode control 3B8h, status 3BAh,
+// configuration 3BFh. Its memory is real memory at B000h.
+class HercDevice : public PortDevice {
+public:
+    std::array<uint8_t, 18> crtc{};
+    uint8_t index = 0, mode = 0, config = 0, status = 0;
+
+    uint8_t in(uint16_t port) override {
+        switch (port) {
+        case 0x3B5: return index < crtc.size() ? crtc[index] : 0xFF;
+        case 0x3BA: status ^= 0x80; return status;  // vertical retrace toggles
+        default: return 0xFF;
+        }
+    }
+    void out(uint16_t port, uint8_t v) override {
+        switch (port) {
+        case 0x3B4: index = v; break;
+        case 0x3B5: if (index < crtc.size()) crtc[index] = v; break;
+        case 0x3B8: mode = v; break;
+        case 0x3BF: config = v; break;
+        default: break;
+        }
+    }
+};
+
+VgaDevice g_vga;
+HercDevice g_herc;
+Adapter g_adapter = Adapter::vga;
+uint8_t g_mode = 3;
+bool g_started = false;
+
+constexpr FarPtr kBiosInt10{0xF000, 0xF065};
+
+bool mode_supported(uint8_t mode) {
+    switch (g_adapter) {
+    case Adapter::hercules: return mode == 7;
+    case Adapter::ega: return mode == 3 || mode == 7 || mode == 0x10;
+    case Adapter::vga: return mode == 3 || mode == 7 || mode == 0x10 || mode == 0x12;
+    }
+    return false;
+}
+
+// The BIOS programs the registers directly here rather than through the port
+// bus, so that a test's port record shows only what the program wrote.
+void set_mode(uint8_t al) {
+    const uint8_t mode = al & 0x7F;
+    if (!mode_supported(mode)) return;
+    g_mode = mode;
+    const bool mono = mode == 7;
+    if (g_adapter == Adapter::hercules) {
+        static constexpr std::array<uint8_t, 12> kText = {0x61, 0x50, 0x52, 0x0F, 0x19, 0x06,
+                                                          0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C};
+        std::copy(kText.begin(), kText.end(), g_herc.crtc.begin());
+        g_herc.mode = 0x28;
+    } else {
+        g_vga.reset_registers();
+        if (mode >= 0x10 && !(al & 0x80))
+            for (auto& plane : g_vga.planes) plane.fill(0);
+    }
+    pokeb(bda::kSeg, bda::kVideoMode, mode);
+    pokew(bda::kSeg, bda::kColumns, 80);
+    pokew(bda::kSeg, bda::kCursorShape, mono ? 0x0B0C : 0x0607);
+}
+
+uint8_t read_pixel(uint16_t x, uint16_t y) {
+    if (g_adapter == Adapter::hercules || g_mode < 0x10) return 0;
+    const uint16_t o = static_cast<uint16_t>(y * 80 + x / 8);
+    const int bit = 7 - (x & 7);
+    uint8_t colour = 0;
+    for (int p = 0; p < 4; ++p) colour |= static_cast<uint8_t>(((g_vga.planes[p][o] >> bit) & 1) << p);
+    return colour;
+}
+
+void bios_int10(Regs& r) {
+    switch (r.ah()) {
+    case 0x00: set_mode(r.al()); break;
+    case 0x01: pokew(bda::kSeg, bda::kCursorShape, r.cx); break;
+    case 0x0D: r.set_al(read_pixel(r.cx, r.dx)); break;
+    case 0x0F:
+        r.ax = static_cast<uint16_t>((80 << 8) | g_mode);
+        r.bx &= 0x00FF;
+        break;
+    case 0x10:
+        if (g_adapter == Adapter::hercules) break;
+        if (r.al() == 0x00 && r.bl() < 16) g_vga.palette[r.bl()] = r.bh() & 0x3F;
+        if (r.al() == 0x01) g_vga.palette[16] = r.bh() & 0x3F;
+        if (r.al() == 0x02 && r.far_buf)
+            for (int i = 0; i < 17; ++i) g_vga.palette[i] = r.far_buf[i] & 0x3F;
+        break;
+    case 0x1A:
+        // Display combination exists on the VGA BIOS only; elsewhere AL stays 00h.
+        if (r.al() == 0x00 && g_adapter == Adapter::vga) {
+            r.set_al(0x1A);
+            r.bx = 0x0008;  // VGA with colour display, no second display
+        }
+        break;
+    default: break;
+    }
+}
+
+void put_rgb(Image& img, int i, uint8_t ega) {
+    // 6-bit EGA colour rgbRGB: capitals are the 2/3 intensity bits.
+    img.rgb[3 * i + 0] = static_cast<uint8_t>(((ega >> 2) & 1) * 0xAA + ((ega >> 5) & 1) * 0x55);
+    img.rgb[3 * i + 1] = static_cast<uint8_t>(((ega >> 1) & 1) * 0xAA + ((ega >> 4) & 1) * 0x55);
+    img.rgb[3 * i + 2] = static_cast<uint8_t>((ega & 1) * 0xAA + ((ega >> 3) & 1) * 0x55);
+}
+
+Image blank(int w, int h) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+    return img;
+}
+
+Image render_hercules() {
+    const uint8_t mode = g_herc.mode;
+    if (!(mode & herc::kModeGraphics)) return blank(720, 350);  // text is not drawn
+    // Geometry follows the CRTC: 16 pixels per character time, R9+1 scan lines
+    // per character row, one 8 KiB bank per scan line of the row.
+    const int bytes_per_row = std::clamp(g_herc.crtc[1] * 2, 1, 128);
+    const int banks = std::clamp((g_herc.crtc[9] & 0x1F) + 1, 1, 4);
+    const int height = std::clamp(g_herc.crtc[6] * banks, 1, 1024);
+    Image img = blank(bytes_per_row * 8, height);
+    if (!(mode & herc::kModeVideoOn)) return img;
+    const uint8_t* page = real_ptr((mode & herc::kModePage1) ? 0xB800 : 0xB000, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int xb = 0; xb < bytes_per_row; ++xb) {
+            const int o = ((y % banks) * 0x2000 + (y / banks) * bytes_per_row + xb) & 0x7FFF;
+            for (int bit = 0; bit < 8; ++bit) {
+                const int i = y * img.width + xb * 8 + bit;
+                const uint8_t v = (page[o] >> (7 - bit) & 1) ? 0xAA : 0x00;
+                img.rgb[3 * i] = img.rgb[3 * i + 1] = img.rgb[3 * i + 2] = v;
+            }
+        }
+    }
+    return img;
+}
+
+Image render_planar() {
+    if (g_mode < 0x10) return blank(640, g_adapter == Adapter::ega ? 350 : 400);
+    const int height = g_mode == 0x12 ? 480 : 350;
+    Image img = blank(640, height);
+    const uint16_t start = static_cast<uint16_t>(g_vga.crtc[crtc::kStartHigh] << 8 | g_vga.crtc[crtc::kStartLow]);
+    for (int y = 0; y < height; ++y) {
+        for (int xb = 0; xb < 80; ++xb) {
+            const uint16_t o = static_cast<uint16_t>(start + y * 80 + xb);
+            for (int bit = 0; bit < 8; ++bit) {
+                int colour = 0;
+                for (int p = 0; p < 4; ++p) colour |= ((g_vga.planes[p][o] >> (7 - bit)) & 1) << p;
+                put_rgb(img, y * 640 + xb * 8 + bit, g_vga.palette[colour]);
+            }
+        }
+    }
+    return img;
+}
+
+bool in_window(uint16_t seg, uint16_t off) {
+    const uint32_t lin = linear(seg, off);
+    return lin >= 0xA0000 && lin < 0xC0000;
+}
+
+}  // namespace
+
+void video_start(Adapter a) {
+    video_stop();
+    g_adapter = a;
+    g_vga.reset_registers();
+    for (auto& plane : g_vga.planes) plane.fill(0);
+    g_herc = HercDevice{};
+    if (a == Adapter::hercules) {
+        port_attach(0x3B4, 0x3BF, &g_herc);
+    } else {
+        port_attach(0x3C0, 0x3CF, &g_vga);
+        port_attach(0x3D4, 0x3DA, &g_vga);
+    }
+    g_started = true;
+}
+
+void video_stop() {
+    if (!g_started) return;
+    port_detach(&g_vga);
+    port_detach(&g_herc);
+    g_started = false;
+}
+
+Adapter video_adapter() { return g_adapter; }
+
+void video_bios_install() {
+    routine_set(kBiosInt10, bios_int10);
+    setvect(0x10, kBiosInt10);
+    set_mode(g_adapter == Adapter::hercules ? 7 : 3);
+}
+
+uint8_t vga_read(uint16_t seg, uint16_t off) {
+    if (!in_window(seg, off)) return 0xFF;
+    return g_vga.cpu_read(vga_offset(seg, off));
+}
+
+void vga_write(uint16_t seg, uint16_t off, uint8_t v) {
+    if (in_window(seg, off)) g_vga.cpu_write(vga_offset(seg, off), v);
+}
+
+uint8_t* vga_plane(int p) { return g_vga.planes[p & 3].data(); }
+uint8_t vga_seq(uint8_t i) { return i < g_vga.seq.size() ? g_vga.seq[i] : 0xFF; }
+uint8_t vga_gc(uint8_t i) { return i < g_vga.gc.size() ? g_vga.gc[i] : 0xFF; }
+uint8_t vga_crtc(uint8_t i) { return i < g_vga.crtc.size() ? g_vga.crtc[i] : 0xFF; }
+uint8_t vga_palette(uint8_t i) { return i < g_vga.palette.size() ? g_vga.palette[i] : 0xFF; }
+uint8_t herc_mode_control() { return g_herc.mode; }
+uint8_t herc_config() { return g_herc.config; }
+uint8_t herc_crtc(uint8_t i) { return i < g_herc.crtc.size() ? g_herc.crtc[i] : 0xFF; }
+uint8_t video_mode() { return g_mode; }
+
+void video_bios_set_mode(uint8_t mode) {
+    Regs r;
+    r.ax = mode;
+    int86(0x10, r);
+}
+
+uint8_t video_bios_get_mode() {
+    Regs r;
+    r.ax = 0x0F00;
+    int86(0x10, r);
+    return r.al();
+}
+
+void video_bios_cursor_shape(uint16_t cx) {
+    Regs r;
+    r.ax = 0x0100;
+    r.cx = cx;
+    int86(0x10, r);
+}
+
+uint8_t video_bios_read_pixel(uint16_t x, uint16_t y) {
+    Regs r;
+    r.ax = 0x0D00;
+    r.cx = x;
+    r.dx = y;
+    int86(0x10, r);
+    return r.al();
+}
+
+void video_bios_set_palette(uint8_t index, uint8_t value) {
+    Regs r;
+    r.ax = 0x1000;
+    r.bx = static_cast<uint16_t>(value << 8 | index);
+    int86(0x10, r);
+}
+
+void video_bios_set_all_palette(const uint8_t table[17]) {
+    Regs r;
+    r.ax = 0x1002;
+    r.far_buf = const_cast<uint8_t*>(table);  // the service only reads it
+    int86(0x10, r);
+}
+
+Image display_render() {
+    return g_adapter == Adapter::hercules ? render_hercules() : render_planar();
+}
+
+bool screenshot(const std::string& path, std::string* err) { return png_write(path, display_render(), err); }
+
+}  // namespace platform
