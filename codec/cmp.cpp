@@ -1,0 +1,393 @@
+// Dictionary, shared parse, encoder and decoder of the compressed file format.
+#include "codec/cmp.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// The installer's fixed working area; never freed.
+cmp_stru g_cmp_area;
+
+constexpr uint16_t stored_mark0 = 0xE0;  // a stored body starts E0h FFh
+constexpr uint16_t stored_mark1 = 0xFF;
+constexpr int index_mask = cmp_index_size - 1;
+
+inline int node_of(uint16_t link) { return link >> 1; }
+inline uint16_t link_of(int node) { return static_cast<uint16_t>(node << 1); }
+inline int depth_of(const cmp_stru* p, int node) { return p->node_ch[node] >> 8; }
+inline int byte_of(const cmp_stru* p, int node) { return p->node_ch[node] & 0xFF; }
+
+// ---- child index ------------------------------------------------------------
+
+inline uint32_t index_key(int parent, int byte) {
+    return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(byte);
+}
+
+inline int index_home(uint32_t key) {
+    return static_cast<int>((key * 2654435761u) >> (32 - 13)) & index_mask;
+}
+
+// Child of parent with this byte, or 0.
+inline int index_find(const cmp_stru* p, int parent, int byte) {
+    const uint32_t key = index_key(parent, byte);
+    for (int i = index_home(key);; i = (i + 1) & index_mask) {
+        const uint32_t slot = p->child_index[i];
+        if (slot == 0) return 0;
+        if (slot >> 12 == key) return static_cast<int>(slot & 0xFFF);
+    }
+}
+
+inline void index_add(cmp_stru* p, int parent, int byte, int child) {
+    const uint32_t key = index_key(parent, byte);
+    int i = index_home(key);
+    while (p->child_index[i] != 0) i = (i + 1) & index_mask;
+    p->child_index[i] = key << 12 | static_cast<uint32_t>(child);
+}
+
+// Removal with backward shift, so lookups never meet a hole inside a run.
+inline void index_remove(cmp_stru* p, int parent, int byte) {
+    const uint32_t key = index_key(parent, byte);
+    int i = index_home(key);
+    while (p->child_index[i] >> 12 != key) i = (i + 1) & index_mask;
+    for (int j = i;;) {
+        j = (j + 1) & index_mask;
+        const uint32_t slot = p->child_index[j];
+        if (slot == 0) break;
+        const int home = index_home(slot >> 12);
+        // slot j may fill the hole at i only if its home is not in (i, j]
+        if (((j - home) & index_mask) >= ((j - i) & index_mask)) {
+            p->child_index[i] = slot;
+            i = j;
+        }
+    }
+    p->child_index[i] = 0;
+}
+
+// ---- dictionary -------------------------------------------------------------
+
+// Unlinks leaf k from its parent's child list.
+void detach_leaf(cmp_stru* p, int k) {
+    const int parent = node_of(p->node_parent[k]);
+    const uint16_t left = p->node_left[k];
+    const uint16_t right = p->node_right[k];
+    if (left != 0) {
+        p->node_right[node_of(left)] = right;
+        if (right != 0) p->node_left[node_of(right)] = left;
+    } else {
+        p->node_next[parent] = right;
+        if (right != 0) p->node_left[node_of(right)] = 0;
+    }
+    if (p->last_child[parent] == k) p->last_child[parent] = static_cast<uint16_t>(node_of(left));
+    index_remove(p, parent, byte_of(p, k));
+}
+
+// Moves the free cursor from node n to the next leaf in cyclic order and
+// detaches it. Ends at the latest at n itself, which is a fresh leaf.
+void advance_free(cmp_stru* p, int n) {
+    int k = n;
+    do {
+        k = (k == cmp_last_pool) ? cmp_first_pool : k + 1;
+    } while (p->node_next[k] != 0);
+    detach_leaf(p, k);
+    p->free_node = link_of(k);
+}
+
+// Adds byte b below parent, which has no child with that byte. A first child
+// of depth 50 is not created; an appended one always has the depth of its
+// siblings, which is below 50.
+void insert_child(cmp_stru* p, int parent, int b) {
+    const int depth = depth_of(p, parent) + 1;
+    const int n = node_of(p->free_node);
+    const int last = p->last_child[parent];
+    if (last == 0) {
+        if (depth >= cmp_depth_limit) return;
+        p->node_next[parent] = link_of(n);
+        p->node_left[n] = 0;
+    } else {
+        p->node_right[last] = link_of(n);
+        p->node_left[n] = link_of(last);
+    }
+    p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
+    p->node_parent[n] = link_of(parent);
+    p->node_next[n] = 0;
+    p->node_right[n] = 0;
+    p->last_child[parent] = static_cast<uint16_t>(n);
+    p->last_child[n] = 0;
+    index_add(p, parent, b, n);
+    advance_free(p, n);
+}
+
+inline void put_word(uint8_t* buf, int i, uint16_t w) {
+    buf[2 * i] = static_cast<uint8_t>(w);
+    buf[2 * i + 1] = static_cast<uint8_t>(w >> 8);
+}
+
+inline uint16_t get_word(const uint8_t* buf, int i) {
+    return static_cast<uint16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
+}
+
+// The greedy longest-match walk shared by encoder and decoder (stored blocks).
+// Emits one code per match, as word node x 2 into words when given, and
+// inserts one node per code except the last. Returns the number of codes.
+int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
+    int n = 0;
+    int cur = data[0];
+    for (int i = 1; i < len; ++i) {
+        const int b = data[i];
+        const int child = index_find(p, cur, b);
+        if (child != 0) {
+            cur = child;
+            continue;
+        }
+        if (words != nullptr) put_word(words, n, link_of(cur));
+        ++n;
+        insert_child(p, cur, b);
+        cur = b;
+    }
+    if (words != nullptr) put_word(words, n, link_of(cur));
+    return n + 1;
+}
+
+// Writes the string of node back to front ending at dst[depth].
+inline void put_string(const cmp_stru* p, int node, uint8_t* dst) {
+    for (int d = depth_of(p, node);; --d) {
+        dst[d] = static_cast<uint8_t>(p->node_ch[node]);
+        if (d == 0) break;
+        node = node_of(p->node_parent[node]);
+    }
+}
+
+void store_block(cmp_stru* p) {
+    p->outbuf[0] = stored_mark0;
+    p->outbuf[1] = stored_mark1;
+    std::memcpy(p->outbuf + 2, p->inbuf, p->incnt);
+    p->outcnt = static_cast<uint16_t>(p->incnt + 2);
+}
+
+// Rewrites the n code words at the start of outbuf as 12-bit codes, in place:
+// pair k is read from bytes 4k..4k+3 before bytes 3k..3k+2 are written.
+void pack_codes(cmp_stru* p, int n) {
+    uint8_t* buf = p->outbuf;
+    int o = 0;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        const int a = node_of(get_word(buf, i));
+        const int b = node_of(get_word(buf, i + 1));
+        buf[o] = static_cast<uint8_t>(a >> 4);
+        buf[o + 1] = static_cast<uint8_t>((a & 0xF) << 4 | b >> 8);
+        buf[o + 2] = static_cast<uint8_t>(b);
+        o += 3;
+    }
+    if (i < n) {  // odd count: the last code ends in the middle of a byte
+        const int a = node_of(get_word(buf, i));
+        buf[o] = static_cast<uint8_t>(a >> 4);
+        buf[o + 1] = static_cast<uint8_t>((a & 0xF) << 4);
+        o += 2;
+    } else {  // even count: the codes end on a byte boundary, one 00h follows
+        buf[o++] = 0;
+    }
+    p->outcnt = static_cast<uint16_t>(o);
+}
+
+// floor(8 x len / 12) codes from the packed body in inbuf into outbuf words.
+void unpack_codes(cmp_stru* p, int n) {
+    const uint8_t* in = p->inbuf;
+    int i = 0;
+    int o = 0;
+    for (; i + 1 < n; i += 2, o += 3) {
+        const int a = in[o] << 4 | in[o + 1] >> 4;
+        const int b = (in[o + 1] & 0xF) << 8 | in[o + 2];
+        put_word(p->outbuf, i, link_of(a));
+        put_word(p->outbuf, i + 1, link_of(b));
+    }
+    if (i < n) put_word(p->outbuf, i, link_of(in[o] << 4 | in[o + 1] >> 4));
+}
+
+// Expands the n code words in outbuf into inbuf. Every code is checked before
+// it is used, so a damaged body cannot break the tree or leave the buffers.
+int16_t expand_codes(cmp_stru* p, int n) {
+    uint8_t* out = p->inbuf;
+    int prev = node_of(get_word(p->outbuf, 0));
+    // the first code has no previous string to stand in for the free node
+    if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
+    put_string(p, prev, out);
+    int pos = depth_of(p, prev) + 1;
+
+    for (int i = 1; i < n; ++i) {
+        const int t = node_of(get_word(p->outbuf, i));
+        if (t == cmp_node_count - 1) return cmp_bad_code;
+        int len;
+        if (link_of(t) == p->free_node) {
+            // t is the node about to be filled: previous string + its first byte.
+            // Valid only if the insertion below prev really fills it.
+            if (p->last_child[prev] == 0 && depth_of(p, prev) + 1 >= cmp_depth_limit) return cmp_bad_code;
+            len = depth_of(p, prev) + 2;
+            if (pos + len > cmp_inbuf_size) return cmp_overflow;
+            put_string(p, prev, out + pos);
+            out[pos + len - 1] = out[pos];
+        } else {
+            len = depth_of(p, t) + 1;
+            if (pos + len > cmp_inbuf_size) return cmp_overflow;
+            put_string(p, t, out + pos);
+        }
+        const int first = out[pos];
+        // a writer emits prev only when the next byte is not among its children
+        if (index_find(p, prev, first) != 0) return cmp_bad_code;
+        insert_child(p, prev, first);
+        // a writer finds t after the recycling, so t is never the node just freed
+        if (link_of(t) == p->free_node) return cmp_bad_code;
+        pos += len;
+        prev = t;
+    }
+    p->incnt = static_cast<uint16_t>(pos);
+    return cmp_ok;
+}
+
+}  // namespace
+
+cmp_t G_cmp_ptr[1] = {&g_cmp_area};
+
+void cmp_init_state(cmp_t p) {
+    std::memset(p, 0, sizeof *p);
+    for (int x = 0; x < 256; ++x) {
+        p->node_ch[x] = static_cast<uint16_t>(x);
+        p->node_next[x] = link_of(256 + x);
+        p->node_parent[x] = 0;
+        for (int r = 1; r <= 15; ++r) {
+            const int n = x + 256 * r;
+            p->node_ch[n] = static_cast<uint16_t>(0x100 + ((x + r - 1) & 0xFF));
+            p->node_next[n] = 0;
+            p->node_parent[n] = link_of(x);
+            p->node_left[n] = r > 1 ? link_of(n - 256) : 0;
+            p->node_right[n] = r < 15 ? link_of(n + 256) : 0;
+        }
+    }
+    // Two pre-seeded children are cut off so that node 4094 is free and 4095 unused.
+    for (int n : {4094, 4095}) {
+        p->node_next[n] = p->node_parent[n] = p->node_right[n] = p->node_left[n] = 0;
+    }
+    p->node_right[3838] = 0;
+    p->node_right[3839] = 0;
+    p->free_node = link_of(4094);
+
+    for (int x = 0; x < 256; ++x) {
+        for (int r = 1; r <= 15; ++r) {
+            const int n = x + 256 * r;
+            if (n >= 4094) break;
+            index_add(p, x, byte_of(p, n), n);
+            p->last_child[x] = static_cast<uint16_t>(n);
+        }
+    }
+}
+
+int16_t S_cmp_init(int16_t count) {
+    constexpr int16_t entries = sizeof G_cmp_ptr / sizeof G_cmp_ptr[0];
+    for (int16_t i = 0; i < count && i < entries; ++i) cmp_init_state(G_cmp_ptr[i]);
+    return 0;
+}
+
+int16_t S_cmp_proc(cmp_t p) {
+    if (p->incnt < 1 || p->incnt > cmp_block_max) return cmp_bad_arg;
+    const int n = parse(p, p->inbuf, p->incnt, p->outbuf);
+    // 11/8 bytes per code is the estimate, although a code takes 12 bits
+    const uint16_t estimate = static_cast<uint16_t>(static_cast<uint16_t>(n * 11) / 8);
+    if (estimate > p->incnt) {
+        store_block(p);
+        return cmp_ok;
+    }
+    pack_codes(p, n);
+    // A packed body starting E0h FFh would be read as stored. The nodes of this
+    // parse stay; the reader re-parses a stored block and ends up equal.
+    if (p->outbuf[0] == stored_mark0 && p->outbuf[1] == stored_mark1) store_block(p);
+    return cmp_ok;
+}
+
+int16_t S_decmp_proc(cmp_t p) {
+    const int len = p->incnt;
+    int16_t result = cmp_ok;
+    if (len < 1 || len > cmp_inbuf_size) {
+        result = cmp_bad_length;
+    } else if (len >= 2 && p->inbuf[0] == stored_mark0 && p->inbuf[1] == stored_mark1) {
+        if (len == 2) {
+            result = cmp_bad_length;  // a writer never stores an empty block
+        } else {
+            std::memmove(p->inbuf, p->inbuf + 2, static_cast<size_t>(len - 2));
+            p->incnt = static_cast<uint16_t>(len - 2);
+            // Only the dictionary changes of the encoder's parse matter here.
+            parse(p, p->inbuf, len - 2, nullptr);
+        }
+    } else {
+        const int n = 8 * len / 12;
+        if (n == 0) {
+            result = cmp_no_code;
+        } else if (n > cmp_outbuf_size / 2) {
+            result = cmp_overflow;  // more codes than words in outbuf: more than 2000 bytes anyway
+        } else {
+            unpack_codes(p, n);
+            result = expand_codes(p, n);
+        }
+    }
+    if (result != cmp_ok) p->incnt = 0;
+    return result;
+}
+
+bool cmp_check_state(const cmp_stru* p) {
+    const int free_node = p->free_node >> 1;
+    if ((p->free_node & 1) != 0 || free_node < cmp_first_pool || free_node > cmp_last_pool) return false;
+
+    bool seen[cmp_node_count] = {};
+    int attached = 0;
+    // Breadth-first from the roots; a cycle or a shared node shows up as seen twice.
+    int queue[cmp_node_count];
+    int head = 0;
+    int tail = 0;
+    for (int x = 0; x < 256; ++x) {
+        if (p->node_ch[x] != x) return false;
+        seen[x] = true;
+        queue[tail++] = x;
+    }
+    while (head < tail) {
+        const int parent = queue[head++];
+        bool bytes[256] = {};
+        int prev = 0;
+        for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[link >> 1]) {
+            const int child = link >> 1;
+            if ((link & 1) != 0 || child < cmp_first_pool || child > cmp_last_pool || seen[child]) return false;
+            if (child == free_node) return false;
+            seen[child] = true;
+            ++attached;
+            const int byte = p->node_ch[child] & 0xFF;
+            const int depth = p->node_ch[child] >> 8;
+            if (depth != (p->node_ch[parent] >> 8) + 1 || depth >= cmp_depth_limit) return false;
+            if (p->node_parent[child] >> 1 != parent || (p->node_parent[child] & 1) != 0) return false;
+            if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
+            if (bytes[byte]) return false;
+            bytes[byte] = true;
+            if (index_find(p, parent, byte) != child) return false;
+            queue[tail++] = child;
+            prev = child;
+        }
+        if (p->last_child[parent] != prev) return false;
+    }
+    if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
+    int indexed = 0;
+    for (uint32_t slot : p->child_index) indexed += slot != 0;
+    return indexed == attached;
+}
+
+const char* cmp_message(int16_t code) {
+    switch (code) {
+    case cmp_end: return "end of file";
+    case cmp_ok: return "ok";
+    case cmp_bad_length: return "damaged file: bad block length";
+    case cmp_no_code: return "damaged file: block too short to hold a code";
+    case cmp_bad_code: return "damaged file: code names no string";
+    case cmp_overflow: return "damaged file: block expands beyond the buffer";
+    case cmp_short_body: return "damaged file: truncated record";
+    case cmp_too_long: return "damaged file: block expands to more than 2000 bytes";
+    case cmp_io_error: return "read or write error";
+    case cmp_bad_arg: return "bad argument";
+    default: return "unknown error";
+    }
+}
