@@ -86,7 +86,7 @@ inline int32_t mem_read(void* ctx, uint8_t* buf, int32_t n) {
     auto* m = static_cast<mem_source*>(ctx);
     const size_t left = m->data->size() - m->pos;
     size_t take = std::min<size_t>({left, static_cast<size_t>(n), static_cast<size_t>(m->chunk)});
-    std::memcpy(buf, m->data->data() + m->pos, take);
+    if (take > 0) std::memcpy(buf, m->data->data() + m->pos, take);
     m->pos += take;
     return static_cast<int32_t>(take);
 }
