@@ -1,0 +1,292 @@
+#include <array>
+
+#include "graph_fixture.h"
+#include "platform/cpu.h"
+#include "platform/ports/ports.h"
+#include "platform/resident.h"
+
+using platform::Adapter;
+using platform::PortAccess;
+
+namespace {
+
+TEST(GraphLoad, ProgramLoadValues) {
+    platform::machine_start();
+    cgmode_init(GMODE_VGA);
+    setcolor(3);
+    graph_reset();
+    EXPECT_EQ(g_layer, 1);
+    EXPECT_EQ(gx_max, 640);
+    EXPECT_EQ(gy_max, 408);
+    EXPECT_EQ(gchar_h, 16);
+    EXPECT_EQ(gchar_w, 8);
+    EXPECT_EQ(gcolor_max, 1);
+    EXPECT_EQ(clip_x1, 0);
+    EXPECT_EQ(clip_y1, 0);
+    EXPECT_EQ(draw_color, 15);
+    EXPECT_EQ(line_pattern, 0xFFFF);
+    // Primitives before graphics start draw nothing rather than crash.
+    fill_graph(0, 0, 640, 480);
+    putpixel(0, 0, 0);
+}
+
+TEST(GraphInit, MonochromeRowTableInterleavesFourBanks) {
+    platform::machine_start(platform::machine_with(Adapter::hercules));
+    graph_reset();
+    mono_init();
+    for (int y = 0; y < 410; ++y) ASSERT_EQ(gline_tab[y], (y % 4) * 0x2000 + (y / 4) * 80) << "row " << y;
+    EXPECT_EQ(gline_tab[5], 0x2050);
+    EXPECT_EQ(gy_max, 408);
+    EXPECT_EQ(clip_y1, 407);
+}
+
+struct Geometry {
+    int16_t code;
+    int16_t height, char_h, colours, layers;
+};
+
+TEST(GraphInit, GeometryPerAdapter) {
+    for (const Geometry g : {Geometry{GMODE_MONO, 408, 16, 1, 1}, Geometry{GMODE_EGA, 350, 14, 15, 4},
+                             Geometry{GMODE_VGA, 480, 19, 15, 4}}) {
+        start_graphics(g.code);
+        EXPECT_EQ(cg_mode, g.code);
+        EXPECT_EQ(gx_max, 640);
+        EXPECT_EQ(gx_maxb, 80);
+        EXPECT_EQ(gy_max, g.height);
+        EXPECT_EQ(gchar_h, g.char_h);
+        EXPECT_EQ(gcolor_max, g.colours);
+        EXPECT_EQ(g_layer, g.layers);
+        EXPECT_EQ(clip_x1, 639);
+        EXPECT_EQ(clip_x1b, 79);
+        EXPECT_EQ(clip_y1, g.height - 1);
+        EXPECT_EQ(et_version, 0);
+        if (g.code != GMODE_MONO) {
+            EXPECT_EQ(platform::video_mode(), g.code == GMODE_EGA ? 0x10 : 0x12);
+            EXPECT_EQ(gline_tab[g.height - 1], (g.height - 1) * 80);
+        }
+    }
+}
+
+TEST(GraphInit, DetectionFollowsBiosModeAndDisplayCombination) {
+    for (auto [adapter, expect] : {std::pair{Adapter::vga, GMODE_VGA}, std::pair{Adapter::ega, GMODE_EGA},
+                                   std::pair{Adapter::hercules, GMODE_MONO}}) {
+        platform::machine_start(platform::machine_with(adapter));
+        EXPECT_EQ(check_gmode(), expect);
+        EXPECT_EQ(cgmode_init(-1), expect);
+    }
+    // A VGA left in mode 7 counts as monochrome.
+    platform::machine_start(platform::machine_with(Adapter::vga));
+    platform::video_bios_set_mode(7);
+    EXPECT_EQ(check_gmode(), GMODE_MONO);
+}
+
+// Notes whether the screen memory was already clear when the first mode port was written.
+class ClearSpy : public platform::PortDevice {
+public:
+    bool seen = false, clear_at_first_write = false;
+    uint8_t in(uint16_t) override { return 0xFF; }
+    void out(uint16_t, uint8_t) override {
+        if (seen) return;
+        seen = true;
+        clear_at_first_write = true;
+        for (int y = 0; y < 408; ++y)
+            for (uint16_t x = 0; x < 80; ++x)
+                if (platform::peekb(0xB000, static_cast<uint16_t>(gline_tab[y] + x))) clear_at_first_write = false;
+    }
+};
+
+TEST(GraphInit, HerculesModeSwitchClearsFirstThenWritesPortsInOrder) {
+    platform::machine_start(platform::machine_with(Adapter::hercules));
+    graph_reset();
+    for (uint16_t o = 0; o < 0x8000; o += 7) platform::pokeb(0xB000, o, 0xA5);
+    ClearSpy spy;
+    platform::port_attach(0x3BF, 0x3BF, &spy);
+    std::vector<PortAccess> log;
+    platform::port_record(&log);
+    EXPECT_EQ(cgmode_init(GMODE_MONO), GMODE_MONO);
+    platform::port_record(nullptr);
+    platform::port_detach(&spy);
+    EXPECT_TRUE(spy.clear_at_first_write);
+
+    std::vector<PortAccess> want = {{true, 0x3BF, 0x03}, {true, 0x3B8, 0x82}};
+    const uint8_t crtc[12] = {0x34, 0x28, 0x2B, 0x07, 0x69, 0x00, 0x66, 0x66, 0x02, 0x03, 0x0C, 0x0D};
+    for (uint8_t i = 0; i < 12; ++i) {
+        want.push_back({true, 0x3B4, i});
+        want.push_back({true, 0x3B5, crtc[i]});
+    }
+    want.push_back({true, 0x3B8, 0x0A});
+    std::vector<PortAccess> outs;
+    for (const auto& a : log)
+        if (a.port >= 0x3B0 && a.port <= 0x3BF) outs.push_back(a);
+    EXPECT_EQ(outs, want);
+    // And the card shows 640 x 408.
+    const platform::Image img = platform::display_render();
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 408);
+}
+
+TEST(GraphInit, MonoScreenOffAndOnAndPage) {
+    start_graphics(GMODE_MONO);
+    mono_scrn_off();
+    EXPECT_EQ(platform::herc_mode_control(), 0x02);
+    mono_scrn_on();
+    EXPECT_EQ(platform::herc_mode_control(), 0x0A);
+    mono_page();
+    EXPECT_EQ(g_mono_seg, 0xB800);
+    EXPECT_EQ(platform::herc_mode_control(), 0x0A);  // no port touched
+    mono_scrn_on();
+    EXPECT_EQ(platform::herc_mode_control(), 0x8A);
+}
+
+TEST(GraphInit, PaletteServices) {
+    start_graphics(GMODE_VGA);
+    setpalette(3, 0x21);
+    EXPECT_EQ(platform::vga_palette(3), 0x21);
+    std::array<uint8_t, 17> table{};
+    for (int i = 0; i < 17; ++i) table[i] = static_cast<uint8_t>(63 - i);
+    setallpalette(table.data());
+    EXPECT_EQ(platform::vga_palette(0), 63);
+    EXPECT_EQ(platform::vga_palette(16), 47);
+    gline_init(0x0100);
+    EXPECT_EQ(gline_tab[2], 0x0100 + 160);
+}
+
+platform::ResidentConfig resident(uint16_t version) {
+    platform::ResidentConfig rc;
+    rc.version = version;
+    rc.segment = 0x8C00;
+    rc.width = 640;
+    rc.height = 400;
+    rc.char_w = 8;
+    rc.char_h = 20;
+    rc.color_max = 15;
+    rc.crt_start = 0x1000;
+    return rc;
+}
+
+int16_t start_with_resident(Adapter a, const platform::ResidentConfig& rc, int16_t code) {
+    platform::machine_start(platform::machine_with(a, rc));
+    graph_reset();
+    return cgmode_init(code);
+}
+
+TEST(Resident, NewVersionAdoptsGeometryAndCrtStart) {
+    EXPECT_EQ(start_with_resident(Adapter::vga, resident(0x3007), -1), GMODE_VGA);
+    EXPECT_EQ(et_version, 0x3007);
+    EXPECT_EQ(gy_max, 400);
+    EXPECT_EQ(clip_y1, 399);
+    EXPECT_EQ(gchar_h, 20);
+    EXPECT_EQ(g_layer, 4);
+    EXPECT_EQ(g_vga_seg, 0xA000);
+    for (int y : {0, 1, 399}) EXPECT_EQ(gline_tab[y], 0x1000 + y * 80);
+    EXPECT_EQ(platform::resident_804e_calls(), 1u);
+    EXPECT_EQ(platform::peekw(0x40, 0x60), 0x6000);  // BIOS cursor hidden
+    EXPECT_GE(platform::bios_ticks(), 5u);
+    EXPECT_EQ(g_timer_redirected, 1);
+    EXPECT_EQ(platform::getvect(8), platform::resident_timer_entry());
+    // Drawing lands where the resident system shows its screen.
+    putpixel(0, 1, 0);
+    EXPECT_EQ(platform::vga_plane(0)[0x1000 + 80], 0x80);
+    EXPECT_EQ(platform::video_mode(), 0x12);  // no mode switch of our own
+}
+
+TEST(Resident, OldVersionDrawsAtSegmentAE98) {
+    start_with_resident(Adapter::vga, resident(0x2008), -1);
+    EXPECT_EQ(g_vga_seg, 0xAE98);
+    EXPECT_EQ(gline_tab[3], 240);
+    putpixel(8, 0, 0);
+    EXPECT_EQ(platform::vga_plane(3)[0xE981], 0x80);
+    EXPECT_EQ(g_timer_redirected, 1);
+}
+
+TEST(Resident, OtherDisplayTypeKeepsTimerAndSegment) {
+    start_with_resident(Adapter::vga, resident(0x3005), -1);
+    EXPECT_EQ(et_version, 0x3005);
+    EXPECT_EQ(gy_max, 400);
+    EXPECT_EQ(g_vga_seg, 0xA000);
+    EXPECT_EQ(gline_tab[1], 80);
+    EXPECT_EQ(g_timer_redirected, 0);
+    EXPECT_NE(platform::getvect(8), platform::resident_timer_entry());
+}
+
+TEST(Resident, EgaRedirectsTimerWithoutWaiting) {
+    platform::ResidentConfig rc = resident(0x1002);
+    rc.height = 350;
+    start_with_resident(Adapter::ega, rc, -1);
+    EXPECT_EQ(g_vga_seg, 0xA000);
+    EXPECT_EQ(g_timer_redirected, 1);
+    EXPECT_EQ(platform::bios_ticks(), 0u);
+}
+
+TEST(Resident, RefusedBlockKeepsNativeGeometryButVersion) {
+    platform::ResidentConfig rc = resident(0x3007);
+    rc.first_word = 600;
+    EXPECT_EQ(start_with_resident(Adapter::vga, rc, -1), GMODE_VGA);
+    EXPECT_EQ(et_version, 0x3007);
+    EXPECT_EQ(gy_max, 480);
+    EXPECT_EQ(gchar_h, 19);
+    EXPECT_EQ(g_timer_redirected, 0);
+    EXPECT_EQ(platform::resident_804e_calls(), 0u);
+    // cgmode_end still resets the read map for version 3.
+    platform::port_out(0x3CE, 4);
+    platform::port_out(0x3CF, 2);
+    cgmode_end();
+    EXPECT_EQ(platform::vga_gc(4), 0);
+}
+
+TEST(Resident, MonochromeScreenUsesPage1AndWritesNoPort) {
+    platform::ResidentConfig rc = resident(0x3007);
+    rc.height = 408;
+    rc.char_h = 16;
+    rc.color_max = 1;
+    platform::machine_start(platform::machine_with(Adapter::hercules, rc));
+    graph_reset();
+    std::vector<PortAccess> log;
+    platform::port_record(&log);
+    EXPECT_EQ(cgmode_init(-1), GMODE_MONO);
+    platform::port_record(nullptr);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(g_mono_seg, 0xB800);
+    EXPECT_EQ(gline_tab[5], 0x2050);
+    EXPECT_EQ(g_timer_redirected, 0);
+    putpixel(0, 5, 0);
+    EXPECT_EQ(platform::peekb(0xB800, 0x2050), 0x80);
+    EXPECT_EQ(platform::peekb(0xB000, 0x2050), 0x00);
+}
+
+TEST(GraphEnd, TextModeAndTimerRestore) {
+    start_graphics(GMODE_MONO);
+    cgmode_end();
+    EXPECT_EQ(platform::video_mode(), 7);
+    start_graphics(GMODE_EGA);
+    const platform::FarPtr bios8 = platform::getvect(8);
+    cgmode_end();
+    EXPECT_EQ(platform::video_mode(), 3);
+    EXPECT_EQ(platform::getvect(8), bios8);
+
+    start_with_resident(Adapter::vga, resident(0x3008), -1);
+    EXPECT_EQ(platform::getvect(8), platform::resident_timer_entry());
+    const uint32_t before = platform::resident_timer_calls();
+    platform::clock_advance_us(110'000);
+    EXPECT_EQ(platform::resident_timer_calls(), before + 2);
+    cgmode_end();
+    EXPECT_EQ(g_timer_redirected, 0);
+    EXPECT_NE(platform::getvect(8), platform::resident_timer_entry());
+    EXPECT_EQ(platform::video_mode(), 3);
+    const uint32_t ticks = platform::bios_ticks();
+    platform::clock_advance_us(110'000);
+    EXPECT_EQ(platform::resident_timer_calls(), before + 2);
+    EXPECT_EQ(platform::bios_ticks(), ticks + 2);
+}
+
+TEST(GraphEnd, GmodeEndFollowsEquipmentByte) {
+    platform::machine_start(platform::machine_with(Adapter::vga));
+    platform::video_bios_set_mode(0x12);
+    gmode_end();
+    EXPECT_EQ(platform::video_mode(), 3);
+    platform::pokeb(0x40, 0x10, static_cast<uint8_t>(platform::peekb(0x40, 0x10) | 0x30));
+    gmode_end();
+    EXPECT_EQ(platform::video_mode(), 7);
+}
+
+}  // namespace
