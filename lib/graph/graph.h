@@ -133,6 +133,7 @@ void gscroll_left(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n);
 void gscroll_right(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n);
 void clr_mem(uint8_t* p, uint16_t n);
 void fill_mem(uint8_t* p, uint16_t n, int16_t value);
+int16_t farread(int16_t handle, uint8_t* buffer, uint16_t n);
 void beep(int16_t n);
 
 // Graphics start and end.

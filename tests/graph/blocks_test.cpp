@@ -160,3 +160,34 @@ TEST(MemoryRoutines, BeepTogglesTheSpeakerAndRestoresThePort) {
 }
 
 }  // namespace
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos.h"
+
+namespace {
+
+TEST(MemoryRoutines, FarreadReadsOrLeavesTheDosErrorInErrno) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("farread" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "DATA.BIN") << "0123456789";
+    platform::dos_reset();
+    ASSERT_TRUE(platform::dos_map_drive('C', dir.string()));
+    const int32_t h = platform::dos_open("c:\\data.bin", platform::kDosRead);
+    ASSERT_GE(h, 0);
+    uint8_t buf[8] = {};
+    EXPECT_EQ(farread(static_cast<int16_t>(h), buf, 8), 8);
+    EXPECT_EQ(buf[7], '7');
+    EXPECT_EQ(farread(static_cast<int16_t>(h), buf, 8), 2);
+    EXPECT_EQ(farread(static_cast<int16_t>(h), buf, 8), 0);
+    errno = 0;
+    EXPECT_EQ(farread(77, buf, 8), -1);
+    EXPECT_EQ(errno, platform::doserr::kInvalidHandle);
+    platform::dos_reset();
+    fs::remove_all(dir);
+}
+
+}  // namespace

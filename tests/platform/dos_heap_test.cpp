@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dos.h"
+#include "platform/farheap.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FarHeap, BudgetIsChargedInParagraphsAndGivenBack) {
+    farheap_reset(1000);
+    uint8_t* a = farmalloc(100);  // 112 + 16
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(farcoreleft(), 1000u - 128u);
+    EXPECT_EQ(farmalloc(900), nullptr);
+    uint8_t* b = farmalloc(800);  // 800 + 16
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(farmalloc(33), nullptr);  // 56 left: 48 + 16 does not fit
+    uint8_t* c = farmalloc(32);         // 32 + 16 does
+    ASSERT_NE(c, nullptr);
+    farfree(c);
+    farfree(a);
+    EXPECT_EQ(farcoreleft(), 1000u - 816u);
+    farfree(nullptr);
+    farfree(b);
+    EXPECT_EQ(farcoreleft(), 1000u);
+    EXPECT_EQ(farmalloc(0), nullptr);
+    farheap_reset();
+    uint8_t* big = farmalloc(4 * 80 * 480);  // more than 64 KiB in one block
+    ASSERT_NE(big, nullptr);
+    big[4 * 80 * 480 - 1] = 1;
+    EXPECT_EQ(farheap_blocks(), 1u);
+    farheap_reset();
+}
+
+class Dos : public ::testing::Test {
+protected:
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("dostest" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "c" / "Dos" / "Bin");
+        fs::create_directories(root / "outside");
+        std::ofstream(root / "c" / "Dos" / "DosInst.inf") << "hello";
+        std::ofstream(root / "outside" / "secret") << "x";
+        dos_reset();
+        std::string err;
+        ASSERT_TRUE(dos_map_drive('c', (root / "c").string(), &err)) << err;
+    }
+    void TearDown() override {
+        dos_reset();
+        fs::remove_all(root);
+    }
+};
+
+TEST_F(Dos, CaseInsensitiveLookupAndPerDriveCurrentDirectory) {
+    int32_t h = dos_open("C:\\DOS\\DOSINST.INF", kDosRead);
+    ASSERT_GE(h, 5);
+    uint8_t buf[16] = {};
+    EXPECT_EQ(dos_read(static_cast<uint16_t>(h), buf, 16), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "hello");
+    EXPECT_EQ(dos_read(static_cast<uint16_t>(h), buf, 16), 0);
+    EXPECT_EQ(dos_filelength(static_cast<uint16_t>(h)), 5);
+    EXPECT_EQ(dos_close(static_cast<uint16_t>(h)), 0);
+
+    ASSERT_TRUE(dos_map_drive('A', (root / "c" / "Dos").string()));
+    EXPECT_EQ(dos_chdir("dos\\bin"), 0);
+    std::string cwd;
+    EXPECT_EQ(dos_getcwd(0, &cwd), 0);
+    EXPECT_EQ(cwd, "Dos\\Bin");
+    EXPECT_EQ(dos_getcwd(1, &cwd), 0);
+    EXPECT_EQ(cwd, "");  // A: keeps its own
+    EXPECT_EQ(dos_chdir("..\\..\\..\\.."), 0);  // stops at the root
+    EXPECT_EQ(dos_getcwd(0, &cwd), 0);
+    EXPECT_EQ(cwd, "");
+    EXPECT_EQ(dos_setdrive(0), 0);
+    EXPECT_EQ(dos_getdrive(), 0);
+    EXPECT_GE(dos_open("dosinst.INF", kDosRead), 5);
+    EXPECT_EQ(dos_setdrive(7), -doserr::kInvalidDrive);
+}
+
+TEST_F(Dos, NewNamesAsWrittenAndErrors) {
+    EXPECT_EQ(dos_mkdir("C:\\NORV"), 0);
+    EXPECT_EQ(dos_mkdir("c:\\norv"), -doserr::kAccessDenied);  // exists
+    const int32_t h = dos_create("c:\\norv\\Setup.Exe");
+    ASSERT_GE(h, 5);
+    const uint8_t data[3] = {1, 2, 3};
+    EXPECT_EQ(dos_write(static_cast<uint16_t>(h), data, 3), 3);
+    EXPECT_EQ(dos_seek(static_cast<uint16_t>(h), 1, kSeekSet), 1);
+    uint8_t b = 0;
+    EXPECT_EQ(dos_read(static_cast<uint16_t>(h), &b, 1), 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(dos_setftime(static_cast<uint16_t>(h), (2020 - 1980) << 9 | 3 << 5 | 14, 10 << 11 | 30 << 5 | 5), 0);
+    uint16_t date = 0, time = 0;
+    EXPECT_EQ(dos_getftime(static_cast<uint16_t>(h), &date, &time), 0);
+    EXPECT_EQ(date, (2020 - 1980) << 9 | 3 << 5 | 14);
+    EXPECT_EQ(time, 10 << 11 | 30 << 5 | 5);
+    dos_close(static_cast<uint16_t>(h));
+    EXPECT_TRUE(fs::exists(root / "c" / "NORV" / "Setup.Exe"));
+
+    EXPECT_EQ(dos_open("c:\\nothere.txt", kDosRead), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_open("c:\\nodir\\x.txt", kDosRead), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_open("q:\\x", kDosRead), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_open("c:\\dos", kDosRead), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_read(3, &b, 1), -doserr::kInvalidHandle);
+    EXPECT_EQ(dos_read(99, &b, 1), -doserr::kInvalidHandle);
+    EXPECT_EQ(dos_close(5), -doserr::kInvalidHandle);
+    EXPECT_EQ(dos_delete("c:\\norv\\setup.exe"), 0);
+    EXPECT_FALSE(fs::exists(root / "c" / "NORV" / "Setup.Exe"));
+    std::string err;
+    EXPECT_FALSE(dos_map_drive('D', (root / "none").string(), &err));
+    EXPECT_NE(err.find("cannot map drive D"), std::string::npos);
+}
+
+TEST_F(Dos, NoEscapeFromTheDriveFolder) {
+    EXPECT_EQ(dos_open("c:\\..\\outside\\secret", kDosRead), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_open((root / "outside" / "secret").string(), kDosRead), -doserr::kPathNotFound);
+    fs::create_directory_symlink(root / "outside", root / "c" / "link");
+    EXPECT_EQ(dos_open("c:\\link\\secret", kDosRead), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_host_path("c:\\..\\..\\dos"), (root / "c" / "Dos").string());
+}
+
+TEST_F(Dos, TooManyOpenFiles) {
+    int opened = 0;
+    int32_t h = 0;
+    while ((h = dos_open("c:\\dos\\dosinst.inf", kDosRead)) >= 0) ++opened;
+    EXPECT_EQ(opened, 15);
+    EXPECT_EQ(h, -doserr::kTooManyOpenFiles);
+}
+
+}  // namespace
+}  // namespace platform
