@@ -1,0 +1,24 @@
+#!/bin/sh
+# Writes the benchmark's data sets (about 4 MiB each) into DIR, from files
+# every Debian 12 build machine of this project has:
+#   text.dat    C and C++ headers from /usr/include, in name order
+#   binary.dat  the start of the cmake executable
+#   mixed.dat   256 KiB pieces of text, binary and already-compressed
+#               documentation (incompressible) in turn
+set -e
+dir="${1:?usage: make-data.sh DIR}"
+mkdir -p "$dir"
+size=4194304
+find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat | head -c $size > "$dir/text.dat"
+head -c $size /usr/bin/cmake > "$dir/binary.dat"
+find /usr/share/doc -type f -name '*.gz' | LC_ALL=C sort | xargs cat | head -c $size > "$dir/packed.tmp"
+rm -f "$dir/mixed.dat"
+i=0
+while [ $i -lt 16 ]; do
+  for f in text.dat binary.dat packed.tmp; do
+    dd if="$dir/$f" bs=262144 skip=$i count=1 status=none >> "$dir/mixed.dat"
+  done
+  i=$((i + 1))
+done
+head -c $size "$dir/mixed.dat" > "$dir/mixed.tmp" && mv "$dir/mixed.tmp" "$dir/mixed.dat"
+rm -f "$dir/packed.tmp"
