@@ -48,67 +48,18 @@ HostPci::HostPci(const std::string& dump_file) {
         pci_fill_info(d, PCI_FILL_IDENT);
         devices_.push_back(d);
     }
-    // libpci lists devices in no particular order; a BIOS search goes by location.
-    std::sort(devices_.begin(), devices_.end(),
-              [](const pci_dev* a, const pci_dev* b) { return location_of(a) < location_of(b); });
+    // libpci lists devices in no particular order; set_functions sorts them.
+    std::vector<Function> functions;
+    for (const pci_dev* d : devices_) functions.push_back({location_of(d), d->vendor_id, d->device_id});
+    set_functions(std::move(functions));
 }
 
 HostPci::~HostPci() { pci_cleanup(access_); }
 
-pci_dev* HostPci::find(uint16_t location) const {
+uint32_t HostPci::config_dword(uint16_t location, uint16_t reg) const {
     for (pci_dev* d : devices_)
-        if (location_of(d) == location) return d;
-    return nullptr;
-}
-
-void HostPci::int1a(PciBiosRegs& r) {
-    r.carry = false;
-    switch (r.ax()) {
-    case PCI_BIOS_PRESENT: {
-        unsigned last_bus = 0;
-        for (const pci_dev* d : devices_) last_bus = std::max<unsigned>(last_bus, d->bus);
-        r.eax = (r.eax & 0xFFFF0000u) | 0x0001;
-        r.ebx = (r.ebx & 0xFFFF0000u) | 0x0210;
-        r.ecx = (r.ecx & 0xFFFFFF00u) | last_bus;
-        r.edx = PCI_SIGNATURE;
-        return;
-    }
-    case PCI_FIND_DEVICE: {
-        if (r.dx() == 0xFFFF) {
-            r.set_ah(PCI_BAD_VENDOR_ID);
-            r.carry = true;
-            return;
-        }
-        unsigned index = r.si();
-        for (const pci_dev* d : devices_) {
-            if (d->vendor_id != r.dx() || d->device_id != r.cx()) continue;
-            if (index-- == 0) {
-                r.set_bx(location_of(d));
-                r.set_ah(PCI_SUCCESSFUL);
-                return;
-            }
-        }
-        r.set_ah(PCI_DEVICE_NOT_FOUND);
-        r.carry = true;
-        return;
-    }
-    case PCI_READ_CONFIG_DWORD: {
-        uint16_t reg = r.di();
-        if (reg % 4 != 0 || reg > 0xFC) {
-            r.set_ah(PCI_BAD_REGISTER_NUMBER);
-            r.carry = true;
-            return;
-        }
-        pci_dev* d = find(r.bx());
-        r.ecx = d ? pci_read_long(d, reg) : 0xFFFFFFFFu;
-        r.set_ah(PCI_SUCCESSFUL);
-        return;
-    }
-    default:
-        r.set_ah(PCI_FUNC_NOT_SUPPORTED);
-        r.carry = true;
-        return;
-    }
+        if (location_of(d) == location) return pci_read_long(d, reg);
+    return 0xFFFFFFFFu;
 }
 
 uint8_t HostPorts::in(uint16_t port) { return inb(port); }

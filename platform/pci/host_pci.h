@@ -15,7 +15,7 @@ namespace platform {
 
 // Answers the PCI BIOS calls from libpci. Devices are found in ascending
 // (bus, device, function) order; only PCI domain 0 is seen, as from a BIOS.
-class HostPci : public PciBios {
+class HostPci : public PciFunctionBios {
 public:
     // With dump_file set, the bus is read from an "lspci -x" style dump instead
     // of the machine. libpci failures end the program with a one-line message.
@@ -24,10 +24,8 @@ public:
     HostPci(const HostPci&) = delete;
     HostPci& operator=(const HostPci&) = delete;
 
-    void int1a(PciBiosRegs& regs) override;
-
 private:
-    pci_dev* find(uint16_t location) const;
+    uint32_t config_dword(uint16_t location, uint16_t reg) const override;
 
     pci_access* access_ = nullptr;
     std::vector<pci_dev*> devices_;

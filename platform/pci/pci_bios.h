@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,26 @@ class PciBios {
 public:
     virtual ~PciBios() = default;
     virtual void int1a(PciBiosRegs& regs) = 0;
+};
+
+// A PCI BIOS over a list of functions: a backend supplies the functions and
+// their configuration reads, the calls are answered here the same way for all.
+class PciFunctionBios : public PciBios {
+public:
+    void int1a(PciBiosRegs& regs) final;
+
+protected:
+    struct Function {
+        uint16_t location, vendor_id, device_id;
+    };
+    // Sorts them by location: the order in which a search finds them.
+    void set_functions(std::vector<Function> functions);
+    // The dword at reg (dword-aligned, below 0x100) of the function at
+    // location; all ones when no function is there.
+    virtual uint32_t config_dword(uint16_t location, uint16_t reg) const = 0;
+
+private:
+    std::vector<Function> functions_;
 };
 
 // Chooses the backend; nullptr means a PC without a PCI BIOS.

@@ -39,10 +39,13 @@ std::string sim_machine_problem(const SimMachineSpec& spec) {
 SimPciMachine::SimPciMachine(SimMachineSpec spec) : pci_bios_(spec.pci_bios), boards_(std::move(spec.boards)) {
     std::stable_sort(boards_.begin(), boards_.end(),
                      [](const SimBoardSpec& a, const SimBoardSpec& b) { return a.location() < b.location(); });
+    std::vector<Function> functions;
     for (const SimBoardSpec& b : boards_) {
+        functions.push_back({b.location(), b.vendor_id(), b.device_id()});
         chips_.push_back(std::make_unique<Eeprom93C46>(b.eeprom));
         if (!b.eeprom_responds) chips_.back()->set_unresponsive(b.eeprom_do);
     }
+    set_functions(std::move(functions));
 }
 
 SimPciMachine::~SimPciMachine() {
@@ -60,59 +63,10 @@ void SimPciMachine::install() {
     installed_ = true;
 }
 
-const SimBoardSpec* SimPciMachine::find(uint16_t location) const {
+uint32_t SimPciMachine::config_dword(uint16_t location, uint16_t reg) const {
     for (const SimBoardSpec& b : boards_)
-        if (b.location() == location) return &b;
-    return nullptr;
-}
-
-void SimPciMachine::int1a(PciBiosRegs& r) {
-    r.carry = false;
-    switch (r.ax()) {
-    case PCI_BIOS_PRESENT: {
-        unsigned last_bus = 0;
-        for (const SimBoardSpec& b : boards_) last_bus = std::max(last_bus, b.bus);
-        r.eax = (r.eax & 0xFFFF0000u) | 0x0001;  // AH = 0, configuration mechanism 1
-        r.ebx = (r.ebx & 0xFFFF0000u) | 0x0210;  // interface level 2.10
-        r.ecx = (r.ecx & 0xFFFFFF00u) | last_bus;
-        r.edx = PCI_SIGNATURE;
-        return;
-    }
-    case PCI_FIND_DEVICE: {
-        if (r.dx() == 0xFFFF) break;
-        unsigned index = r.si();
-        for (const SimBoardSpec& b : boards_) {
-            if (b.vendor_id() != r.dx() || b.device_id() != r.cx()) continue;
-            if (index-- == 0) {
-                r.set_bx(b.location());
-                r.set_ah(PCI_SUCCESSFUL);
-                return;
-            }
-        }
-        r.set_ah(PCI_DEVICE_NOT_FOUND);
-        r.carry = true;
-        return;
-    }
-    case PCI_READ_CONFIG_DWORD: {
-        uint16_t reg = r.di();
-        if (reg % 4 != 0 || reg > 0xFC) {
-            r.set_ah(PCI_BAD_REGISTER_NUMBER);
-            r.carry = true;
-            return;
-        }
-        const SimBoardSpec* b = find(r.bx());
-        // An empty slot answers like the hardware: all ones.
-        r.ecx = !b ? 0xFFFFFFFFu : reg < 0x40 ? b->config[reg / 4] : 0;
-        r.set_ah(PCI_SUCCESSFUL);
-        return;
-    }
-    default:
-        r.set_ah(PCI_FUNC_NOT_SUPPORTED);
-        r.carry = true;
-        return;
-    }
-    r.set_ah(PCI_BAD_VENDOR_ID);
-    r.carry = true;
+        if (b.location() == location) return reg < 0x40 ? b.config[reg / 4] : 0;
+    return 0xFFFFFFFFu;  // an empty slot answers like the hardware: all ones
 }
 
 }  // namespace platform

@@ -47,7 +47,7 @@ struct SimMachineSpec {
 // location, or two EEPROMs on one control port).
 std::string sim_machine_problem(const SimMachineSpec& spec);
 
-class SimPciMachine : public PciBios {
+class SimPciMachine : public PciFunctionBios {
 public:
     // The boards are kept in ascending (bus, device, function) order, the
     // order in which the BIOS finds them.
@@ -60,15 +60,13 @@ public:
     // EEPROMs on the port bus.
     void install();
 
-    void int1a(PciBiosRegs& regs) override;
-
     size_t board_count() const { return boards_.size(); }
     const SimBoardSpec& board(size_t i) const { return boards_[i]; }
     Eeprom93C46& eeprom(size_t i) { return *chips_[i]; }
     const Eeprom93C46& eeprom(size_t i) const { return *chips_[i]; }
 
 private:
-    const SimBoardSpec* find(uint16_t location) const;
+    uint32_t config_dword(uint16_t location, uint16_t reg) const override;
 
     bool pci_bios_;
     std::vector<SimBoardSpec> boards_;
