@@ -43,13 +43,12 @@ inline void index_add(cmp_stru* p, int parent, int byte, int child) {
     int i = index_home(key);
     while (p->child_index[i] != 0) i = (i + 1) & index_mask;
     p->child_index[i] = key << 12 | static_cast<uint32_t>(child);
+    p->index_slot[child] = static_cast<uint16_t>(i);
 }
 
 // Removal with backward shift, so lookups never meet a hole inside a run.
-inline void index_remove(cmp_stru* p, int parent, int byte) {
-    const uint32_t key = index_key(parent, byte);
-    int i = index_home(key);
-    while (p->child_index[i] >> 12 != key) i = (i + 1) & index_mask;
+inline void index_remove(cmp_stru* p, int child) {
+    int i = p->index_slot[child];
     for (int j = i;;) {
         j = (j + 1) & index_mask;
         const uint32_t slot = p->child_index[j];
@@ -58,15 +57,39 @@ inline void index_remove(cmp_stru* p, int parent, int byte) {
         // slot j may fill the hole at i only if its home is not in (i, j]
         if (((j - home) & index_mask) >= ((j - i) & index_mask)) {
             p->child_index[i] = slot;
+            p->index_slot[slot & 0xFFF] = static_cast<uint16_t>(i);
             i = j;
         }
     }
     p->child_index[i] = 0;
 }
 
+void index_rebuild(cmp_stru* p) {
+    std::memset(p->child_index, 0, sizeof p->child_index);
+    for (int parent = 0; parent < cmp_node_count; ++parent) {
+        for (uint16_t l = p->node_next[parent]; l != 0; l = p->node_right[l >> 1]) {
+            index_add(p, parent, p->node_ch[l >> 1] & 0xFF, l >> 1);
+        }
+    }
+    p->index_valid = 1;
+}
+
+inline bool has_child_byte(const cmp_stru* p, int node, int byte) {
+    return (p->child_bytes[node][byte >> 6] >> (byte & 63) & 1) != 0;
+}
+
+inline void set_child_byte(cmp_stru* p, int node, int byte) {
+    p->child_bytes[node][byte >> 6] |= uint64_t{1} << (byte & 63);
+}
+
+inline void clear_child_byte(cmp_stru* p, int node, int byte) {
+    p->child_bytes[node][byte >> 6] &= ~(uint64_t{1} << (byte & 63));
+}
+
 // ---- dictionary -------------------------------------------------------------
 
 // Unlinks leaf k from its parent's child list.
+template <bool indexed>
 void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
@@ -79,23 +102,26 @@ void detach_leaf(cmp_stru* p, int k) {
         if (right != 0) p->node_left[node_of(right)] = 0;
     }
     if (p->last_child[parent] == k) p->last_child[parent] = static_cast<uint16_t>(node_of(left));
-    index_remove(p, parent, byte_of(p, k));
+    clear_child_byte(p, parent, byte_of(p, k));
+    if (indexed) index_remove(p, k);
 }
 
 // Moves the free cursor from node n to the next leaf in cyclic order and
 // detaches it. Ends at the latest at n itself, which is a fresh leaf.
+template <bool indexed>
 void advance_free(cmp_stru* p, int n) {
     int k = n;
     do {
         k = (k == cmp_last_pool) ? cmp_first_pool : k + 1;
     } while (p->node_next[k] != 0);
-    detach_leaf(p, k);
+    detach_leaf<indexed>(p, k);
     p->free_node = link_of(k);
 }
 
 // Adds byte b below parent, which has no child with that byte. A first child
 // of depth 50 is not created; an appended one always has the depth of its
-// siblings, which is below 50.
+// siblings, which is below 50. indexed: keep child_index up to date.
+template <bool indexed>
 void insert_child(cmp_stru* p, int parent, int b) {
     const int depth = depth_of(p, parent) + 1;
     const int n = node_of(p->free_node);
@@ -114,8 +140,9 @@ void insert_child(cmp_stru* p, int parent, int b) {
     p->node_right[n] = 0;
     p->last_child[parent] = static_cast<uint16_t>(n);
     p->last_child[n] = 0;
-    index_add(p, parent, b, n);
-    advance_free(p, n);
+    set_child_byte(p, parent, b);
+    if (indexed) index_add(p, parent, b, n);
+    advance_free<indexed>(p, n);
 }
 
 inline void put_word(uint8_t* buf, int i, uint16_t w) {
@@ -131,18 +158,18 @@ inline uint16_t get_word(const uint8_t* buf, int i) {
 // Emits one code per match, as word node x 2 into words when given, and
 // inserts one node per code except the last. Returns the number of codes.
 int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
+    if (!p->index_valid) index_rebuild(p);
     int n = 0;
     int cur = data[0];
     for (int i = 1; i < len; ++i) {
         const int b = data[i];
-        const int child = index_find(p, cur, b);
-        if (child != 0) {
-            cur = child;
+        if (has_child_byte(p, cur, b)) {
+            cur = index_find(p, cur, b);
             continue;
         }
         if (words != nullptr) put_word(words, n, link_of(cur));
         ++n;
-        insert_child(p, cur, b);
+        insert_child<true>(p, cur, b);
         cur = b;
     }
     if (words != nullptr) put_word(words, n, link_of(cur));
@@ -208,6 +235,7 @@ void unpack_codes(cmp_stru* p, int n) {
 // it is used, so a damaged body cannot break the tree or leave the buffers.
 int16_t expand_codes(cmp_stru* p, int n) {
     uint8_t* out = p->inbuf;
+    if (n > 1) p->index_valid = 0;
     int prev = node_of(get_word(p->outbuf, 0));
     // the first code has no previous string to stand in for the free node
     if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
@@ -233,8 +261,8 @@ int16_t expand_codes(cmp_stru* p, int n) {
         }
         const int first = out[pos];
         // a writer emits prev only when the next byte is not among its children
-        if (index_find(p, prev, first) != 0) return cmp_bad_code;
-        insert_child(p, prev, first);
+        if (has_child_byte(p, prev, first)) return cmp_bad_code;
+        insert_child<false>(p, prev, first);
         // a writer finds t after the recycling, so t is never the node just freed
         if (link_of(t) == p->free_node) return cmp_bad_code;
         pos += len;
@@ -270,12 +298,14 @@ void cmp_init_state(cmp_t p) {
     p->node_right[3838] = 0;
     p->node_right[3839] = 0;
     p->free_node = link_of(4094);
+    p->index_valid = 1;
 
     for (int x = 0; x < 256; ++x) {
         for (int r = 1; r <= 15; ++r) {
             const int n = x + 256 * r;
             if (n >= 4094) break;
             index_add(p, x, byte_of(p, n), n);
+            set_child_byte(p, x, byte_of(p, n));
             p->last_child[x] = static_cast<uint16_t>(n);
         }
     }
@@ -364,13 +394,21 @@ bool cmp_check_state(const cmp_stru* p) {
             if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
             if (bytes[byte]) return false;
             bytes[byte] = true;
-            if (index_find(p, parent, byte) != child) return false;
+            if (p->index_valid && index_find(p, parent, byte) != child) return false;
             queue[tail++] = child;
             prev = child;
         }
         if (p->last_child[parent] != prev) return false;
+        for (int b = 0; b < 256; ++b) {
+            if (has_child_byte(p, parent, b) != bytes[b]) return false;
+        }
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
+    for (int n = 0; n < cmp_node_count; ++n) {
+        if (!seen[n] && (p->child_bytes[n][0] | p->child_bytes[n][1] | p->child_bytes[n][2] | p->child_bytes[n][3]) != 0)
+            return false;
+    }
+    if (!p->index_valid) return true;
     int indexed = 0;
     for (uint32_t slot : p->child_index) indexed += slot != 0;
     return indexed == attached;

@@ -62,10 +62,18 @@ struct cmp_stru {
     // last child of each node (node number, 0 = no children), so an append
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];
+    // bit b of child_bytes[n] set <=> node n has a child with byte b
+    uint64_t child_bytes[cmp_node_count][4];
     // open-addressed (linear probing) map (parent, byte) -> child: a slot holds
     // parent << 20 | byte << 12 | child, 0 = empty; children are unique per
-    // parent and byte, and exactly the attached children are in it
+    // parent and byte, and while index_valid exactly the attached children are in it
     uint32_t child_index[cmp_index_size];
+    // slot of each child in child_index, while index_valid
+    uint16_t index_slot[cmp_node_count];
+    // 1 when child_index matches the tree. Expanding a packed block needs no
+    // lookups, so the decoder lets the index lapse there and rebuilds it when
+    // a stored block has to be parsed.
+    uint16_t index_valid;
 };
 
 using cmp_t = cmp_stru*;
