@@ -163,8 +163,9 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
     int cur = data[0];
     for (int i = 1; i < len; ++i) {
         const int b = data[i];
-        if (has_child_byte(p, cur, b)) {
-            cur = index_find(p, cur, b);
+        const int child = index_find(p, cur, b);
+        if (child != 0) {
+            cur = child;
             continue;
         }
         if (words != nullptr) put_word(words, n, link_of(cur));
