@@ -191,3 +191,23 @@ TEST(MemoryRoutines, FarreadReadsOrLeavesTheDosErrorInErrno) {
 }
 
 }  // namespace
+
+namespace {
+
+// AND on the monochrome card combines too (the uniform rule), it does not store.
+TEST_P(OnAdapter, PutGraphModesCombinePlaneByPlane) {
+    struct Case {
+        int16_t mode;
+        uint8_t want;
+    };
+    for (const Case c : {Case{G_REPLACE, 0xF0}, Case{G_AND, 0x30}, Case{G_OR, 0xFC}, Case{G_XOR, 0xCC}}) {
+        std::vector<uint8_t> screen(static_cast<size_t>(g_layer), 0x3C), block(static_cast<size_t>(g_layer), 0xF0);
+        put_graph(5, 7, 1, 1, screen.data(), G_REPLACE);
+        put_graph(5, 7, 1, 1, block.data(), c.mode);
+        std::vector<uint8_t> got(static_cast<size_t>(g_layer));
+        get_graph(5, 7, 1, 1, got.data());
+        EXPECT_EQ(got, std::vector<uint8_t>(static_cast<size_t>(g_layer), c.want)) << "mode " << c.mode;
+    }
+}
+
+}  // namespace

@@ -125,6 +125,31 @@ TEST(GraphInit, HerculesModeSwitchClearsFirstThenWritesPortsInOrder) {
     EXPECT_EQ(img.height, 408);
 }
 
+TEST(GraphInit, PlanarScreenIsClearedBeforeTheModeSet) {
+    platform::machine_start(platform::machine_with(Adapter::vga));
+    graph_reset();
+    for (int p = 0; p < 4; ++p) std::fill(platform::vga_plane(p), platform::vga_plane(p) + 0x10000, uint8_t{0x5A});
+    // A hook in front of the BIOS looks at the planes when the mode is set.
+    const platform::FarPtr bios = platform::getvect(0x10);
+    int mode_sets = 0;
+    bool clear = false;
+    platform::routine_set({0x7000, 0}, [&](platform::Regs& r) {
+        if (r.ah() == 0x00) {
+            ++mode_sets;
+            clear = true;
+            for (int p = 0; p < 4; ++p)
+                for (int o = 0; o < 80 * 480; ++o)
+                    if (platform::vga_plane(p)[o]) clear = false;
+        }
+        platform::call_far(bios, r);
+    });
+    platform::setvect(0x10, {0x7000, 0});
+    EXPECT_EQ(cgmode_init(-1), GMODE_VGA);
+    EXPECT_EQ(mode_sets, 1);
+    EXPECT_TRUE(clear);
+    EXPECT_EQ(et_version, 0);
+}
+
 TEST(GraphInit, MonoScreenOffAndOnAndPage) {
     start_graphics(GMODE_MONO);
     mono_scrn_off();

@@ -18,6 +18,9 @@ TEST(Clip, EdgesStoredUntilTheFirstBadOne) {
         {0, 0, 640, 480, {0, 0, 640, 480, 0, 80}},  // equal to the size is accepted
         {-1, 5, 10, 10, {0, 0, 639, 479, 0, 79}},   // negative is a huge unsigned value
         {8, 481, 10, 10, {0, 0, 639, 479, 0, 79}},
+        {8, -2, 10, 10, {0, 0, 639, 479, 0, 79}},
+        {8, 16, -640, 10, {0, 0, 639, 479, 0, 79}},
+        {8, 16, 100, -1, {0, 0, 639, 479, 0, 79}},
         {100, 50, 20, 10, {100, 50, 20, 10, 12, 2}},  // no ordering check
     };
     for (const ClipCase& c : cases) {
