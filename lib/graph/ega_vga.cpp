@@ -190,9 +190,29 @@ void glyph_pass(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row
     }
 }
 
+// Opaque glyph on byte boundaries, wholly visible across: every plane byte is
+// known from the glyph and the two colours, so each plane is written once.
+void glyph_by_planes(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_bytes, uint8_t fg, uint8_t bg) {
+    for (uint8_t p = 0; p < 4; ++p) {
+        map_mask(static_cast<uint8_t>(1 << p));
+        const uint8_t on = (fg >> p & 1) ? 0xFF : 0x00, off = (bg >> p & 1) ? 0xFF : 0x00;
+        const uint8_t* row = src;
+        for (int r = 0; r < h; ++r, row += row_bytes) {
+            const uint16_t at = static_cast<uint16_t>(gline_tab[y + r] + x / 8);
+            for (int j = 0; j < row_bytes; ++j)
+                wr(static_cast<uint16_t>(at + j), static_cast<uint8_t>((row[j] & on) | (~row[j] & off)));
+        }
+    }
+}
+
 void v_glyph(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_bytes, int16_t vx0, int16_t vx1,
              int16_t mode) {
     const uint8_t fg = draw_color & 0x0F, bg = back_color & 0x0F;
+    if (mode == G_REPLACE && (x & 7) == 0 && vx0 == x && vx1 == x + row_bytes * 8 - 1) {
+        glyph_by_planes(x, y, h, src, row_bytes, fg, bg);
+        defaults();
+        return;
+    }
     switch (mode) {
     case G_TRANSPARENT: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x00, false); break;
     case G_XOR: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x18, false); break;

@@ -270,22 +270,24 @@ const uint8_t kGlyph16x4[8] = {0xF0, 0x0F, 0x81, 0x18, 0xAA, 0x55, 0x00, 0xFF};
 
 bool glyph_bit(int gx, int gy) { return kGlyph16x4[gy * 2 + gx / 8] >> (7 - gx % 8) & 1; }
 
-TEST_P(OnAdapter, OpaqueGlyphAtOddXChangesExactlyItsCell) {
+TEST_P(OnAdapter, OpaqueGlyphChangesExactlyItsCell) {
     setcolor(static_cast<int16_t>(gcolor_max == 1 ? 15 : 14));
     setbackgroundcolor(gcolor_max == 1 ? 0 : 3);
-    paint_noise();
-    const auto before = snapshot();
-    put_font(101, 50, 16, 4, kGlyph16x4, 0);
-    const auto after = snapshot();
-    for (const auto& [x, y] : changed(before, after)) {
-        EXPECT_GE(x, 101);
-        EXPECT_LE(x, 116);
-        EXPECT_GE(y, 50);
-        EXPECT_LE(y, 53);
-    }
     const int fg = gcolor_max == 1 ? 1 : 14, bg = gcolor_max == 1 ? 0 : 3;
-    for (int gy = 0; gy < 4; ++gy)
-        for (int gx = 0; gx < 16; ++gx) ASSERT_EQ(px(101 + gx, 50 + gy), glyph_bit(gx, gy) ? fg : bg) << gx << "," << gy;
+    for (int16_t x0 : {101, 96}) {  // inside a byte, and on a byte boundary
+        paint_noise();
+        const auto before = snapshot();
+        put_font(x0, 50, 16, 4, kGlyph16x4, 0);
+        for (const auto& [x, y] : changed(before, snapshot())) {
+            EXPECT_GE(x, x0);
+            EXPECT_LE(x, x0 + 15);
+            EXPECT_GE(y, 50);
+            EXPECT_LE(y, 53);
+        }
+        for (int gy = 0; gy < 4; ++gy)
+            for (int gx = 0; gx < 16; ++gx)
+                ASSERT_EQ(px(x0 + gx, 50 + gy), glyph_bit(gx, gy) ? fg : bg) << x0 << ": " << gx << "," << gy;
+    }
 }
 
 TEST_P(OnAdapter, GlyphClippedAtTopLeftKeepsItsPlace) {
