@@ -52,7 +52,7 @@ TEST_P(Golden, DemoSceneMatchesReviewedImage) {
         if (want.rgb[i] != got.rgb[i] || want.rgb[i + 1] != got.rgb[i + 1] || want.rgb[i + 2] != got.rgb[i + 2])
             ++differing;
     if (differing) {
-        const fs::path out = fs::current_path() / "golden-out";
+        const fs::path out = GOLDEN_OUT_DIR;
         fs::create_directories(out);
         platform::png_write((out / ("demo_" + name + ".actual.png")).string(), got);
         platform::png_write((out / ("demo_" + name + ".diff.png")).string(), diff_image(want, got));
