@@ -315,3 +315,28 @@ TEST(GraphEnd, GmodeEndFollowsEquipmentByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A resident screen taller than the row table: drawing stops at the table's
+// last row instead of reading past it.
+TEST(Resident, ScreenTallerThanTheRowTableIsCutAtItsEnd) {
+    platform::ResidentConfig rc = resident(0x2005);
+    rc.height = 1000;
+    start_with_resident(Adapter::vga, rc, -1);
+    EXPECT_EQ(gy_max, 1000);
+    EXPECT_EQ(gline_tab[GLINE_ROWS - 1], (GLINE_ROWS - 1) * 80);
+    setcolor(15);
+    setfillstyle(1);
+    fill_graph(0, 0, gx_max, gy_max);
+    line(0, 900, 639, 900, 0);
+    line(5, 0, 5, 999, G_XOR);
+    EXPECT_EQ(px(3, GLINE_ROWS - 1), 15);
+    EXPECT_EQ(px(5, GLINE_ROWS - 1), 0);
+    uint8_t block[4 * 2 * 2] = {};
+    put_graph(0, 998, 2, 2, block, 0);
+    get_graph(0, 998, 2, 2, block);
+    move(0, 990, 2, 2, 0, 0);
+}
+
+}  // namespace
