@@ -1,15 +1,20 @@
 #include "platform/dos.h"
 
+#include <cerrno>
+
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "platform/cpu.h"
 
 namespace platform {
 namespace {
@@ -19,6 +24,7 @@ namespace fs = std::filesystem;
 struct Drive {
     fs::path root;                 // canonical host folder
     std::vector<std::string> cwd;  // components below the root, as found on the host
+    DriveOptions options;
 };
 
 struct FileCloser {
@@ -29,7 +35,30 @@ struct OpenFile {
     std::unique_ptr<std::FILE, FileCloser> f;
     fs::path host;
     bool can_read = false, can_write = false;
+    uint8_t drive = 0;
 };
+
+constexpr FarPtr kDosInt24{0xF000, 0xE024};
+
+// Offers a hardware error to vector 24h until the handler stops asking for a
+// retry. attempt() returns the call's result, or nothing after a hardware
+// error whose code it stores.
+template <class Attempt>
+int32_t guarded(uint8_t drive, bool write, Attempt attempt) {
+    for (int tries = 0;; ++tries) {
+        uint16_t code = 0;
+        const std::optional<int32_t> result = attempt(code);
+        if (result) return *result;
+        Regs r;
+        r.ax = static_cast<uint16_t>(((write ? 0x01 : 0x00) | 0x18) << 8 | drive);
+        r.di = code;
+        int86(0x24, r);
+        if (r.al() != critical::kRetry || tries >= critical::kMaxRetries) return -doserr::kFailOnInt24;
+    }
+}
+
+// Host errors that count as hardware errors rather than ordinary results.
+bool host_hardware_error(int err) { return err == EIO || err == EROFS; }
 
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 20;
@@ -145,15 +174,36 @@ OpenFile* file_of(uint16_t handle) {
     return &g_files[handle];
 }
 
-int32_t open_host(const fs::path& host, const char* how, bool r, bool w) {
-    for (int h = kFirstHandle; h < kMaxHandles; ++h) {
-        if (g_files[h].f) continue;
+int32_t open_host(uint8_t drive, const fs::path& host, const char* how, bool r, bool w, bool creating) {
+    int h = kFirstHandle;
+    while (h < kMaxHandles && g_files[h].f) ++h;
+    if (h == kMaxHandles) return -doserr::kTooManyOpenFiles;
+    return guarded(drive, creating, [&](uint16_t& code) -> std::optional<int32_t> {
+        if (creating && g_drives[drive]->options.write_protected) {
+            code = critical::kWriteProtect;
+            return std::nullopt;
+        }
+        errno = 0;
         std::FILE* f = std::fopen(host.c_str(), how);
-        if (!f) return -doserr::kAccessDenied;
-        g_files[h] = OpenFile{std::unique_ptr<std::FILE, FileCloser>(f), host, r, w};
+        if (!f) {
+            if (!host_hardware_error(errno)) return -doserr::kAccessDenied;
+            code = errno == EROFS ? critical::kWriteProtect : (creating ? critical::kWriteFault : critical::kReadFault);
+            return std::nullopt;
+        }
+        g_files[h] = OpenFile{std::unique_ptr<std::FILE, FileCloser>(f), host, r, w, drive};
         return h;
-    }
-    return -doserr::kTooManyOpenFiles;
+    });
+}
+
+// A change to a write-protected drive is a critical error before it is tried.
+int32_t guarded_change(uint8_t drive, const std::function<int32_t()>& change) {
+    return guarded(drive, true, [&](uint16_t& code) -> std::optional<int32_t> {
+        if (g_drives[drive]->options.write_protected) {
+            code = critical::kWriteProtect;
+            return std::nullopt;
+        }
+        return change();
+    });
 }
 
 }  // namespace
@@ -164,7 +214,7 @@ void dos_reset() {
     g_current = 2;
 }
 
-bool dos_map_drive(char letter, const std::string& host_dir, std::string* err) {
+bool dos_map_drive(char letter, const std::string& host_dir, std::string* err, DriveOptions options) {
     const int l = std::toupper(static_cast<unsigned char>(letter));
     if (l < 'A' || l > 'Z') {
         if (err) *err = std::string("not a drive letter: ") + letter;
@@ -176,7 +226,7 @@ bool dos_map_drive(char letter, const std::string& host_dir, std::string* err) {
         if (err) *err = "cannot map drive " + std::string(1, static_cast<char>(l)) + ": no folder " + host_dir;
         return false;
     }
-    g_drives[l - 'A'] = Drive{root, {}};
+    g_drives[l - 'A'] = Drive{root, {}, options};
     return true;
 }
 
@@ -187,14 +237,14 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     if (!r.last_exists) return -doserr::kFileNotFound;
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
     static const char* const kHow[] = {"rb", "r+b", "r+b"};
-    return open_host(r.host, kHow[access], access != kDosWrite, access != kDosRead);
+    return open_host(r.drive, r.host, kHow[access], access != kDosWrite, access != kDosRead, false);
 }
 
 int32_t dos_create(const std::string& path) {
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
-    return open_host(r.host, "w+b", true, true);
+    return open_host(r.drive, r.host, "w+b", true, true, true);
 }
 
 int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
@@ -202,16 +252,39 @@ int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_read) return -doserr::kAccessDenied;
     std::fflush(f->f.get());
-    return static_cast<int32_t>(std::fread(buf, 1, n, f->f.get()));
+    return guarded(f->drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
+        const long at = std::ftell(f->f.get());
+        const size_t got = std::fread(buf, 1, n, f->f.get());
+        if (!std::ferror(f->f.get())) return static_cast<int32_t>(got);
+        std::clearerr(f->f.get());
+        std::fseek(f->f.get(), at, SEEK_SET);
+        code = critical::kReadFault;
+        return std::nullopt;
+    });
 }
 
 int32_t dos_write(uint16_t handle, const uint8_t* buf, uint16_t n) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_write) return -doserr::kAccessDenied;
-    // Switching from reading to writing needs a positioning call in C stdio.
-    std::fseek(f->f.get(), 0, SEEK_CUR);
-    return static_cast<int32_t>(std::fwrite(buf, 1, n, f->f.get()));
+    return guarded(f->drive, true, [&](uint16_t& code) -> std::optional<int32_t> {
+        if (g_drives[f->drive] && g_drives[f->drive]->options.write_protected) {
+            code = critical::kWriteProtect;
+            return std::nullopt;
+        }
+        // Switching from reading to writing needs a positioning call in C stdio.
+        std::fseek(f->f.get(), 0, SEEK_CUR);
+        errno = 0;
+        const size_t put = std::fwrite(buf, 1, n, f->f.get());
+        // A full disk is a short count, not a hardware error.
+        if (put == n || !host_hardware_error(errno)) {
+            std::clearerr(f->f.get());
+            return static_cast<int32_t>(put);
+        }
+        std::clearerr(f->f.get());
+        code = critical::kWriteFault;
+        return std::nullopt;
+    });
 }
 
 int32_t dos_seek(uint16_t handle, int32_t offset, uint8_t whence) {
@@ -278,18 +351,22 @@ int32_t dos_delete(const std::string& path) {
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (!r.last_exists) return -doserr::kFileNotFound;
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
-    std::error_code ec;
-    fs::remove(r.host, ec);
-    return ec ? -doserr::kAccessDenied : 0;
+    return guarded_change(r.drive, [&] {
+        std::error_code ec;
+        fs::remove(r.host, ec);
+        return ec ? -doserr::kAccessDenied : 0;
+    });
 }
 
 int32_t dos_mkdir(const std::string& path) {
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (r.last_exists) return -doserr::kAccessDenied;
-    std::error_code ec;
-    fs::create_directory(r.host, ec);
-    return ec ? -doserr::kAccessDenied : 0;
+    return guarded_change(r.drive, [&] {
+        std::error_code ec;
+        fs::create_directory(r.host, ec);
+        return ec ? -doserr::kAccessDenied : 0;
+    });
 }
 
 int32_t dos_chdir(const std::string& path) {
@@ -315,6 +392,17 @@ int32_t dos_getcwd(uint8_t drive, std::string* out) {
     for (const std::string& p : g_drives[d]->cwd) s += (s.empty() ? "" : "\\") + p;
     *out = s;
     return 0;
+}
+
+void dos_install_default_int24() {
+    // Stands in for DOS's own question: nobody can answer it here, so the
+    // error is reported and the call fails.
+    routine_set(kDosInt24, [](Regs& r) {
+        std::fprintf(stderr, "critical error %02Xh %s drive %c: failing the call\n", r.di & 0xFF,
+                     (r.ah() & 0x01) ? "writing" : "reading", 'A' + (r.al() & 0x1F));
+        r.set_al(critical::kFail);
+    });
+    setvect(0x24, kDosInt24);
 }
 
 std::string dos_host_path(const std::string& path) {

@@ -13,14 +13,32 @@ namespace platform {
 
 namespace doserr {
 constexpr int32_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5,
-                  kInvalidHandle = 6, kInvalidAccess = 12, kInvalidDrive = 15;
+                  kInvalidHandle = 6, kInvalidAccess = 12, kInvalidDrive = 15, kFailOnInt24 = 83;
 }
+
+// A hardware error of a file operation (a write-protected drive, a host I/O
+// error) is offered to interrupt vector 24h first, as DOS does: AH bit 0 set
+// for a write, bits 3 and 4 saying that fail and retry are allowed, AL the
+// drive (0 = A), DI the error code below. The handler answers in AL: 1 retries
+// (a bounded number of times), anything else fails the call with
+// kFailOnInt24. machine_start installs a default handler that reports the
+// error on stderr and fails.
+namespace critical {
+constexpr uint16_t kWriteProtect = 0x00, kDriveNotReady = 0x02, kWriteFault = 0x0A, kReadFault = 0x0B;
+constexpr uint8_t kRetry = 1, kFail = 3;
+constexpr int kMaxRetries = 8;
+}
+void dos_install_default_int24();
+
+struct DriveOptions {
+    bool write_protected = false;  // every write, create, delete or mkdir is a critical error
+};
 
 // Unmaps every drive and closes every file; the current drive becomes C.
 void dos_reset();
 // Maps drive letter (A-Z) to an existing host folder. False, with a message
 // in *err, when the folder does not exist or the letter is not a letter.
-bool dos_map_drive(char letter, const std::string& host_dir, std::string* err = nullptr);
+bool dos_map_drive(char letter, const std::string& host_dir, std::string* err = nullptr, DriveOptions options = {});
 
 constexpr uint8_t kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2;
 int32_t dos_open(const std::string& path, uint8_t access);

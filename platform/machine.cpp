@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include "platform/cpu.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
 
@@ -59,6 +60,7 @@ void machine_start(const MachineConfig& cfg) {
     port_attach(0x61, 0x61, &g_speaker);
     port_attach(0x20, 0x21, &g_pic);
 
+    dos_install_default_int24();
     video_start(cfg.adapter);
     video_bios_install();
     clock_start(cfg.clock);

@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include "platform/dos.h"
+#include "platform/cpu.h"
 #include "platform/farheap.h"
+#include "platform/machine.h"
 
 namespace platform {
 namespace {
@@ -47,6 +49,7 @@ protected:
         fs::create_directories(root / "outside");
         std::ofstream(root / "c" / "Dos" / "DosInst.inf") << "hello";
         std::ofstream(root / "outside" / "secret") << "x";
+        machine_start();
         dos_reset();
         std::string err;
         ASSERT_TRUE(dos_map_drive('c', (root / "c").string(), &err)) << err;
@@ -122,6 +125,59 @@ TEST_F(Dos, NoEscapeFromTheDriveFolder) {
     fs::create_directory_symlink(root / "outside", root / "c" / "link");
     EXPECT_EQ(dos_open("c:\\link\\secret", kDosRead), -doserr::kAccessDenied);
     EXPECT_EQ(dos_host_path("c:\\..\\..\\dos"), (root / "c" / "Dos").string());
+}
+
+TEST_F(Dos, WriteProtectedDriveOffersEveryChangeToVector24) {
+    fs::create_directories(root / "a");
+    std::ofstream(root / "a" / "OLD.TXT") << "old";
+    DriveOptions protect;
+    protect.write_protected = true;
+    ASSERT_TRUE(dos_map_drive('A', (root / "a").string(), nullptr, protect));
+    std::vector<Regs> offered;
+    uint8_t answer = critical::kFail;
+    routine_set({0x6000, 0}, [&](Regs& r) {
+        offered.push_back(r);
+        r.set_al(answer);
+    });
+    setvect(0x24, {0x6000, 0});
+
+    EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].al(), 0);           // drive A
+    EXPECT_EQ(offered[0].ah() & 0x01, 0x01); // a write
+    EXPECT_EQ(offered[0].ah() & 0x18, 0x18); // fail and retry allowed
+    EXPECT_EQ(offered[0].di, critical::kWriteProtect);
+    EXPECT_FALSE(fs::exists(root / "a" / "NEW.TXT"));
+    EXPECT_EQ(dos_mkdir("A:\\DIR"), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_delete("A:\\OLD.TXT"), -doserr::kFailOnInt24);
+    EXPECT_TRUE(fs::exists(root / "a" / "OLD.TXT"));
+    // Reading works; writing through an open handle does not.
+    const int32_t h = dos_open("A:\\old.txt", kDosReadWrite);
+    ASSERT_GE(h, 0);
+    uint8_t buf[3];
+    EXPECT_EQ(dos_read(static_cast<uint16_t>(h), buf, 3), 3);
+    EXPECT_EQ(dos_write(static_cast<uint16_t>(h), buf, 3), -doserr::kFailOnInt24);
+    // Retry is honoured a bounded number of times.
+    offered.clear();
+    answer = critical::kRetry;
+    EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    EXPECT_EQ(offered.size(), static_cast<size_t>(critical::kMaxRetries + 1));
+    // Drive C is not protected and never reaches the handler.
+    offered.clear();
+    const int32_t c = dos_create("C:\\NEW.TXT");
+    EXPECT_GE(c, 0);
+    EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(Dos, DefaultCriticalErrorHandlerFails) {
+    fs::create_directories(root / "a");
+    DriveOptions protect;
+    protect.write_protected = true;
+    ASSERT_TRUE(dos_map_drive('A', (root / "a").string(), nullptr, protect));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("critical error 00h writing drive A"), std::string::npos) << said;
 }
 
 TEST_F(Dos, TooManyOpenFiles) {
