@@ -1,0 +1,165 @@
+#include "install/inst_list.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "install/instmsg.h"
+#include "platform/dos.h"
+
+char tmp_buffer[TMP_BUFFER_SIZE];
+char* source_fname[MAX_COPY_FILES];
+char* target_fname[MAX_COPY_FILES];
+int16_t copy_files;
+int32_t copy_length;
+int32_t copyed_len;
+int16_t list_skipped;
+char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];
+
+namespace {
+
+// Bytes 21h-7Fh: a byte above 20h taken as a signed byte.
+bool name_byte_signed(uint8_t b) { return static_cast<int8_t>(b) > 0x20; }
+
+void note_skipped(const char* name, size_t len) {
+    if (list_skipped < MAX_LIST_SKIPPED) {
+        size_t n = len < MAX_PATH_LEN ? len : MAX_PATH_LEN;
+        std::memcpy(list_skipped_name[list_skipped], name, n);
+        list_skipped_name[list_skipped][n] = '\0';
+    }
+    ++list_skipped;
+}
+
+// A name that leaves the folder it is relative to: from the root, with a
+// drive, or with a ".." step.
+bool escapes(const char* name) {
+    if (name[0] == '\\' || name[0] == '/' || std::strchr(name, ':')) return true;
+    const char* part = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '\\' || *p == '/' || *p == '\0') {
+            size_t n = static_cast<size_t>(p - part);
+            bool dots_only = n >= 2 && std::strspn(part, ".") >= n;
+            if (dots_only) return true;
+            if (*p == '\0') return false;
+            part = p + 1;
+        }
+    }
+}
+
+std::string current_dir() {
+    std::string cwd;
+    platform::dos_getcwd(0, &cwd);
+    return cwd;
+}
+
+// "X:\DIR\" for the current directory.
+std::string current_path() {
+    std::string cwd = current_dir();
+    std::string path = std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
+    if (!cwd.empty()) path += '\\';
+    return path;
+}
+
+// The directory line after its ";": enters or creates each name in turn.
+// Returns the position after the byte that ended the list.
+int directory_line(int p) {
+    std::string saved = "\\" + current_dir();
+    char name[MAX_PATH_LEN + 1];
+    int n = 0;
+    bool refused = false;
+    for (;;) {
+        uint8_t b = static_cast<uint8_t>(tmp_buffer[p++]);
+        if (name_byte_signed(b) && b != ',') {
+            if (n < MAX_PATH_LEN) name[n] = static_cast<char>(b);
+            ++n;
+            continue;
+        }
+        if (n > 0 && !refused) {
+            if (n > MAX_PATH_LEN || (name[n] = '\0', escapes(name))) {
+                note_skipped(name, static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN));
+                refused = true;  // the rest of the line would be placed wrongly
+            } else if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) {
+                platform::dos_chdir(name);
+            }
+        }
+        n = 0;
+        if (b != ',') break;
+    }
+    platform::dos_chdir(saved);
+    return p;
+}
+
+}  // namespace
+
+int16_t f_total_files(const char* sour_dir) {
+    copyed_len = 0;
+    copy_length = 0;
+    copy_files = 0;
+    list_skipped = 0;
+
+    char path[256];
+    std::snprintf(path, sizeof path, "%s%s", sour_dir, msg_info_fname);
+    int32_t h = platform::dos_open(path, platform::kDosRead);
+    if (h < 0) return LIST_MISSING;
+    int32_t got = platform::dos_read(static_cast<uint16_t>(h), reinterpret_cast<uint8_t*>(tmp_buffer), TMP_BUFFER_SIZE);
+    platform::dos_close(static_cast<uint16_t>(h));
+    // The buffer must keep one byte for the terminating zero; a list cut short
+    // would leave files out without a word.
+    if (got >= TMP_BUFFER_SIZE) return LIST_TOO_BIG;
+    const int len = got < 0 ? 0 : got;
+    tmp_buffer[len] = '\0';
+
+    const size_t sour_len = std::strlen(sour_dir);
+    const size_t target_dir_len = current_path().size();
+    auto byte = [](int at) { return static_cast<uint8_t>(tmp_buffer[at]); };
+
+    int p = 0;
+    while (p < len) {
+        uint8_t b = byte(p++);
+        if (b == ';') {
+            p = directory_line(p);
+        } else if (b != '#' && name_byte_signed(b)) {
+            char* source = &tmp_buffer[p - 1];
+            while (byte(p) > 0x20) ++p;
+            tmp_buffer[p++] = '\0';
+            while (p < len && byte(p) <= 0x20) ++p;
+            if (p >= len) return copy_files;  // a source without a target
+            char* target = &tmp_buffer[p];
+            while (byte(p) > 0x20) ++p;
+            tmp_buffer[p++] = '\0';
+
+            if (escapes(source) || sour_len + std::strlen(source) > MAX_PATH_LEN) {
+                note_skipped(source, std::strlen(source));
+            } else if (escapes(target) || target_dir_len + std::strlen(target) > MAX_PATH_LEN) {
+                note_skipped(target, std::strlen(target));
+            } else {
+                if (copy_files == MAX_COPY_FILES) return LIST_TOO_BIG;
+                source_fname[copy_files] = source;
+                target_fname[copy_files] = target;
+                std::snprintf(path, sizeof path, "%s%s", sour_dir, source);
+                int32_t sh = platform::dos_open(path, platform::kDosRead);
+                if (sh >= 0) {
+                    int32_t size = platform::dos_filelength(static_cast<uint16_t>(sh));
+                    if (size > 0) copy_length = size > INT32_MAX - copy_length ? INT32_MAX : copy_length + size;
+                    platform::dos_close(static_cast<uint16_t>(sh));
+                }
+                ++copy_files;
+            }
+        }
+        while (p < len)
+            if (byte(p++) == '\n') break;
+    }
+    return copy_files;
+}
+
+void inst_list_reset() {
+    std::memset(tmp_buffer, 0, sizeof tmp_buffer);
+    std::memset(source_fname, 0, sizeof source_fname);
+    std::memset(target_fname, 0, sizeof target_fname);
+    copy_files = 0;
+    copy_length = 0;
+    copyed_len = 0;
+    list_skipped = 0;
+    std::memset(list_skipped_name, 0, sizeof list_skipped_name);
+}

@@ -1,0 +1,35 @@
+// The installation list DOS\DOSINST.INF: directory lines create the target's
+// directory tree, file lines fill the table of source and target names.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TMP_BUFFER_SIZE = 5120;
+constexpr int MAX_COPY_FILES = 200;
+constexpr int MAX_PATH_LEN = 79;  // a joined path or a directory name
+
+extern char tmp_buffer[TMP_BUFFER_SIZE];
+extern char* source_fname[MAX_COPY_FILES];  // relative to the installer's directory
+extern char* target_fname[MAX_COPY_FILES];  // relative to the target directory
+extern int16_t copy_files;
+extern int32_t copy_length;  // source bytes of the entries whose source opened
+extern int32_t copyed_len;   // source bytes processed so far
+
+// f_total_files results other than the entry count.
+constexpr int16_t LIST_MISSING = -1;  // the list cannot be opened
+constexpr int16_t LIST_TOO_BIG = -2;  // 5120 bytes or more, or over 200 file lines
+
+// Names the reader refused: absolute, with a drive, climbing out with "..",
+// or too long once joined. Their lines are skipped; nothing is created or
+// copied for them.
+constexpr int MAX_LIST_SKIPPED = 16;
+extern int16_t list_skipped;  // how many were refused
+extern char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];  // the first ones
+
+// sour_dir ends in "\"; the target directory must be the current directory.
+// Returns the number of entries or a LIST_ code. The current directory is the
+// same on return.
+int16_t f_total_files(const char* sour_dir);
+
+// Back to the program-load state.
+void inst_list_reset();

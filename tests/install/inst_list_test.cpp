@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "install/inst_list.h"
+#include "platform/dos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The distribution disk is drive A:, the target C:\T (current directory).
+class InstListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("instlist" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "disk" / "DOS");
+        fs::create_directories(root / "c" / "T");
+        platform::dos_reset();
+        ASSERT_TRUE(platform::dos_map_drive('A', (root / "disk").string()));
+        ASSERT_TRUE(platform::dos_map_drive('C', (root / "c").string()));
+        platform::dos_setdrive(2);
+        ASSERT_GE(platform::dos_chdir("\\T"), 0);
+        inst_list_reset();
+    }
+    void TearDown() override {
+        platform::dos_reset();
+        fs::remove_all(root);
+    }
+
+    void list(const std::string& text) { write(root / "disk" / "DOS" / "DOSINST.INF", text); }
+    static void write(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::string cwd() {
+        std::string s;
+        platform::dos_getcwd(0, &s);
+        return s;
+    }
+    std::vector<std::pair<std::string, std::string>> entries() {
+        std::vector<std::pair<std::string, std::string>> e;
+        for (int i = 0; i < copy_files; ++i) e.emplace_back(source_fname[i], target_fname[i]);
+        return e;
+    }
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    fs::path target() { return root / "c" / "T"; }
+
+    fs::path root;
+};
+
+TEST_F(InstListTest, DirectoryLinesCreateFromTheTargetEachTime) {
+    list(";BIN\r\n"
+         "BIN\\A.EXE A.EXE\r\n"
+         ";DOS,BIN\r\n"
+         "; DRV\r\n"
+         ";UTIL, X\r\n"
+         ";,DRV\r\n");
+    EXPECT_EQ(f_total_files("A:\\"), 1);
+    EXPECT_TRUE(fs::is_directory(target() / "BIN"));
+    EXPECT_TRUE(fs::is_directory(target() / "DOS" / "BIN"));
+    EXPECT_TRUE(fs::is_directory(target() / "UTIL"));
+    EXPECT_FALSE(fs::exists(target() / "X"));
+    EXPECT_TRUE(fs::is_directory(target() / "DRV"));  // only from the line without a blank
+    EXPECT_FALSE(fs::exists(target() / "UTIL" / "X"));
+    EXPECT_EQ(cwd(), "T");
+}
+
+TEST_F(InstListTest, FileLinesKeepOrderAndCountSizesOfSourcesThatOpen) {
+    write(root / "disk" / "SETUP.EX~", std::string(300, 'x'));
+    write(root / "disk" / "SUB" / "README.TXT", std::string(20, 'y'));
+    list("# comment line\r\n"
+         "SETUP.EX~\tBIN\\SETUP.EXE   trailing comment\r\n"
+         "\r\n"
+         " indented line is ignored\r\n"
+         "\x81high byte line ignored\r\n"
+         "MISSING.DAT  MISSING.DAT\r\n"
+         "sub\\readme.txt README.TXT");  // last line without a line end
+    EXPECT_EQ(f_total_files("A:\\"), 3);
+    EXPECT_EQ(entries(), (Entries{{"SETUP.EX~", "BIN\\SETUP.EXE"}, {"MISSING.DAT", "MISSING.DAT"},
+                                  {"sub\\readme.txt", "README.TXT"}}));
+    EXPECT_EQ(copy_length, 320);
+    EXPECT_EQ(copyed_len, 0);
+}
+
+TEST_F(InstListTest, LineEndRulesAsTheScannerSeesThem) {
+    // One name only: the next line's first name becomes the target and the
+    // rest of that line is skipped. A bare LF lets the final skip eat a line.
+    list("ONE\r\nTWO THREE\r\nFOUR FIVE\nSIX SEVEN\r\nEIGHT NINE\r\n");
+    EXPECT_EQ(f_total_files("A:\\"), 3);
+    EXPECT_EQ(entries(), (Entries{{"ONE", "TWO"}, {"FOUR", "FIVE"}, {"EIGHT", "NINE"}}));
+
+    list("LAST\r\n   \r\n");  // a source with no target at the end is not counted
+    EXPECT_EQ(f_total_files("A:\\"), 0);
+}
+
+TEST_F(InstListTest, MissingListAndEmptyList) {
+    EXPECT_EQ(f_total_files("A:\\"), LIST_MISSING);
+    list("");
+    EXPECT_EQ(f_total_files("A:\\"), 0);
+    list("# only\r\n;BIN\r\n");
+    EXPECT_EQ(f_total_files("A:\\"), 0);
+}
+
+TEST_F(InstListTest, ListsTooBigAreRefusedNotCutShort) {
+    list(std::string(5120, '#'));
+    EXPECT_EQ(f_total_files("A:\\"), LIST_TOO_BIG);
+    list(std::string(5119, '#'));
+    EXPECT_EQ(f_total_files("A:\\"), 0);
+
+    std::string text;
+    for (int i = 0; i < 201; ++i) text += "F" + std::to_string(i) + " G\r\n";
+    ASSERT_LT(text.size(), 5120u);
+    list(text);
+    EXPECT_EQ(f_total_files("A:\\"), LIST_TOO_BIG);
+    text.resize(text.rfind("F200"));
+    list(text);
+    EXPECT_EQ(f_total_files("A:\\"), 200);
+}
+
+TEST_F(InstListTest, NamesReachingOutsideAreSkippedAndReported) {
+    write(root / "secret.txt", "outside the disk");
+    list(";..\r\n"
+         ";DOS,..,..,ESC\r\n"
+         ";C:\\OUT\r\n"
+         "..\\secret.txt A.TXT\r\n"
+         "GOOD.TXT ..\\..\\OUT.TXT\r\n"
+         "GOOD.TXT C:\\OUT.TXT\r\n"
+         "GOOD.TXT \\OUT.TXT\r\n"
+         "GOOD.TXT SUB\\..\\..\\OUT.TXT\r\n"
+         "GOOD.TXT DIR\\OK.TXT\r\n"
+         "GOOD.TXT ...\\OUT.TXT\r\n");
+    EXPECT_EQ(f_total_files("A:\\"), 1);
+    EXPECT_EQ(entries(), (Entries{{"GOOD.TXT", "DIR\\OK.TXT"}}));
+    EXPECT_EQ(list_skipped, 9);
+    EXPECT_STREQ(list_skipped_name[0], "..");
+    EXPECT_STREQ(list_skipped_name[3], "..\\secret.txt");
+    EXPECT_STREQ(list_skipped_name[4], "..\\..\\OUT.TXT");
+    EXPECT_TRUE(fs::is_directory(target() / "DOS"));  // the part before the refused name
+    EXPECT_FALSE(fs::exists(root / "c" / "ESC"));
+    EXPECT_FALSE(fs::exists(root / "c" / "OUT"));
+    EXPECT_FALSE(fs::exists(target() / "ESC"));
+    EXPECT_EQ(cwd(), "T");
+}
+
+TEST_F(InstListTest, OverlongNamesAreSkipped) {
+    std::string dir(80, 'D'), name(76, 'N');
+    list(";" + dir + "\r\n" + name + " SHORT\r\nSHORT " + name + "\r\nOK OK\r\n");
+    // "A:\" + 76 bytes fits in 79; "C:\T\" + 76 does not.
+    EXPECT_EQ(f_total_files("A:\\"), 2);
+    EXPECT_EQ(entries(), (Entries{{name, "SHORT"}, {"OK", "OK"}}));
+    EXPECT_EQ(list_skipped, 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target()), fs::directory_iterator()), 0);
+}
+
+}  // namespace
