@@ -380,7 +380,7 @@ bool cmp_check_state(const cmp_stru* p) {
     }
     while (head < tail) {
         const int parent = queue[head++];
-        bool bytes[256] = {};
+        uint64_t bytes[4] = {};
         int prev = 0;
         for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[link >> 1]) {
             const int child = link >> 1;
@@ -393,16 +393,14 @@ bool cmp_check_state(const cmp_stru* p) {
             if (depth != (p->node_ch[parent] >> 8) + 1 || depth >= cmp_depth_limit) return false;
             if (p->node_parent[child] >> 1 != parent || (p->node_parent[child] & 1) != 0) return false;
             if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
-            if (bytes[byte]) return false;
-            bytes[byte] = true;
+            if (bytes[byte >> 6] >> (byte & 63) & 1) return false;
+            bytes[byte >> 6] |= uint64_t{1} << (byte & 63);
             if (p->index_valid && index_find(p, parent, byte) != child) return false;
             queue[tail++] = child;
             prev = child;
         }
         if (p->last_child[parent] != prev) return false;
-        for (int b = 0; b < 256; ++b) {
-            if (has_child_byte(p, parent, b) != bytes[b]) return false;
-        }
+        if (std::memcmp(bytes, p->child_bytes[parent], sizeof bytes) != 0) return false;
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
     for (int n = 0; n < cmp_node_count; ++n) {

@@ -20,6 +20,7 @@ int32_t read_full(const cmp_reader& in, uint8_t* buf, int32_t n) {
 
 int16_t cmp_read_record(cmp_t p, const cmp_reader& in, int32_t* used) {
     *used = 0;
+    p->incnt = 0;
     uint8_t head[2];
     const int32_t got = read_full(in, head, 2);
     if (got < 0) return cmp_io_error;
@@ -29,7 +30,6 @@ int16_t cmp_read_record(cmp_t p, const cmp_reader& in, int32_t* used) {
     if (got == 1) return cmp_short_body;
     *used = 2;
     const int16_t length = static_cast<int16_t>(head[0] | head[1] << 8);
-    p->incnt = 0;
     if (length <= 0) return cmp_ok;  // no body, contributes nothing
     if (length > cmp_inbuf_size) return cmp_bad_length;
     const int32_t body = read_full(in, p->inbuf, length);
