@@ -248,9 +248,7 @@ int16_t expand_codes(cmp_stru* p, int n) {
         if (t == cmp_node_count - 1) return cmp_bad_code;
         int len;
         if (link_of(t) == p->free_node) {
-            // t is the node about to be filled: previous string + its first byte.
-            // Valid only if the insertion below prev really fills it.
-            if (p->last_child[prev] == 0 && depth_of(p, prev) + 1 >= cmp_depth_limit) return cmp_bad_code;
+            // t is the node about to be filled: previous string + its first byte
             len = depth_of(p, prev) + 2;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
             put_string(p, prev, out + pos);
@@ -264,7 +262,10 @@ int16_t expand_codes(cmp_stru* p, int n) {
         // a writer emits prev only when the next byte is not among its children
         if (has_child_byte(p, prev, first)) return cmp_bad_code;
         insert_child<false>(p, prev, first);
-        // a writer finds t after the recycling, so t is never the node just freed
+        // From a writer, t is never the free node now: a writer finds t after
+        // this insertion and its recycling. It still is when the depth limit
+        // stopped the insertion (t stands for no string) or when the
+        // recycling just took t.
         if (link_of(t) == p->free_node) return cmp_bad_code;
         pos += len;
         prev = t;
