@@ -93,8 +93,10 @@ TEST_F(TextTest, StringLengthLimits) {
     EXPECT_EQ(cput_8x16(0, 0, std::string(79, 'W').c_str(), 15), 0);
     EXPECT_EQ(cput_16x18(0, 100, std::string(29, 'W').c_str(), 15), 0);
     EXPECT_NE(screen(), before);
-    platform::farheap_reset(10);
+    uint8_t* hog = platform::farmalloc(platform::farcoreleft());  // nothing left for the work block
+    ASSERT_NE(hog, nullptr);
     EXPECT_EQ(cput_8x16(0, 200, "A", 15), -1);
+    platform::farfree(hog);
 }
 
 TEST_F(TextTest, ShadowFallsOneRowDownAndUpToThreePixelsRight) {
