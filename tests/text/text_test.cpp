@@ -93,7 +93,7 @@ TEST_F(TextTest, StringLengthLimits) {
     EXPECT_EQ(cput_8x16(0, 0, std::string(79, 'W').c_str(), 15), 0);
     EXPECT_EQ(cput_16x18(0, 100, std::string(29, 'W').c_str(), 15), 0);
     EXPECT_NE(screen(), before);
-    uint8_t* hog = platform::farmalloc(platform::farcoreleft());  // nothing left for the work block
+    uint8_t* hog = platform::farmalloc(platform::farcoreleft() - 16);  // all but the block header: nothing left
     ASSERT_NE(hog, nullptr);
     EXPECT_EQ(cput_8x16(0, 200, "A", 15), -1);
     platform::farfree(hog);
