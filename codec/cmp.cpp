@@ -11,7 +11,9 @@ cmp_stru g_cmp_area;
 
 constexpr uint16_t stored_mark0 = 0xE0;  // a stored body starts E0h FFh
 constexpr uint16_t stored_mark1 = 0xFF;
+constexpr int index_bits = 15;
 constexpr int index_mask = cmp_index_size - 1;
+static_assert(cmp_index_size == 1 << index_bits);
 
 inline int node_of(uint16_t link) { return link >> 1; }
 inline uint16_t link_of(int node) { return static_cast<uint16_t>(node << 1); }
@@ -25,7 +27,7 @@ inline uint32_t index_key(int parent, int byte) {
 }
 
 inline int index_home(uint32_t key) {
-    return static_cast<int>((key * 2654435761u) >> (32 - 13)) & index_mask;
+    return static_cast<int>((key * 2654435761u) >> (32 - index_bits));
 }
 
 // Child of parent with this byte, or 0.

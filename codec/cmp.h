@@ -19,7 +19,7 @@ inline constexpr int cmp_block_max = 2000;  // largest block written and accepte
 inline constexpr int cmp_depth_limit = 50;  // no node has depth 50 or more (strings <= 50 bytes)
 inline constexpr int cmp_first_pool = 256;  // nodes 256..4094 are filled and recycled
 inline constexpr int cmp_last_pool = 4094;  // node 4095 is never used
-inline constexpr int cmp_index_size = 8192; // slots of the child index (power of two)
+inline constexpr int cmp_index_size = 32768; // slots of the child index (power of two, load <= 1/8)
 
 // Result codes. Everything below cmp_ok comes from a damaged (or foreign) file
 // except cmp_io_error and cmp_bad_arg.
