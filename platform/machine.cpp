@@ -2,6 +2,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/farheap.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
 
@@ -60,6 +61,8 @@ void machine_start(const MachineConfig& cfg) {
     port_attach(0x61, 0x61, &g_speaker);
     port_attach(0x20, 0x21, &g_pic);
 
+    farheap_reset(cfg.far_heap);
+    dos_reset();
     dos_install_default_int24();
     video_start(cfg.adapter);
     video_bios_install();

@@ -1,12 +1,14 @@
 // The virtual PC as a whole: which adapter it has, whether a resident display
 // system is loaded, which clock drives it. machine_start brings it to the state
-// a program finds at load time; tests call it first.
+// a program finds at load time (empty far heap, no drives mapped, no files
+// open); tests call it first.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/farheap.h"
 #include "platform/resident.h"
 #include "platform/video.h"
 
@@ -16,6 +18,7 @@ struct MachineConfig {
     Adapter adapter = Adapter::vga;
     std::optional<ResidentConfig> resident;
     ClockKind clock = ClockKind::virtual_clock;
+    uint32_t far_heap = kDefaultFarHeap;  // budget of farmalloc
 };
 
 inline MachineConfig machine_with(Adapter a, std::optional<ResidentConfig> resident = std::nullopt) {

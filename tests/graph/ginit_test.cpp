@@ -318,6 +318,27 @@ TEST(GraphEnd, GmodeEndFollowsEquipmentByte) {
 
 namespace {
 
+// What the kernel draws on an adopted screen is what the adapter shows.
+TEST(Resident, AdoptedScreensShowTheKernelsDrawing) {
+    auto lit_at = [](int x, int y) {
+        const platform::Image img = platform::display_render();
+        return img.rgb[(static_cast<size_t>(y) * img.width + x) * 3] != 0;
+    };
+    for (uint16_t version : {0x2007, 0x3008}) {
+        start_with_resident(Adapter::vga, resident(version), -1);
+        EXPECT_FALSE(lit_at(9, 3));
+        setcolor(15);
+        putpixel(9, 3, 0);
+        EXPECT_TRUE(lit_at(9, 3)) << std::hex << version;
+    }
+    platform::ResidentConfig rc = resident(0x3007);
+    rc.height = 408;
+    rc.color_max = 1;
+    start_with_resident(Adapter::hercules, rc, -1);
+    putpixel(9, 6, 0);
+    EXPECT_TRUE(lit_at(9, 6));
+}
+
 // A resident screen taller than the row table: drawing stops at the table's
 // last row instead of reading past it.
 TEST(Resident, ScreenTallerThanTheRowTableIsCutAtItsEnd) {

@@ -31,6 +31,12 @@ TEST(FarHeap, BudgetIsChargedInParagraphsAndGivenBack) {
     farfree(b);
     EXPECT_EQ(farcoreleft(), 1000u);
     EXPECT_EQ(farmalloc(0), nullptr);
+    MachineConfig cfg;
+    cfg.far_heap = 100 * 1024;
+    machine_start(cfg);  // a fresh machine: empty heap with its budget
+    EXPECT_EQ(farheap_blocks(), 0u);
+    EXPECT_EQ(farcoreleft(), 100u * 1024u);
+    EXPECT_EQ(farmalloc(4 * 80 * 480), nullptr);
     farheap_reset();
     uint8_t* big = farmalloc(4 * 80 * 480);  // more than 64 KiB in one block
     ASSERT_NE(big, nullptr);
