@@ -1,6 +1,7 @@
 // Dictionary, shared parse, encoder and decoder of the compressed file format.
 #include "codec/cmp.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -137,6 +138,8 @@ void insert_child(cmp_stru* p, int parent, int b) {
         p->node_left[n] = link_of(last);
     }
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
+    p->node_head[n] = depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(b)} << (8 * depth)
+                                : p->node_head[parent];
     p->node_parent[n] = link_of(parent);
     p->node_next[n] = 0;
     p->node_right[n] = 0;
@@ -179,9 +182,21 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
     return n + 1;
 }
 
-// Writes the string of node back to front ending at dst[depth].
-inline void put_string(const cmp_stru* p, int node, uint8_t* dst) {
-    for (int d = depth_of(p, node);; --d) {
+// Writes the string of node back to front ending at dst[depth]. With wide,
+// dst has room for 8 bytes even past the string: the bytes below depth 8 then
+// go in one store from node_head (the store's zeros past the string's end
+// land where the next strings go).
+inline void put_string(const cmp_stru* p, int node, uint8_t* dst, bool wide) {
+    int d = depth_of(p, node);
+    if (wide && std::endian::native == std::endian::little) {
+        for (; d >= 8; --d) {
+            dst[d] = static_cast<uint8_t>(p->node_ch[node]);
+            node = node_of(p->node_parent[node]);
+        }
+        std::memcpy(dst, &p->node_head[node], 8);
+        return;
+    }
+    for (;; --d) {
         dst[d] = static_cast<uint8_t>(p->node_ch[node]);
         if (d == 0) break;
         node = node_of(p->node_parent[node]);
@@ -242,7 +257,7 @@ int16_t expand_codes(cmp_stru* p, int n) {
     int prev = node_of(get_word(p->outbuf, 0));
     // the first code has no previous string to stand in for the free node
     if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
-    put_string(p, prev, out);
+    put_string(p, prev, out, true);
     int pos = depth_of(p, prev) + 1;
 
     for (int i = 1; i < n; ++i) {
@@ -253,12 +268,12 @@ int16_t expand_codes(cmp_stru* p, int n) {
             // t is the node about to be filled: previous string + its first byte
             len = depth_of(p, prev) + 2;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            put_string(p, prev, out + pos);
+            put_string(p, prev, out + pos, pos + 8 <= cmp_inbuf_size);
             out[pos + len - 1] = out[pos];
         } else {
             len = depth_of(p, t) + 1;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            put_string(p, t, out + pos);
+            put_string(p, t, out + pos, pos + 8 <= cmp_inbuf_size);
         }
         const int first = out[pos];
         // a writer emits prev only when the next byte is not among its children
@@ -284,11 +299,13 @@ void cmp_init_state(cmp_t p) {
     std::memset(p, 0, sizeof *p);
     for (int x = 0; x < 256; ++x) {
         p->node_ch[x] = static_cast<uint16_t>(x);
+        p->node_head[x] = static_cast<uint64_t>(x);
         p->node_next[x] = link_of(256 + x);
         p->node_parent[x] = 0;
         for (int r = 1; r <= 15; ++r) {
             const int n = x + 256 * r;
             p->node_ch[n] = static_cast<uint16_t>(0x100 + ((x + r - 1) & 0xFF));
+            p->node_head[n] = static_cast<uint64_t>(x | ((x + r - 1) & 0xFF) << 8);
             p->node_next[n] = 0;
             p->node_parent[n] = link_of(x);
             p->node_left[n] = r > 1 ? link_of(n - 256) : 0;
@@ -395,6 +412,9 @@ bool cmp_check_state(const cmp_stru* p) {
             const int depth = p->node_ch[child] >> 8;
             if (depth != (p->node_ch[parent] >> 8) + 1 || depth >= cmp_depth_limit) return false;
             if (p->node_parent[child] >> 1 != parent || (p->node_parent[child] & 1) != 0) return false;
+            const uint64_t head = depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(byte)} << (8 * depth)
+                                            : p->node_head[parent];
+            if (p->node_head[child] != head) return false;
             if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
             if (bytes[byte >> 6] >> (byte & 63) & 1) return false;
             bytes[byte >> 6] |= uint64_t{1} << (byte & 63);

@@ -62,6 +62,9 @@ struct cmp_stru {
     // last child of each node (node number, 0 = no children), so an append
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];
+    // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
+    // past the string's end; lets the decoder write a short string in one go
+    uint64_t node_head[cmp_node_count];
     // bit b of child_bytes[n] set <=> node n has a child with byte b
     uint64_t child_bytes[cmp_node_count][4];
     // open-addressed (linear probing) map (parent, byte) -> child: a slot holds
