@@ -1,0 +1,153 @@
+// The window library: window records and their table, saving and restoring
+// the screen under a window, the library-wide style, the graphics text
+// cursor, scroll bars, window text output and the pop-up boxes.
+//
+// Windows are measured in byte columns (8 pixels) across and pixel rows down.
+#pragma once
+
+#include <cstdint>
+
+// ---- Window core ----
+
+struct FONT {
+    uint8_t* font_ptr;  // 256 glyphs
+    int16_t font_len;   // bytes per glyph
+    uint8_t gchar_h;    // line pitch in pixels
+    uint8_t gchar_w;    // cell width in pixels
+};
+
+struct WINCOLOR {
+    int16_t flag;  // 0: monochrome scheme
+    int16_t win_fillstyle;
+    int16_t background;
+    int16_t win_char;
+    int16_t header_char;
+};
+
+struct GWIN {
+    int16_t flag;  // GW_USED, GW_SAVED, and the message box's key-help bits
+    int16_t x0, y0;
+    int16_t x1, y1;  // inclusive
+    int16_t w, h;
+    int16_t csr_x, csr_y;  // text position after the last output
+    WINCOLOR color;
+    FONT font;
+    uint8_t* buf;  // saved screen while it is held in far memory
+};
+using GWINDOW = GWIN;
+
+constexpr int16_t GW_USED = 0x80;
+constexpr int16_t GW_SAVED = 0x01;
+constexpr int16_t GW_KEYHELP = 0x02;    // message box: key help drawn
+constexpr int16_t GW_KEYLINES = 0x70;   // message box: key-help line feeds x 16
+constexpr int GW_SLOTS = 12;
+
+extern GWIN gwindow[GW_SLOTS];
+extern GWIN* gwstd;
+extern WINCOLOR win_color;
+extern FONT win_font;
+extern int16_t gw_store_flag;  // non-zero: gw_store always goes through the save file
+
+void win_init(const WINCOLOR* colors);
+void win_end();
+// Lowest free slot, or nullptr when all are in use. Every window operation
+// below accepts nullptr and then does nothing.
+GWIN* gw_open(int16_t x0, int16_t y0, int16_t w, int16_t h);
+void gw_close(GWIN* win);
+void gw_store(GWIN* win);
+void gw_restore(GWIN* win);
+void gw_scrollup(GWIN* win);
+void gw_scrolldown(GWIN* win);
+void board(GWIN* win, int16_t col, int16_t y, int16_t ncols, int16_t rows);
+
+// Slot number of a window record (its distance from the table's start).
+int16_t gw_slot(const GWIN* win);
+// The window table as at program load.
+void win_reset();
+
+// ---- Styles ----
+
+extern int16_t win_header_char_type;  // pop-up titles: 0 the 8x16 font, else 16x18
+extern int16_t help_char_color;       // -1: the help window's own text colour
+extern int16_t menu_char_color;       // negative: the form window's own text colour
+
+int16_t style_init(int16_t graph_type, const char* font_dir);
+void style_end();
+void setscalecolor(int16_t style, int16_t fcolor, int16_t bcolor);
+void setwindowheadertype(int16_t type);
+void setwindowcharcolor(int16_t color);
+void sethelpcharcolor(int16_t color);
+void setmenucharcolor(int16_t color);
+void style_reset();
+
+// ---- Graphics text cursor ----
+
+struct G_Csr {
+    int16_t flag;  // GCSR_ON, GCSR_SHOWN
+    int16_t x;     // pixel column of the text cell
+    int16_t y;     // top pixel row of the text cell
+    int16_t ch;    // bar height
+    int16_t cw;    // bar width in pixels
+    int16_t flash_cnt;
+    uint8_t* ptr;  // the bar's one-bit pattern
+};
+constexpr int16_t GCSR_ON = 0x01;
+constexpr int16_t GCSR_SHOWN = 0x02;
+
+extern G_Csr gcsr_buf;
+
+void gcsr_init();
+void gcsr_end();
+void gcsr_on();
+void gcsr_off();
+void gcsr(int16_t x, int16_t y);
+void gcsr_high(int16_t h);
+void gcsr_width(int16_t w);
+void gcsr_set();
+void gcsr_clr();
+void gcsr_ctl();
+int16_t get_csr_x();
+int16_t get_csr_y();
+int16_t get_csr_h();
+void get_csr_setting(G_Csr* save);
+void set_csr_setting(const G_Csr* save);
+void gcsr_reset();
+
+// ---- Scroll bars ----
+
+struct SCALE {
+    uint8_t in_use;
+    int16_t x, y;
+    int16_t width, height;
+    int16_t thumb;  // top row (vertical) or left column (horizontal) of the thumb
+    int16_t style, fore, back;
+};
+constexpr int SCALE_SLOTS = 12;
+
+extern SCALE vscale_tab[SCALE_SLOTS];
+extern SCALE hscale_tab[SCALE_SLOTS];
+extern int16_t win_scale_style, win_scale_fcolor, win_scale_bcolor;
+
+// Bar number, or -1 when all 12 of the direction are in use (nothing drawn).
+int16_t vscale_init(int16_t x, int16_t y, int16_t len);
+void vscale(int16_t n, int16_t pos, int16_t total);
+void vscale_end(int16_t n);
+int16_t hscale_init(int16_t x, int16_t y, int16_t len);
+void hscale(int16_t n, int16_t pos, int16_t total);
+void hscale_end(int16_t n);
+void scale_reset();
+
+// ---- Window text ----
+
+// col and row are a text position in the window (columns, text lines); attr
+// a glyph attribute. The window's csr_x and csr_y end after the text.
+void cgw_printxyc(GWIN* win, int16_t col, int16_t row, const char* str, uint16_t attr);
+void cgw_putsxyc(GWIN* win, int16_t col, int16_t row, const char* str, uint16_t attr);
+
+// ---- Pop-up boxes ----
+
+// Tabs in help are turned into spaces in place.
+GWIN* gw_open2(int16_t x, int16_t y, int16_t w, int16_t h, const char* title, char* help);
+void gw_close2(GWIN* win);
+GWIN* gw_open3(int16_t col, int16_t row, int16_t ncols, int16_t nrows, int16_t save);
+void gw_close3(GWIN* win);
