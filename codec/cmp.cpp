@@ -91,6 +91,9 @@ inline void clear_child_byte(cmp_stru* p, int node, int byte) {
 
 // ---- dictionary -------------------------------------------------------------
 
+inline void set_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] |= uint64_t{1} << (node & 63); }
+inline void clear_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] &= ~(uint64_t{1} << (node & 63)); }
+
 // Unlinks leaf k from its parent's child list.
 template <bool indexed>
 void detach_leaf(cmp_stru* p, int k) {
@@ -102,7 +105,11 @@ void detach_leaf(cmp_stru* p, int k) {
         if (right != 0) p->node_left[node_of(right)] = left;
     } else {
         p->node_next[parent] = right;
-        if (right != 0) p->node_left[node_of(right)] = 0;
+        if (right != 0) {
+            p->node_left[node_of(right)] = 0;
+        } else if (parent >= cmp_first_pool) {
+            set_leaf(p, parent);  // its only child is gone
+        }
     }
     if (p->last_child[parent] == k) p->last_child[parent] = static_cast<uint16_t>(node_of(left));
     clear_child_byte(p, parent, byte_of(p, k));
@@ -113,10 +120,15 @@ void detach_leaf(cmp_stru* p, int k) {
 // detaches it. Ends at the latest at n itself, which is a fresh leaf.
 template <bool indexed>
 void advance_free(cmp_stru* p, int n) {
-    int k = n;
-    do {
-        k = (k == cmp_last_pool) ? cmp_first_pool : k + 1;
-    } while (p->node_next[k] != 0);
+    // next set bit after n in leaf_mask, cyclic over the pool; bit 4095 is
+    // never set, and n itself is a leaf, so the search ends
+    int w = (n + 1) >> 6;
+    uint64_t bits = p->leaf_mask[w] & (~uint64_t{0} << ((n + 1) & 63));
+    while (bits == 0) {
+        w = (w + 1 == cmp_node_count / 64) ? cmp_first_pool / 64 : w + 1;
+        bits = p->leaf_mask[w];
+    }
+    const int k = (w << 6) + std::countr_zero(bits);
     detach_leaf<indexed>(p, k);
     p->free_node = link_of(k);
 }
@@ -145,6 +157,8 @@ void insert_child(cmp_stru* p, int parent, int b) {
     p->node_right[n] = 0;
     p->last_child[parent] = static_cast<uint16_t>(n);
     p->last_child[n] = 0;
+    clear_leaf(p, parent);
+    set_leaf(p, n);
     set_child_byte(p, parent, b);
     if (indexed) index_add(p, parent, b, n);
     advance_free<indexed>(p, n);
@@ -320,6 +334,9 @@ void cmp_init_state(cmp_t p) {
     p->node_right[3839] = 0;
     p->free_node = link_of(4094);
     p->index_valid = 1;
+    for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
+        if (p->node_next[n] == 0) set_leaf(p, n);
+    }
 
     for (int x = 0; x < 256; ++x) {
         for (int r = 1; r <= 15; ++r) {
@@ -426,6 +443,10 @@ bool cmp_check_state(const cmp_stru* p) {
         if (std::memcmp(bytes, p->child_bytes[parent], sizeof bytes) != 0) return false;
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
+    for (int n = cmp_first_pool; n < cmp_node_count; ++n) {
+        const bool leaf = (p->leaf_mask[n >> 6] >> (n & 63) & 1) != 0;
+        if (leaf != (n != cmp_node_count - 1 && p->node_next[n] == 0)) return false;
+    }
     for (int n = 0; n < cmp_node_count; ++n) {
         if (!seen[n] && (p->child_bytes[n][0] | p->child_bytes[n][1] | p->child_bytes[n][2] | p->child_bytes[n][3]) != 0)
             return false;

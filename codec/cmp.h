@@ -65,6 +65,9 @@ struct cmp_stru {
     // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
     // past the string's end; lets the decoder write a short string in one go
     uint64_t node_head[cmp_node_count];
+    // bit k set <=> node k (256..4094) has no children, i.e. node_next[k] == 0;
+    // the free cursor finds the next leaf with one bit scan. Bit 4095 stays clear.
+    uint64_t leaf_mask[cmp_node_count / 64];
     // bit b of child_bytes[n] set <=> node n has a child with byte b
     uint64_t child_bytes[cmp_node_count][4];
     // open-addressed (linear probing) map (parent, byte) -> child: a slot holds
