@@ -2,6 +2,7 @@
 // guards, and damaged files reported without losing what came before.
 #include <gtest/gtest.h>
 
+#include "tests/codec/reference.h"
 #include "tests/codec/testutil.h"
 
 namespace {
@@ -48,6 +49,30 @@ TEST(CmpFile, RoundTripsOfLargeVariedInputs) {
         if (std::string(r.name).rfind("text", 0) == 0 && r.block > 1) {
             EXPECT_LT(packed.size(), r.data.size() / 2);
         }
+    }
+}
+
+// Long inputs, so that recycling runs through the pool many times, against
+// the plain writer in reference.h.
+TEST(CmpFile, BytesMatchThePlainSiblingListWriter) {
+    struct row {
+        const char* name;
+        bytes data;
+        int16_t block;
+    };
+    const row rows[] = {
+        {"text_2000", text_data(300000, 21), 2000},
+        {"mixed_2000", mixed_data(300000, 22), 2000},
+        {"mixed_333", mixed_data(200000, 23), 333},
+        {"random_1999", random_data(60000, 24), 1999},
+        {"runs_2000", bytes(20000, 0x61), 2000},
+        {"text_1", text_data(5000, 25), 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bytes packed;
+        ASSERT_EQ(compress_bytes(r.data, &packed, r.block), cmp_ok);
+        EXPECT_TRUE(packed == reference::encode_file(r.data, r.block));
     }
 }
 
