@@ -13,3 +13,7 @@ int16_t light_color(int16_t back);
 
 // Thumb offset along a track of span pixels for position pos of total.
 int16_t scale_offset(int16_t pos, int16_t total, int16_t span);
+
+struct GWIN;
+// Deletes the save file of a window's slot, if there is one.
+void gw_drop_save_file(GWIN* win);

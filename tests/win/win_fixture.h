@@ -45,6 +45,13 @@ inline std::vector<uint8_t> pixels(int x0, int y0, int w, int h) {
     return v;
 }
 inline std::vector<uint8_t> snapshot() { return pixels(0, 0, gx_max, gy_max); }
+// The same rectangle cut from a snapshot.
+inline std::vector<uint8_t> region(const std::vector<uint8_t>& snap, int x0, int y0, int w, int h) {
+    std::vector<uint8_t> v;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) v.push_back(snap[static_cast<size_t>(y) * gx_max + x]);
+    return v;
+}
 
 // Pixels that differ between two snapshots, as (x, y) pairs.
 inline std::vector<std::pair<int, int>> changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -87,16 +94,30 @@ inline std::vector<uint8_t> drawing_state() {
 class WinTest : public ::testing::Test {
 protected:
     void start(int16_t mode = GMODE_VGA) {
+        font_end();  // the fonts live in the far heap that is about to be emptied
         platform::machine_start(platform::machine_with(adapter_of(mode)));
         platform::farheap_reset();
         platform::dos_reset();
         ASSERT_TRUE(platform::dos_map_drive('A', DEMO_DISK));
         graph_reset();
+        win_reset();
+        style_reset();
         gcsr_reset();
         scale_reset();
         cgmode_init(mode);
     }
     void load_fonts() { ASSERT_EQ(font_init("A:\\DOS\\BIN\\"), 0); }
+    // The library up as an application brings it up, with the demo fonts.
+    void colour_scheme() {
+        load_fonts();
+        const WINCOLOR scheme{1, 0, 3, 12, 14};
+        win_init(&scheme);
+    }
+    void mono_scheme() {
+        load_fonts();
+        const WINCOLOR scheme{0, 2, 15, 0, 15};
+        win_init(&scheme);
+    }
     void SetUp() override { start(); }
     void TearDown() override {
         font_end();
