@@ -39,13 +39,13 @@ rows = []
 for kind in ("text", "binary", "mixed"):
     src = os.path.join(data_dir, kind + ".dat")
     size = os.path.getsize(src)
-    z_dp, z_lzw, z_gz = (os.path.join(tmp, kind + ext) for ext in (".dp", ".Z", ".gz"))
+    z_dp, z_compress, z_gz = (os.path.join(tmp, kind + ext) for ext in (".dp", ".Z", ".gz"))
     back = os.path.join(tmp, kind + ".back")
     tools = [
         ("distpack", lambda: ([distpack, "compress", src, z_dp], None, z_dp),
          lambda: ([distpack, "expand", z_dp, back], None, back), z_dp),
-        ("compress -b12", lambda: (["compress", "-b12", "-c", src], z_lzw, None),
-         lambda: (["compress", "-d", "-c", z_lzw], back, None), z_lzw),
+        ("compress -b12", lambda: (["compress", "-b12", "-c", src], z_compress, None),
+         lambda: (["compress", "-d", "-c", z_compress], back, None), z_compress),
         ("gzip -1", lambda: (["gzip", "-1", "-c", src], z_gz, None),
          lambda: (["gzip", "-d", "-c", z_gz], back, None), z_gz),
     ]
