@@ -17,3 +17,6 @@ int16_t scale_offset(int16_t pos, int16_t total, int16_t span);
 struct GWIN;
 // Deletes the save file of a window's slot, if there is one.
 void gw_drop_save_file(GWIN* win);
+
+// Window text; with controls false every byte is a glyph.
+void cgw_write(GWIN* win, int16_t col, int16_t row, const char* str, uint16_t attr, bool controls);

@@ -242,6 +242,17 @@ TEST_F(WinCoreTest, ScrollingMovesByTheFontPitchAndKeepsTheBackground) {
     EXPECT_EQ(getbackgroundcolor(), 6);
     EXPECT_EQ(pixels(80, 50, 160, 19), std::vector<uint8_t>(160 * 19, 3));
     EXPECT_EQ(pixels(80, 69, 160, 62), region(before, 80, 69, 160, 62));
+
+    // A window lower than one line is cleared, and nothing above or below it.
+    GWIN* low = gw_open(40, 300, 4, 10);
+    const auto under = snapshot();
+    gw_scrollup(low);
+    EXPECT_TRUE(all_inside(changed(under, snapshot()), 320, 300, 351, 309));
+    EXPECT_EQ(pixels(320, 300, 32, 10), std::vector<uint8_t>(32 * 10, 3));
+    paint_noise();
+    const auto again = snapshot();
+    gw_scrolldown(low);
+    EXPECT_TRUE(all_inside(changed(again, snapshot()), 320, 300, 351, 309));
 }
 
 TEST_F(WinCoreTest, BoardFillsAndDrawsTwoOutlines) {
