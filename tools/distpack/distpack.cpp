@@ -70,6 +70,7 @@ bool open_input(const std::string& path, input* in, std::string* error) {
         *error = sys_error("cannot open", path);
         return false;
     }
+    std::setvbuf(in->f.get(), nullptr, _IOFBF, 1 << 16);
     return true;
 }
 
@@ -110,6 +111,7 @@ struct temp_output {
             *error = sys_error("cannot create", out);
             return false;
         }
+        std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
         return true;
     }
 
