@@ -1,0 +1,58 @@
+// The keyboard side of the virtual PC: the keyboard controller behind port 60h,
+// the BIOS keyboard handler on vector 9 with its key buffer in the BIOS data
+// area and the shift flags at 0040:0017, the BIOS keyboard services (int 16h
+// functions 00h and 01h) and the restart entry at FFFF:0000.
+//
+// A frontend types by sending make and break bytes (keyboard_send); each byte
+// raises vector 9, whose handler reads it from port 60h. The program finds
+// keys through int 16h; every call of function 01h and every turn of
+// function 00h's wait is a poll, at which the frontend's poll hook runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace platform {
+
+// BIOS key buffer: 16 words at 0040:001E, head and tail offsets at 001Ah and
+// 001Ch; it holds at most 15 keys.
+namespace kbdbuf {
+constexpr uint16_t kHead = 0x001A, kTail = 0x001C, kStart = 0x001E, kEnd = 0x003E;
+}
+
+constexpr FarPtr kBiosInt9{0xF000, 0xE987};
+constexpr FarPtr kBiosInt16{0xF000, 0xE82E};
+constexpr FarPtr kRestartEntry{0xFFFF, 0x0000};
+constexpr uint16_t kWarmBootMagic = 0x1234;
+
+// Claims port 60h, installs the BIOS handler on vector 9, int 16h and the
+// restart entry; empties the key buffer and clears the shift flags, the poll
+// count and the poll hook. Call after machine_start.
+void keyboard_install();
+
+// Bytes from the keyboard. They reach vector 9 one at a time, at once while
+// interrupts are enabled, otherwise at the next send or poll after enable().
+void keyboard_send(uint8_t byte);
+void keyboard_send(const std::vector<uint8_t>& bytes);
+// Delivers what keyboard_send held back.
+void keyboard_deliver();
+// Number of keys in the BIOS key buffer.
+int bios_keys_waiting();
+
+// The frontend's hook, run at every poll (before the poll looks at the buffer).
+void keyboard_set_poll_hook(std::function<void()> hook);
+
+// Idle detection. A poll with no drawing or file work since the previous poll
+// means the program is waiting for a key; video and DOS services report their
+// work with activity_note().
+void activity_note();
+// Polls since the last activity (or since a frontend reset the count).
+uint32_t polls_since_activity();
+bool program_waiting();
+void poll_count_reset();
+uint64_t polls_total();
+
+}  // namespace platform
