@@ -4,6 +4,7 @@
 // bench/codec/make-data.sh); without it, generated stand-ins of 4 MiB.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>

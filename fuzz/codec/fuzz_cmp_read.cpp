@@ -4,6 +4,7 @@
 // rest is [n][n x (3-byte position, xor byte)][data]: data is compressed and
 // the n edits damage the result, which reaches states deep inside long files
 // that raw mutation rarely builds.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

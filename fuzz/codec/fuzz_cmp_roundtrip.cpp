@@ -1,5 +1,7 @@
 // Compress then expand must give the input back, for any bytes and block
 // size; encoder and decoder must end with equal dictionaries.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,7 @@
 // independently of the codec, memory streams and test data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
