@@ -4,7 +4,8 @@
 //
 // The file path never reports an error. If the file cannot be made or a row
 // cannot be written, the partial file is deleted at once and the restore puts
-// nothing back; a file that cannot be read back in full gives back the rows
+// nothing back (a file of that name left from elsewhere is deleted too); a
+// file that cannot be read back in full gives back the rows
 // that were read. Either way the restore touches only the window's own
 // rectangle, and the file is gone afterwards.
 #include <cstdio>
@@ -34,8 +35,12 @@ int32_t open_for_writing(const std::string& name) {
 
 bool store_to_file(GWIN* win) {
     const int32_t row_len = static_cast<int32_t>(win->w) * g_layer;
-    if (row_len > kRowBuffer) return false;
     const std::string name = save_name(win);
+    // A file left from elsewhere must not be taken for this window's rows.
+    if (row_len > kRowBuffer) {
+        platform::dos_delete(name);
+        return false;
+    }
     const int32_t fd = open_for_writing(name);
     if (fd < 0) return false;
     const auto handle = static_cast<uint16_t>(fd);

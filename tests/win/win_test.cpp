@@ -196,11 +196,28 @@ TEST_F(WinCoreTest, ASaveFileThatFailsTouchesOnlyTheWindow) {
     EXPECT_EQ(snapshot(), scribbled);
     EXPECT_EQ(w->flag, GW_USED);
 
-    // A window wider than a row buffer is not saved to file at all.
+    // A window wider than a row buffer is not saved to file at all, and a
+    // stale file of its slot is not taken for its rows.
+    std::ofstream(save_file(2), std::ios::binary) << std::string(4000, '\x77');
     GWIN* wide = gw_open(0, 0, 120, 4);
+    before = snapshot();
     gw_store(wide);
     EXPECT_FALSE(fs::exists(save_file(2)));
     gw_restore(wide);
+    EXPECT_EQ(snapshot(), before);
+    gw_close(wide);
+
+    // A longer file of the same name is written over and read back correctly.
+    std::ofstream(save_file(2), std::ios::binary) << std::string(100000, '\x77');
+    GWIN* again = gw_open(40, 300, 6, 30);
+    before = snapshot();
+    gw_store(again);
+    EXPECT_EQ(fs::file_size(save_file(2)), 100000u);  // not shortened
+    scribble(again);
+    gw_restore(again);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists(save_file(2)));
+    gw_close(again);
 
     // Closed without a restore: the file does not outlive the window.
     gw_store(w);
