@@ -125,15 +125,15 @@ void poll() {
 void bios_int16(Regs& r) {
     switch (r.ah()) {
     case 0x00:
-        for (;;) {
-            poll();
-            if (!buffer_empty()) {
-                r.ax = buffer_take();
-                return;
-            }
+        // Only a wait is a poll; a key already there is taken at once.
+        keyboard_deliver();
+        while (buffer_empty()) {
             if (!g_poll_hook)
                 machine_exit(kExitNoKeyboard, "keyboard: the program waits for a key and no keyboard is attached");
+            poll();
         }
+        r.ax = buffer_take();
+        return;
     case 0x01:
         // There is no zero flag in Regs: carry set stands for "no key" (ZF=1).
         poll();
@@ -203,7 +203,7 @@ void keyboard_set_poll_hook(std::function<void()> hook) { g_poll_hook = std::mov
 
 void activity_note() { g_idle_polls = 0; }
 uint32_t polls_since_activity() { return g_idle_polls; }
-bool program_waiting() { return g_idle_polls >= 2; }
+bool program_waiting() { return g_idle_polls >= kWaitingPolls; }
 void poll_count_reset() { g_idle_polls = 0; }
 uint64_t polls_total() { return g_polls; }
 

@@ -45,9 +45,12 @@ int bios_keys_waiting();
 // The frontend's hook, run at every poll (before the poll looks at the buffer).
 void keyboard_set_poll_hook(std::function<void()> hook);
 
-// Idle detection. A poll with no drawing or file work since the previous poll
-// means the program is waiting for a key; video and DOS services report their
-// work with activity_note().
+// Idle detection: the program waits for a key when it has polled
+// kWaitingPolls times in a row with no drawing or file work in between; video
+// and DOS services report their work with activity_note(). Two would not do:
+// a busy loop's poll that finds a key is followed at once by the poll of the
+// read that takes it, and the program has not acted on that key yet.
+constexpr uint32_t kWaitingPolls = 3;
 void activity_note();
 // Polls since the last activity (or since a frontend reset the count).
 uint32_t polls_since_activity();

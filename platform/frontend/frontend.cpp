@@ -1,0 +1,113 @@
+#include "platform/frontend/frontend.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/frontend/headless.h"
+#include "platform/frontend/window.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/machine_exit.h"
+#include "platform/input/mouse_driver.h"
+#include "platform/video.h"
+
+namespace platform {
+namespace {
+
+std::unique_ptr<HeadlessFrontend> g_headless;
+
+bool read_file(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *text = s.str();
+    return true;
+}
+
+}  // namespace
+
+bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) {
+                *err = a + " needs a value";
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        if (a == "--headless") {
+            opts->headless = true;
+        } else if (a == "--keys") {
+            if (!value(&opts->keys)) return false;
+        } else if (a == "--screenshot") {
+            if (!value(&opts->screenshot)) return false;
+        } else if (a == "--video") {
+            std::string v;
+            if (!value(&v)) return false;
+            if (v == "vga") opts->video = Adapter::vga;
+            else if (v == "ega") opts->video = Adapter::ega;
+            else if (v == "mono") opts->video = Adapter::hercules;
+            else {
+                *err = "--video " + v + ": use vga, ega or mono";
+                return false;
+            }
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    if (!opts->keys.empty() && !opts->headless) {
+        *err = "--keys needs --headless";
+        return false;
+    }
+    return true;
+}
+
+MachineConfig machine_config_for(const HostOptions& opts) {
+    MachineConfig cfg = machine_with(opts.video);
+    cfg.clock = opts.headless ? ClockKind::virtual_clock : ClockKind::host;
+    return cfg;
+}
+
+bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err) {
+    keyboard_install();
+    mouse_driver_install(true);
+    std::vector<ScriptAction> script;
+    if (opts.headless) {
+        std::string text;
+        if (!opts.keys.empty() && !read_file(opts.keys, &text)) {
+            *err = "cannot read key script " + opts.keys;
+            return false;
+        }
+        std::string why;
+        if (!parse_key_script(text, &script, &why)) {
+            *err = opts.keys + ": " + why;
+            return false;
+        }
+    }
+    if (!opts.screenshot.empty()) {
+        const std::string path = opts.screenshot;
+        at_machine_exit([path] {
+            std::string why;
+            if (!screenshot(path, &why)) std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+        });
+    }
+    if (opts.headless) {
+        g_headless = std::make_unique<HeadlessFrontend>(std::move(script), "");
+        g_headless->install();
+        return true;
+    }
+    if (!window_start(title, err)) return false;
+    at_machine_exit(window_end);
+    return true;
+}
+
+void frontend_end() { machine_exit_hooks_run(); }
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Host frontends of the virtual PC: headless (a key script types, PNG files
+// show the screen) or an SDL2 window. A program picks one from its host
+// options, after machine_start:
+//
+//   --headless         no window; keys come from --keys
+//   --keys FILE        key script (see platform/input/keyscript.h)
+//   --screenshot PATH  PNG of the screen when the run ends
+//   --video vga|ega|mono
+#pragma once
+
+#include <string>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+struct HostOptions {
+    bool headless = false;
+    std::string keys;
+    std::string screenshot;
+    Adapter video = Adapter::vga;
+};
+
+// Takes the host options out of argv (argc shrinks); what is left is the
+// program's own. False with a message for a bad or incomplete option.
+bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err);
+
+// The machine these options ask for: the adapter, and the virtual clock when
+// headless (a script's run then takes no wall time) or the host clock.
+MachineConfig machine_config_for(const HostOptions& opts);
+
+// Installs the keyboard and the mouse driver and starts the frontend. False
+// with a message when the key script or the window cannot be had.
+bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err);
+// The program's ordinary end: final screenshot, window closed.
+void frontend_end();
+
+}  // namespace platform

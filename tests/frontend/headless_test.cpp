@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/graph/graph.h"
+#include "lib/sys/sys.h"
+#include "platform/frontend/headless.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/machine_exit.h"
+#include "platform/input/mouse_driver.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+
+int g_wait_calls = 0;
+void wait_key() { ++g_wait_calls; }
+int getkey() { return _getkey(); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ScriptAction;
+
+std::vector<ScriptAction> parse(const std::string& text) {
+    std::vector<ScriptAction> out;
+    std::string err;
+    EXPECT_TRUE(platform::parse_key_script(text, &out, &err)) << text << ": " << err;
+    return out;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    std::vector<uint8_t> all;
+    for (const ScriptAction& a : parse(text)) {
+        EXPECT_EQ(a.kind, ScriptAction::Kind::key) << a.token;
+        const auto b = platform::key_bytes(a.key);
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    return all;
+}
+
+TEST(KeyScript, KeysBecomeMakeAndBreakCodes) {
+    const struct {
+        const char* script;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"Enter", {0x1C, 0x9C}},
+        {"esc", {0x01, 0x81}},
+        {"F12", {0x58, 0xD8}},
+        {"Up", {0xE0, 0x48, 0xE0, 0xC8}},
+        {"Ctrl+End", {0x1D, 0xE0, 0x4F, 0xE0, 0xCF, 0x9D}},
+        {"Ctrl+Alt+Del", {0x1D, 0x38, 0xE0, 0x53, 0xE0, 0xD3, 0xB8, 0x9D}},
+        {"Ctrl+Alt+Shift+Del", {0x1D, 0x38, 0x2A, 0xE0, 0x53, 0xE0, 0xD3, 0xAA, 0xB8, 0x9D}},
+        {"Alt+SysRq", {0x38, 0x54, 0xD4, 0xB8}},
+        {"Ctrl+C", {0x1D, 0x2E, 0xAE, 0x9D}},
+        {"c", {0x2E, 0xAE}},
+        {"C", {0x2A, 0x2E, 0xAE, 0xAA}},
+        {"+", {0x2A, 0x0D, 0x8D, 0xAA}},
+        {"\"a B\"", {0x1E, 0x9E, 0x39, 0xB9, 0x2A, 0x30, 0xB0, 0xAA}},
+        {"Tab\n  Space", {0x0F, 0x8F, 0x39, 0xB9}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bytes_of(c.script), c.bytes) << c.script;
+}
+
+TEST(KeyScript, OtherActionsAndTheNowPrefix) {
+    const auto a = parse("shot:title now:Esc mouse:right mouse:-5,+40 now:\"ab\" now:shot:x");
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[0].kind, ScriptAction::Kind::shot);
+    EXPECT_EQ(a[0].shot, "title");
+    EXPECT_FALSE(a[0].now);
+    EXPECT_TRUE(a[1].now);
+    EXPECT_EQ(a[1].key.scan, 0x01);
+    EXPECT_EQ(a[2].kind, ScriptAction::Kind::mouse_click);
+    EXPECT_EQ(a[2].button, 1);
+    EXPECT_EQ(a[3].kind, ScriptAction::Kind::mouse_move);
+    EXPECT_EQ(a[3].dx, -5);
+    EXPECT_EQ(a[3].dy, 40);
+    EXPECT_TRUE(a[4].now && a[5].now);  // quoted text: every key of it
+    EXPECT_TRUE(a[6].now);
+    EXPECT_EQ(a[6].kind, ScriptAction::Kind::shot);
+}
+
+TEST(KeyScript, BadTokensAreNamedWithTheirLine) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"Enter\nCtrl+Foo", "line 2: unknown key or action 'Ctrl+Foo'"},
+        {"F13", "'F13'"},
+        {"Hyper+A", "'Hyper+A'"},
+        {"mouse:up", "'mouse:up'"},
+        {"mouse:1,", "'mouse:1,'"},
+        {"shot:", "'shot:'"},
+        {"Esc \"open", "line 1: quoted text without its closing quote"},
+        {"\"tab\there\"", "'\"tab\there\"'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScriptAction> out;
+        std::string err;
+        EXPECT_FALSE(platform::parse_key_script(c.script, &out, &err)) << c.script;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.script << " -> " << err;
+    }
+}
+
+// A program on the headless frontend: the BIOS keyboard, the mouse and the
+// keyboard services with their program-load state.
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::machine_start();
+        platform::keyboard_install();
+        platform::mouse_driver_install(true);
+        graph_reset();
+        sys_reset();
+        mouse_reset();
+        ckbdint_init();
+        g_wait_calls = 0;
+    }
+    void run(const std::string& script, const std::string& shots = "") {
+        frontend_ = std::make_unique<platform::HeadlessFrontend>(parse(script), shots);
+        frontend_->install();
+    }
+    // A copy loop: file work between polls for Esc.
+    int busy_polls(int n) {
+        int seen = 0;
+        for (int i = 0; i < n; ++i) {
+            platform::activity_note();
+            seen += _chkkey();
+        }
+        return seen;
+    }
+    std::unique_ptr<platform::HeadlessFrontend> frontend_;
+};
+
+TEST_F(HeadlessTest, KeysWaitUntilTheProgramWaits) {
+    run("y");
+    EXPECT_EQ(busy_polls(20), 0);
+    platform::activity_note();  // the copy ends: files closed, a box drawn
+    // The box throws away pending keys, draws its text, then waits for its answer.
+    _clrkeybuffer();
+    platform::activity_note();
+    EXPECT_EQ(_getkey(), 'y');
+    EXPECT_EQ(g_wait_calls, 20 + static_cast<int>(platform::kWaitingPolls));  // typed at the read's last quiet poll
+}
+
+TEST_F(HeadlessTest, NowKeysGoInWhileTheProgramIsBusy) {
+    run("now:Esc y");
+    EXPECT_EQ(busy_polls(3), 3);  // Esc is in the queue from the first poll on
+    EXPECT_EQ(_getkey(), KEY_ESC);  // taken at once, before the program could draw its question
+    platform::activity_note();
+    _clrkeybuffer();
+    EXPECT_EQ(_getkey(), 'y');
+}
+
+TEST_F(HeadlessTest, TypedAheadKeyIsLostToAClearWithNow) {
+    run("now:y Enter");
+    busy_polls(1);
+    platform::activity_note();
+    _clrkeybuffer();
+    EXPECT_EQ(_getkey(), KEY_ENTER);
+}
+
+TEST_F(HeadlessTest, SystemKeysAndMouseActions) {
+    run("Ctrl+Alt+Del mouse:right mouse:0,41 mouse:middle F1");
+    EXPECT_EQ(_getkey(), KEY_ESC);  // the hook took Ctrl+Alt+Del; the right button is next
+    EXPECT_EQ(ckbd_flag, CKBD_RESET);
+    EXPECT_EQ(_getkey(), KEY_DOWN);
+    EXPECT_EQ(_getkey(), KEY_F10);
+    EXPECT_EQ(_getkey(), KEY_F1);
+}
+
+TEST_F(HeadlessTest, ShotsWriteTheScreenWhenTheProgramWaits) {
+    const fs::path dir = fs::temp_directory_path() / ("headless_shots_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    run("shot:first Enter now:shot:second.png", dir.string());
+    EXPECT_EQ(_getkey(), KEY_ENTER);
+    EXPECT_TRUE(fs::exists(dir / "first.png"));
+    EXPECT_FALSE(fs::exists(dir / "second.png"));
+    _chkkey();
+    platform::Image img;
+    EXPECT_TRUE(platform::png_read((dir / "second.png").string(), &img));
+    EXPECT_EQ(img.width, platform::display_render().width);
+    fs::remove_all(dir);
+}
+
+TEST_F(HeadlessTest, UsedUpScriptEndsTheRunWhenTheProgramWaits) {
+    run("a");
+    EXPECT_EQ(_getkey(), 'a');
+    EXPECT_EQ(busy_polls(50), 0);  // busy: the run goes on
+    EXPECT_EXIT(_getkey(), ::testing::ExitedWithCode(platform::kExitScriptUsedUp), "key script is used up");
+    EXPECT_EXIT(_getch(), ::testing::ExitedWithCode(platform::kExitScriptUsedUp), "key script is used up");
+}
+
+}  // namespace
