@@ -100,6 +100,11 @@ GWIN* gw_open2(int16_t x, int16_t y, int16_t w, int16_t h, const char* title, ch
 
     const int16_t left = s16((x - 3) * 8), W = s16(outer_w * 8);
     const int16_t right = s16(left + W - 1), bottom = s16(top + H - 1);
+    // A title or key help wider than the box is cut at its edges: beyond them
+    // nothing was saved that could be put back.
+    const int16_t keep_clip[4] = {clip_x0, clip_y0, clip_x1, clip_y1};
+    clip(std::max<int16_t>(left, 0), std::max<int16_t>(top, 0), std::min<int16_t>(right, s16(gx_max - 1)),
+         std::min<int16_t>(bottom, s16(gy_max - 1)));
     setcolor(win->color.win_char);
     setbackgroundcolor(win->color.background);
     setfillstyle(win->color.win_fillstyle);
@@ -142,6 +147,7 @@ GWIN* gw_open2(int16_t x, int16_t y, int16_t w, int16_t h, const char* title, ch
         win->y1 = s16(text_top + h - 1);
         win->font.gchar_h = 19;
     }
+    clip(keep_clip[0], keep_clip[1], keep_clip[2], keep_clip[3]);
     gsetting_restore(keep);
     return win;
 }

@@ -237,4 +237,30 @@ TEST_F(BoxTest, NestedBoxesCloseInReverse) {
     std::filesystem::remove_all(dir);
 }
 
+// Boxes anywhere, also partly off the screen, with text run past their
+// edges: the close gives back exactly what was there.
+TEST_F(BoxTest, BoxesAnywhereCloseCleanly) {
+    uint32_t seed = 12345;
+    auto next = [&](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int16_t>(lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1)));
+    };
+    for (int i = 0; i < 40; ++i) {
+        char help[] = "Enter\tAccept\nEsc\tCancel\nF1\tHelp";
+        const int16_t x = next(-4, 84), y = next(-30, 500), w = next(1, 90), h = next(0, 300);
+        GWIN* box = i % 3 == 2 ? gw_open3(next(-2, 82), next(-2, 30), next(2, 85), next(2, 30), 1)
+                               : gw_open2(x, y, w, h, "Title of a box", i % 2 ? help : nullptr);
+        ASSERT_NE(box, nullptr);
+        cgw_printxyc(box, 0, 0, "A line that is longer than many of the boxes\nand a second\n\n\n\n\n\n\nend", 0);
+        if (i % 3 == 2)
+            gw_close3(box);
+        else
+            gw_close2(box);
+        const auto d = changed(before, snapshot());
+        ASSERT_TRUE(d.empty()) << i << ": " << x << "," << y << " " << w << "x" << h << " first " << d[0].first << ","
+                               << d[0].second << " last " << d.back().first << "," << d.back().second << " n " << d.size();
+        ASSERT_EQ(platform::farcoreleft(), heap) << i;
+    }
+}
+
 }  // namespace
