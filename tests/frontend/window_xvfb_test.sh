@@ -37,6 +37,10 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 [ -s "$tmp/display" ] || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/display")"
 export SDL_VIDEODRIVER=x11
+# Sanitizer builds: SDL's D-Bus connection and the X libraries it loads and
+# unloads itself hold memory until exit that LeakSanitizer cannot tell from a
+# leak. The headless runs of the same program keep the leak check.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # The pointer rests where the centred window will be, so that only the moves below count.
 xdotool mousemove 400 300
