@@ -1,5 +1,6 @@
 #include "platform/input/keyboard.h"
 
+#include <cstring>
 #include <deque>
 
 #include "platform/clock.h"
@@ -7,6 +8,7 @@
 #include "platform/input/keys.h"
 #include "platform/input/machine_exit.h"
 #include "platform/ports/ports.h"
+#include "platform/video.h"
 
 namespace platform {
 namespace {
@@ -28,8 +30,7 @@ constexpr uint8_t kRight = 0x01, kLeft = 0x02, kCtrl = 0x04, kAlt = 0x08, kScrol
 KeyboardController g_kbc;
 bool g_prefix = false;  // an E0h came before this byte
 std::function<void()> g_poll_hook;
-uint32_t g_idle_polls = 0;
-uint64_t g_polls = 0;
+std::vector<uint8_t> g_screen_seen;  // video memory at the previous poll
 
 void buffer_put(uint16_t word) {
     const uint16_t head = peekw(bda::kSeg, kbdbuf::kHead);
@@ -113,9 +114,27 @@ void bios_int9(Regs&) {
     port_out(0x20, 0x20);
 }
 
+// Drawing between two polls is work: compare the video memory (the four
+// planes and the Hercules pages) with the copy from the previous poll.
+void note_drawing() {
+    constexpr size_t kPlane = 0x10000, kHerc = 0x10000;
+    g_screen_seen.resize(4 * kPlane + kHerc);
+    bool changed = false;
+    auto check = [&](size_t at, const uint8_t* now, size_t n) {
+        if (std::memcmp(g_screen_seen.data() + at, now, n) != 0) {
+            std::memcpy(g_screen_seen.data() + at, now, n);
+            changed = true;
+        }
+    };
+    for (int p = 0; p < 4; ++p) check(p * kPlane, vga_plane(p), kPlane);
+    check(4 * kPlane, real_ptr(0xB000, 0), kHerc);
+    if (changed) activity_note();
+}
+
 void poll() {
-    ++g_polls;
-    ++g_idle_polls;
+    // Only a frontend asks whether the program waits.
+    if (g_poll_hook) note_drawing();
+    poll_note();
     clock_poll();
     keyboard_deliver();
     if (g_poll_hook) g_poll_hook();
@@ -163,8 +182,8 @@ void keyboard_install() {
     port_attach(0x60, 0x60, &g_kbc);
     g_prefix = false;
     g_poll_hook = nullptr;
-    g_idle_polls = 0;
-    g_polls = 0;
+    poll_count_reset();
+    g_screen_seen.clear();
     pokeb(bda::kSeg, bda::kShiftFlags, 0);
     pokew(bda::kSeg, kbdbuf::kHead, kbdbuf::kStart);
     pokew(bda::kSeg, kbdbuf::kTail, kbdbuf::kStart);
@@ -200,11 +219,5 @@ int bios_keys_waiting() {
 }
 
 void keyboard_set_poll_hook(std::function<void()> hook) { g_poll_hook = std::move(hook); }
-
-void activity_note() { g_idle_polls = 0; }
-uint32_t polls_since_activity() { return g_idle_polls; }
-bool program_waiting() { return g_idle_polls >= kWaitingPolls; }
-void poll_count_reset() { g_idle_polls = 0; }
-uint64_t polls_total() { return g_polls; }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/input/activity.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -44,18 +45,5 @@ int bios_keys_waiting();
 
 // The frontend's hook, run at every poll (before the poll looks at the buffer).
 void keyboard_set_poll_hook(std::function<void()> hook);
-
-// Idle detection: the program waits for a key when it has polled
-// kWaitingPolls times in a row with no drawing or file work in between; video
-// and DOS services report their work with activity_note(). Two would not do:
-// a busy loop's poll that finds a key is followed at once by the poll of the
-// read that takes it, and the program has not acted on that key yet.
-constexpr uint32_t kWaitingPolls = 3;
-void activity_note();
-// Polls since the last activity (or since a frontend reset the count).
-uint32_t polls_since_activity();
-bool program_waiting();
-void poll_count_reset();
-uint64_t polls_total();
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/input/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/machine.h"
+#include "platform/memory.h"
 #include "platform/video.h"
 
 int g_wait_calls = 0;
@@ -142,6 +143,18 @@ TEST_F(HeadlessTest, KeysWaitUntilTheProgramWaits) {
     platform::activity_note();
     EXPECT_EQ(_getkey(), 'y');
     EXPECT_EQ(g_wait_calls, 20 + static_cast<int>(platform::kWaitingPolls));  // typed at the read's last quiet poll
+}
+
+TEST_F(HeadlessTest, DrawingBetweenPollsIsWork) {
+    run("y");
+    // A progress display: every poll follows a change of the EGA/VGA planes or the Hercules page.
+    for (int i = 0; i < 10; ++i) {
+        platform::vga_plane(i % 4)[100 + i] ^= 0x81;
+        EXPECT_EQ(_chkkey(), 0);
+        platform::real_ptr(0xB000, 0x7FFF)[0] ^= 0x01;
+        EXPECT_EQ(_chkkey(), 0);
+    }
+    EXPECT_EQ(_getkey(), 'y');
 }
 
 TEST_F(HeadlessTest, NowKeysGoInWhileTheProgramIsBusy) {

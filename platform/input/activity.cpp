@@ -1,0 +1,19 @@
+#include "platform/input/activity.h"
+
+namespace platform {
+namespace {
+
+uint32_t g_idle_polls = 0;
+
+}  // namespace
+
+void activity_note() { g_idle_polls = 0; }
+
+void poll_note() { ++g_idle_polls; }
+
+uint32_t polls_since_activity() { return g_idle_polls; }
+bool program_waiting() { return g_idle_polls >= kWaitingPolls; }
+
+void poll_count_reset() { g_idle_polls = 0; }
+
+}  // namespace platform
