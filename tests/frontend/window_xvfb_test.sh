@@ -76,7 +76,21 @@ wait "$app" || status=$?
 app=""
 [ "$status" = 5 ] || fail "closing the window: exit status $status, expected 5"
 grep -q "window: closed" "$tmp/err" || fail "no message for the closed window"
-"$tool" same "$tmp/window.png" "$tmp/final.png" || fail "the window does not show the emulated screen"
+"$tool" shows "$tmp/window.png" "$tmp/final.png" || fail "the window does not show the emulated screen"
+
+# 350 and 408 lines fill the same 4:3 window.
+for video in ega mono; do
+    "$demo" --video "$video" --screenshot "$tmp/$video.png" "$disk" >"$tmp/out" 2>"$tmp/err" &
+    app=$!
+    wid=$(timeout 10 xdotool search --sync --name '^keydemo$' | head -n1) || fail "no window ($video)"
+    wait_for "$tmp/out" ready
+    sleep 0.3  # the first idle frame
+    "$tool" grab "$wid" "$tmp/window-$video.png" || fail "grab ($video)"
+    "$tool" close "$wid"
+    wait "$app" || true
+    app=""
+    "$tool" shows "$tmp/window-$video.png" "$tmp/$video.png" || fail "the $video window does not show its screen"
+done
 
 # Ctrl+Alt+Shift+Del is not the program's: the BIOS restarts, the program ends.
 "$demo" "$disk" >"$tmp/out" 2>"$tmp/err" &

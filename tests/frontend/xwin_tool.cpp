@@ -1,10 +1,11 @@
 // xwin_tool: what the window test needs from the X server besides xdotool.
 //   xwin_tool grab WINDOW OUT.png   the window's pixels as the server has them
 //   xwin_tool close WINDOW          asks the window to close, as a window manager's close button does
-//   xwin_tool same A.png B.png      exit 0 when both pictures have the same pixels
+//   xwin_tool shows WINDOW.png SCREEN.png  exit 0 when the window picture shows the screen
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,17 +54,30 @@ int close_window(Display* d, Window w) {
     return 0;
 }
 
-int same(const char* a, const char* b) {
-    platform::Image pa, pb;
+bool row_equal(const platform::Image& a, int ya, const platform::Image& b, int yb) {
+    const size_t n = static_cast<size_t>(a.width) * 3;
+    return std::equal(a.rgb.begin() + ya * n, a.rgb.begin() + (ya + 1) * n, b.rgb.begin() + yb * n);
+}
+
+// The window shows the screen: the same pixels, or, for a screen of fewer
+// lines stretched to the window's height, every window row a copy of the
+// screen row at its height (one row either way for rounding).
+int shows(const char* window, const char* screen) {
+    platform::Image w, s;
     std::string err;
-    if (!platform::png_read(a, &pa, &err) || !platform::png_read(b, &pb, &err)) return fail(err);
-    if (pa.width != pb.width || pa.height != pb.height)
-        return fail("sizes differ: " + std::to_string(pa.width) + "x" + std::to_string(pa.height) + " and " +
-                    std::to_string(pb.width) + "x" + std::to_string(pb.height));
-    size_t differ = 0;
-    for (size_t i = 0; i < pa.rgb.size(); i += 3)
-        if (pa.rgb[i] != pb.rgb[i] || pa.rgb[i + 1] != pb.rgb[i + 1] || pa.rgb[i + 2] != pb.rgb[i + 2]) ++differ;
-    if (differ) return fail(std::to_string(differ) + " pixels differ");
+    if (!platform::png_read(window, &w, &err) || !platform::png_read(screen, &s, &err)) return fail(err);
+    if (w.width != s.width || w.height < s.height)
+        return fail("window " + std::to_string(w.width) + "x" + std::to_string(w.height) + " for a screen of " +
+                    std::to_string(s.width) + "x" + std::to_string(s.height));
+    int bad = 0;
+    for (int y = 0; y < w.height; ++y) {
+        const int at = y * s.height / w.height;
+        bool found = false;
+        for (int sy = std::max(0, at - 1); sy <= std::min(s.height - 1, at + 1) && !found; ++sy)
+            found = row_equal(w, y, s, sy) && (w.height != s.height || sy == y);
+        if (!found) ++bad;
+    }
+    if (bad) return fail(std::to_string(bad) + " window rows show no screen row");
     return 0;
 }
 
@@ -71,7 +85,7 @@ int same(const char* a, const char* b) {
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "same" && argc == 4) return same(argv[2], argv[3]);
+    if (cmd == "shows" && argc == 4) return shows(argv[2], argv[3]);
     if ((cmd == "grab" && argc == 4) || (cmd == "close" && argc == 3)) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return fail("cannot open the display");
@@ -80,6 +94,6 @@ int main(int argc, char** argv) {
         XCloseDisplay(d);
         return rc;
     }
-    std::fprintf(stderr, "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | same A.png B.png\n");
+    std::fprintf(stderr, "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | shows WINDOW.png SCREEN.png\n");
     return 2;
 }
