@@ -15,8 +15,8 @@ namespace platform {
 namespace {
 
 constexpr int kViewW = 640, kViewH = 480;
-constexpr uint32_t kBusyFrameMs = 33;    // refresh while the program works
-constexpr uint32_t kIdleFrameMs = 100;   // and while it waits
+constexpr uint32_t kFrameMs = 33;        // at most this often while the screen changes
+constexpr uint32_t kRefreshMs = 1000;    // and now and then anyway (palette, start address)
 constexpr int kSleepMs = 20;             // one wait for host events while the program waits
 
 struct Window {
@@ -25,7 +25,7 @@ struct Window {
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
     uint32_t last_frame = 0;
-    bool was_waiting = false;
+    uint32_t changes_shown = 0;  // screen_changes() at the last frame
 };
 
 Window g_win;
@@ -140,6 +140,7 @@ void present() {
     if (g_win.texture) SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, nullptr);
     SDL_RenderPresent(g_win.renderer);
     g_win.last_frame = SDL_GetTicks();
+    g_win.changes_shown = screen_changes();
 }
 
 void handle(const SDL_Event& e) {
@@ -166,10 +167,9 @@ void handle(const SDL_Event& e) {
 }
 
 void on_poll() {
-    const bool waiting = program_waiting();
     const uint32_t since = SDL_GetTicks() - g_win.last_frame;
-    if (since >= (waiting ? kIdleFrameMs : kBusyFrameMs) || (waiting && !g_win.was_waiting)) present();
-    g_win.was_waiting = waiting;
+    if ((screen_changes() != g_win.changes_shown && since >= kFrameMs) || since >= kRefreshMs) present();
+    const bool waiting = program_waiting();
     SDL_Event e;
     // Waiting for a key: sleep until the host has an event or a while has passed.
     if (waiting && SDL_WaitEventTimeout(&e, kSleepMs)) handle(e);

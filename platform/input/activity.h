@@ -21,5 +21,9 @@ void poll_note();
 uint32_t polls_since_activity();
 bool program_waiting();
 void poll_count_reset();
+// Counts polls that found the video memory changed since the previous one;
+// a window redraws only when it moved.
+void screen_change_note();
+uint32_t screen_changes();
 
 }  // namespace platform

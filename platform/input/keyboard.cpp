@@ -128,7 +128,7 @@ void note_drawing() {
     };
     for (int p = 0; p < 4; ++p) check(p * kPlane, vga_plane(p), kPlane);
     check(4 * kPlane, real_ptr(0xB000, 0), kHerc);
-    if (changed) activity_note();
+    if (changed) screen_change_note();
 }
 
 void poll() {

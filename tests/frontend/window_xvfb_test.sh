@@ -67,6 +67,7 @@ before=$(ticks)
 sleep 1
 used=$(( $(ticks) - before ))
 hz=$(getconf CLK_TCK)
+echo "idle: $used of $hz CPU ticks in one second"
 [ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks in one second"
 
 "$tool" grab "$wid" "$tmp/window.png" || fail "grab"
