@@ -32,6 +32,7 @@ run restart 3 'x r z'
 printf 'ready\nkey 120\nkey 114\n' > restart.want
 cmp restart.out restart.want || fail "restart: keys read"
 grep -q "warm restart" restart.err || fail "restart: no message"
+[ -s restart.png ] || fail "restart: no final screenshot"
 
 # The shifted combination is not the hook's: the BIOS restarts.
 run shifted 3 'Ctrl+Alt+Shift+Del'
@@ -39,4 +40,9 @@ grep -q "request reset" shifted.out && fail "shifted: the hook took Ctrl+Alt+Shi
 
 run badscript 1 'Enter Ctrl+Nope'
 grep -q "Ctrl+Nope" badscript.err || fail "badscript: bad token not named"
+# Without --headless and without a display there is no window to be had.
+status=0
+env -u DISPLAY SDL_VIDEODRIVER=x11 "$demo" "$disk" > nowindow.out 2> nowindow.err || status=$?
+[ "$status" = 1 ] || fail "no display: exit status $status, expected 1"
+grep -q "cannot open a window" nowindow.err || fail "no display: no message"
 echo "keydemo headless: all runs as expected"

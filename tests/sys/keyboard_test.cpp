@@ -158,6 +158,21 @@ TEST_F(SysTest, BiosBufferHoldsFifteenKeysAndLosesTheNext) {
     EXPECT_EQ(_chkkey(), 0);
 }
 
+TEST_F(SysTest, BytesSentWithInterruptsOffArriveInOrderLater) {
+    platform::disable();
+    type("Ctrl+End");
+    type("b");
+    EXPECT_EQ(platform::bios_keys_waiting(), 0);
+    platform::enable();
+    EXPECT_EQ(_getkey(), KEY_CTRL_END);
+    EXPECT_EQ(_getkey(), 'b');
+    EXPECT_EQ(platform::peekb(0x40, 0x17), 0);
+}
+
+TEST_F(SysTest, WaitingForAKeyWithNothingToTypeEndsTheRun) {
+    EXPECT_EXIT(_getch(), ::testing::ExitedWithCode(platform::kExitNoKeyboard), "no keyboard");
+}
+
 TEST_F(SysTest, QueueKeepsTheNewestFifteen) {
     for (int k = 1; k <= 16; ++k) _insert_key(k);
     for (int k = 2; k <= 16; ++k) EXPECT_EQ(_getkey(), k);
