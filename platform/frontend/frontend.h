@@ -6,6 +6,9 @@
 //   --keys FILE        key script (see platform/input/keyscript.h)
 //   --screenshot PATH  PNG of the screen when the run ends
 //   --video vga|ega|mono
+//
+// How a run ends below the program (restart, script used up, window closed)
+// is told by its exit status: platform/input/machine_exit.h.
 #pragma once
 
 #include <string>

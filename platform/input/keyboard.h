@@ -6,7 +6,12 @@
 // A frontend types by sending make and break bytes (keyboard_send); each byte
 // raises vector 9, whose handler reads it from port 60h. The program finds
 // keys through int 16h; every call of function 01h and every turn of
-// function 00h's wait is a poll, at which the frontend's poll hook runs.
+// function 00h's wait is a poll: the clock moves on (clock_poll), the
+// frontend's poll hook runs, then the buffer is looked at. Regs has no zero
+// flag, so function 01h answers "no key" with carry set and AX = 0.
+//
+// Until keyboard_install runs, vectors 9 and 16h lead to machine_start's
+// IRET, and a program polling the keyboard reads nonsense.
 #pragma once
 
 #include <cstdint>
