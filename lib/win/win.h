@@ -151,3 +151,88 @@ GWIN* gw_open2(int16_t x, int16_t y, int16_t w, int16_t h, const char* title, ch
 void gw_close2(GWIN* win);
 GWIN* gw_open3(int16_t col, int16_t row, int16_t ncols, int16_t nrows, int16_t save);
 void gw_close3(GWIN* win);
+
+// ---- Selection menus ----
+
+// The key that leaves selections, the help window and the text viewer.
+extern int16_t window_escape;
+
+constexpr int16_t GSEL_CHOOSABLE = 0x0001;
+// A selection record normally holds up to 15 entries; the help window needs
+// one more for its escape line beside 15 help keys.
+constexpr int GSEL_ITEMS = 16;
+
+struct GSelItem {
+    int16_t flag;     // GSEL_CHOOSABLE: reachable by the movement keys
+    const char* str;  // as written in the window
+    int16_t x, y;     // column and text line in the window
+    uint16_t key;     // extended key that chooses the entry at once; 0 none
+};
+
+struct GSelect {
+    int16_t total;
+    int16_t act_item;  // highlighted entry, read at the start and kept up to date
+    GWIN* wid;
+    GSelItem item[GSEL_ITEMS];
+};
+
+// Highlights entries already written in sel->wid. 13 when one was chosen
+// (act_item), window_escape, or an extended key no entry claims.
+int16_t _select(GSelect* sel);
+// Grid menu at column x, pixel row y. Index, -1 on Esc, -2 no grid of fewer
+// than 20 rows, -3 wider than 74 columns. mode non-zero: marking mode
+// ('*' in the first character), and the key equal to mode ends the menu.
+int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, int16_t mode);
+// Single-column scrolling list of rows lines; index or -1 on Esc.
+int16_t item_select2(int16_t x, int16_t y, int16_t n, int16_t rows, int16_t cur, char** list, int16_t mode);
+void select_reset();
+
+// ---- Help windows and text viewer ----
+
+struct GItem1 {
+    const char* str;  // line shown for the key
+    uint16_t key;     // returned when the line is chosen
+};
+
+constexpr int GHELP_ITEMS = 15;
+
+struct GHelp {
+    char* helpmsg;  // may be null; may hold line feeds
+    int16_t total;
+    GItem1 item[GHELP_ITEMS];
+};
+
+struct GViewfile {
+    int16_t x;  // left column of the box's text area
+    int16_t y;  // in text lines
+    int16_t w;  // text area columns; the text uses w - 1 from one column in
+    int16_t h;  // text lines shown
+    const char* title;
+    int16_t width;       // longest line after tab expansion
+    uint8_t* buf_ptr;    // the text
+    uint16_t* line_tab;  // line k begins at buf_ptr + line_tab[k]
+    int16_t view_begin;  // first line held in memory
+    int16_t view_line;   // lines held from view_begin on
+    int16_t total_line;
+    int16_t wid_x, wid_y;  // scroll position, kept between calls
+    GWIN* wid;
+};
+
+extern int16_t window_help_type;  // 0 help window, 1 key menu, 2 none
+extern int16_t window_help;       // the help key of forms
+extern const char* msg_help_header;
+extern const char* msg_help_escape;
+extern char* msg_window_help;  // the form's key-help line; gw_open2 may rewrite tabs in it
+extern GHelp* help_wid_now;
+extern GHelp* help_wid_old[GW_SLOTS];
+extern int16_t window_help_ptr;
+
+void set_help_window_type(int16_t type);
+int16_t set_help_window_key(int16_t key);
+int16_t sele_help(int16_t x, int16_t y, GHelp* help);
+void help_reset();
+
+void viewfile_init(GViewfile* view);
+int16_t viewfile(GViewfile* view);
+void viewfile_end(GViewfile* view);
+void view_draw(GViewfile* view, int16_t xoff, int16_t top, int16_t col0, int16_t row0, int16_t ncols, int16_t nrows);

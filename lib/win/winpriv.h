@@ -20,3 +20,14 @@ void gw_drop_save_file(GWIN* win);
 
 // Window text; with controls false every byte is a glyph.
 void cgw_write(GWIN* win, int16_t col, int16_t row, const char* str, uint16_t attr, bool controls);
+
+// Menus: writes text at (col, line) of a menu window, highlighted (mode
+// 0x100) or plain (0), widening the inverse band by a bar on either side.
+void show_entry(GWIN* win, int16_t col, int16_t line, const char* text, uint16_t mode);
+// Grid of item_select for n entries: 0 with rows and cols, or -2.
+int16_t item_grid(int16_t n, int16_t* rows, int16_t* cols);
+// Opens, frames and fills a pop-up menu window for a list area of W columns
+// by rows lines at (x, y), which it may move to fit the screen.
+GWIN* menu_open(int16_t& x, int16_t& y, int16_t W, int16_t rows);
+// Puts the screen back under a menu window and frees it.
+void menu_close(GWIN* win, int16_t x, int16_t y);
