@@ -22,7 +22,9 @@ protected:
     // Compares the screen at the first key read with the golden picture.
     void shoot_at_first_key(const std::string& name) {
         script_on_read([this, name] {
-            if (!shot) EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, name, GOLDEN_OUT_DIR));
+            if (!shot) {
+                EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, name, GOLDEN_OUT_DIR));
+            }
             shot = true;
         });
     }
@@ -53,6 +55,44 @@ TEST_F(Win2Golden, ScrollingList) {
     shoot_at_first_key("scrolling_list");
     script_keys({KEY_ESC});
     EXPECT_EQ(item_select2(30, 120, static_cast<int16_t>(list.size()), 5, 6, list.data(), KEY_F2), -1);
+}
+
+TEST_F(Win2Golden, HelpWindow) {
+    char text[] = "Choose a key, or press it:\nthe form goes on with it.";
+    GHelp help{text, 3, {{"F1   : Board list", KEY_F1}, {"F2   : Start", KEY_F2}, {"F3   : Settings", KEY_F3}}};
+    shoot_at_first_key("help_window");
+    script_keys({KEY_DOWN, KEY_DOWN});
+    script_keys({KEY_ENTER});
+    EXPECT_EQ(sele_help(20, 60, &help), KEY_F2);
+}
+
+TEST_F(Win2Golden, ViewerWithBothBars) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        std::string l = "Line " + std::to_string(i) + ":\tboard memory window " + std::string(i % 7 * 6, '=') + "|";
+        text += l + "\n";
+    }
+    std::vector<uint16_t> lines;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i == 0 || text[i - 1] == '\n') lines.push_back(static_cast<uint16_t>(i));
+    lines.pop_back();
+    GViewfile v{6, 4, 50, 14, "DOSINST.HLP", 74, reinterpret_cast<uint8_t*>(text.data()), lines.data(), 0, 40, 40, 0, 0,
+                nullptr};
+    viewfile_init(&v);
+    // Down a few lines and right a few columns, then the picture.
+    script_keys({KEY_PGDN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+    int reads = 0;
+    script_on_read([&] {
+        if (++reads == 7) {
+            EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "viewer", GOLDEN_OUT_DIR));
+            shot = true;
+        }
+    });
+    script_keys({KEY_ESC});
+    EXPECT_EQ(viewfile(&v), KEY_ESC);
+    EXPECT_EQ(v.wid_y, 16);
+    EXPECT_EQ(v.wid_x, 3);
+    viewfile_end(&v);
 }
 
 }  // namespace
