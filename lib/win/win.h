@@ -236,3 +236,63 @@ void viewfile_init(GViewfile* view);
 int16_t viewfile(GViewfile* view);
 void viewfile_end(GViewfile* view);
 void view_draw(GViewfile* view, int16_t xoff, int16_t top, int16_t col0, int16_t row0, int16_t ncols, int16_t nrows);
+
+// ---- Forms and the line editor ----
+
+// Field kind bits of a form row.
+constexpr int16_t GI_FOCUS = 0x0001;       // focusable, own text colour, never refilled
+constexpr int16_t GI_MENU_COLOR = 0x0002;  // refilled strings keep the menu colour
+constexpr int16_t GI_SELECT = 0x0004;      // Enter opens the list, Space steps through it
+constexpr int16_t GI_RETURN = 0x0008;      // return after a choice (and on Enter)
+constexpr int16_t GI_SHARED = 0x0010;      // only string 0 takes a choice and is active
+constexpr int16_t GI_FIXED = 0x0020;       // focusable, own text colour, never refilled
+constexpr int16_t GI_MARK = 0x0040;        // Enter opens the list in marking mode
+constexpr int16_t GI_COLUMN = 0x0080;      // the list is always a single column
+constexpr int16_t GI_TAB = 0x0100;         // Tab ends the text field and moves right
+constexpr int16_t GI_EXIT = 0x0200;        // the key that ends the text field is returned
+
+constexpr int GI_STRINGS = 10;
+constexpr int GE_ITEMS = 17;
+constexpr uint8_t GI_NO_ENTRY = 0xFF;
+
+struct GItem2 {
+    int16_t flag;
+    const char* des;  // description at the row's left; may be empty, not null
+    int16_t total;    // strings in the row, 0 to 10
+    int16_t act_item;
+    char* str[GI_STRINGS];  // blank-padded buffers; their length is the field width
+    uint8_t item_no[GI_STRINGS];  // list entry shown; GI_NO_ENTRY: none
+    int16_t x[GI_STRINGS];        // set by edit2_init
+    int16_t y;                    // set by edit2_init
+    int16_t sel_total;
+    int16_t sel_item;  // entry chosen last
+    char** sel_str;    // the row's selection list; may be null
+};
+
+struct GEdit2 {
+    int16_t x;  // column of the window
+    int16_t y;  // text line of the window (times gchar_h)
+    int16_t total;
+    const char* title;
+    int16_t act_item;
+    GWIN* wid;
+    GHelp* help;  // may be null
+    GItem2 item[GE_ITEMS];
+};
+
+extern int16_t edit2_extra_rows;
+extern int16_t getstr_tab_mode;
+// Printable keys for which this returns -1 are refused by the line editor.
+extern int16_t (*format_check)(int16_t key);
+
+void edit2_init(GEdit2* form);
+void edit20_init(GEdit2* form, int16_t n);
+void edit2_data_flush(GEdit2* form);
+int16_t _edit2(GEdit2* form);
+int16_t edit2(GEdit2* form);
+void edit2_end(GEdit2* form);
+// Centres the non-blank part of entry into field, keeping the field's length.
+void center_copy(char* field, const char* entry);
+int16_t _getstr(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len);
+int16_t _getstrtab(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len);
+void edit2_reset();

@@ -31,3 +31,7 @@ int16_t item_grid(int16_t n, int16_t* rows, int16_t* cols);
 GWIN* menu_open(int16_t& x, int16_t& y, int16_t W, int16_t rows);
 // Puts the screen back under a menu window and frees it.
 void menu_close(GWIN* win, int16_t x, int16_t y);
+
+// A key from the application's getkey, after the special-key handlers have
+// had their pick.
+int edit_getkey();

@@ -13,6 +13,7 @@ protected:
     void SetUp() override {
         Win2Test::SetUp();
         colour_scheme();
+        gcsr_init();
         setscalecolor(0, 0, 7);
         setcolor(1);
         setbackgroundcolor(0);
@@ -93,6 +94,45 @@ TEST_F(Win2Golden, ViewerWithBothBars) {
     EXPECT_EQ(v.wid_y, 16);
     EXPECT_EQ(v.wid_x, 3);
     viewfile_end(&v);
+}
+
+}  // namespace
+
+namespace {
+
+// Three rows: a text field being edited, a selection field showing no entry,
+// and a highlight field.
+TEST_F(Win2Golden, Form) {
+    char dir[] = "C:\\NORV                     ";
+    char port[] = "       ";
+    char mem[] = "Above 1MB";
+    char* ports[] = {const_cast<char*>("COM1"), const_cast<char*>("COM2"), const_cast<char*>("COM3")};
+    GHelp help{nullptr, 0, {}};
+    GEdit2 form{};
+    form.x = 8;
+    form.y = 6;
+    form.total = 3;
+    form.title = "Install";
+    form.help = &help;
+    form.item[0] = GItem2{GI_FOCUS, "Target directory     ", 1, 0, {dir}, {0}, {}, 0, 0, 0, nullptr};
+    form.item[1] = GItem2{GI_SELECT, "Port                 ", 1, 0, {port}, {GI_NO_ENTRY}, {}, 0, 3, 0, ports};
+    form.item[2] = GItem2{GI_RETURN, "Memory window        ", 1, 0, {mem}, {0}, {}, 0, 0, 0, nullptr};
+    edit2_init(&form);
+    form.act_item = 2;
+    shoot_at_first_key("form_highlight");
+    script_keys({KEY_F2});
+    EXPECT_EQ(edit2(&form), KEY_F2);
+    shot = false;
+    form.act_item = 0;
+    script_on_read([this] {
+        if (script_left() == 1) {
+            EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "form_editing", GOLDEN_OUT_DIR));
+            shot = true;
+        }
+    });
+    script_keys({KEY_END, KEY_INS, KEY_F2});
+    EXPECT_EQ(edit2(&form), KEY_F2);
+    edit2_end(&form);
 }
 
 }  // namespace

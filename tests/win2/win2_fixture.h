@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "lib/sys/sys.h"
+#include "platform/input/keyboard.h"
 #include "platform/machine.h"
 #include "lib/win/winpriv.h"
 #include "tests/win/win_fixture.h"
@@ -28,12 +29,13 @@ void script_on_read(std::function<void()> probe);
 
 // Reads n characters of the 8x16 font back from the screen at byte column
 // col, pixel row y: a pixel of colour fg is a set glyph bit (or a clear one
-// when inverse). '?' for a cell that matches no printable glyph.
-inline std::string screen_text(int col, int y, int n, int fg, bool inverse = false) {
+// when inverse). '?' for a cell that matches no printable glyph. Only the
+// top rows are compared (to read past the text cursor).
+inline std::string screen_text(int col, int y, int n, int fg, bool inverse = false, int rows = 16) {
     std::string out;
     for (int c = 0; c < n; ++c) {
         uint8_t cell[16];
-        for (int r = 0; r < 16; ++r) {
+        for (int r = 0; r < rows; ++r) {
             uint8_t b = 0;
             for (int k = 0; k < 8; ++k)
                 if ((px((col + c) * 8 + k, y + r) == fg) != inverse) b |= static_cast<uint8_t>(0x80 >> k);
@@ -41,7 +43,7 @@ inline std::string screen_text(int col, int y, int n, int fg, bool inverse = fal
         }
         char found = '?';
         for (int ch = 32; ch < 127 && found == '?'; ++ch)
-            if (std::memcmp(cell, font_8x16 + ch * 16, 16) == 0) found = static_cast<char>(ch);
+            if (std::memcmp(cell, font_8x16 + ch * 16, static_cast<size_t>(rows)) == 0) found = static_cast<char>(ch);
         out += found;
     }
     return out;
@@ -58,9 +60,12 @@ class Win2Test : public WinTest {
 protected:
     void SetUp() override {
         WinTest::SetUp();
+        // The BIOS keyboard answers "no key": the script is the only source.
+        platform::keyboard_install();
         sys_reset();
         select_reset();
         help_reset();
+        edit2_reset();
         script_clear();
     }
     void TearDown() override {
