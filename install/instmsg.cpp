@@ -1,5 +1,7 @@
 #include "install/instmsg.h"
 
+#include "install/install.h"
+
 #include <cstring>
 
 const char msg_logo_01[] = "INSTALLATION";
@@ -22,7 +24,7 @@ const char msg_inst_title[] = "Installation";
 const char msg_inst_des0[] = "Target directory     ";
 static const char inst_str00_initial[] = "C:\\NORV                     ";
 char msg_inst_str00[INST_FIELD_LEN + 1] = "C:\\NORV                     ";
-const char msg_inst_help[] = "F1: Help    F2: Start installation";
+char msg_inst_help[] = "F1: Help    F2: Start installation";
 const char msg_inst_e02[] = "Directory error! Press any key to continue.";
 const char msg_inst_e03[] = "Source file not find! Continue installing (Y/N)?";
 const char msg_inst_ok0[] = "Installation complete, %d files copied.";
@@ -37,6 +39,10 @@ const char msg_info_fname[] = "DOS\\DOSINST.INF";
 const char msg_info_miss[] = "Can not find DOSINST.INF file! Press any key to quit.";
 const char msg_info_big[] = "DOSINST.INF is too large! Press any key to quit.";
 const char msg_info_skip[] = "Unsafe name skipped: %s";
+const char msg_copy_e_read[] = "Can not read the source file! Press any key to continue.";
+const char msg_copy_e_damaged[] = "The source file is damaged! Press any key to continue.";
+const char msg_copy_e_create[] = "Can not create the target file! Press any key to continue.";
+const char msg_copy_e_write[] = "Can not write the target file! Press any key to continue.";
 
 static_assert(sizeof inst_str00_initial == INST_FIELD_LEN + 1);
 
@@ -50,7 +56,25 @@ int16_t G_help_char = 4;
 int16_t G_logo_norv = 11;
 int16_t G_logo_char = 10;
 
+// The installation form: one row, the target directory field; its help line;
+// the help viewer, which f_help fills before each use.
+static const GHelp help_inst_initial = {.helpmsg = msg_inst_help, .total = 0, .item = {}};
+static const GEdit2 inst_menu_initial = {
+    .x = 15, .y = 11, .total = 1, .title = msg_inst_title, .act_item = 0, .wid = nullptr, .help = &help_inst,
+    .item = {{.flag = 1, .des = msg_inst_des0, .total = 1, .act_item = 0, .str = {msg_inst_str00}, .item_no = {},
+              .x = {}, .y = 0, .sel_total = 0, .sel_item = 0, .sel_str = nullptr}}};
+static const GViewfile help_menu_initial = {.x = 5, .y = 3, .w = 70, .h = 18, .title = msg_m_help_00, .width = 70,
+                                            .buf_ptr = nullptr, .line_tab = nullptr, .view_begin = 0,
+                                            .view_line = 0, .total_line = 0, .wid_x = 0, .wid_y = 0, .wid = nullptr};
+GHelp help_inst = help_inst_initial;
+GEdit2 inst_menu = inst_menu_initial;
+GViewfile help_menu = help_menu_initial;
+
 void instmsg_reset() {
+    help_inst = help_inst_initial;
+    inst_menu = inst_menu_initial;
+    help_menu = help_menu_initial;
+    std::strcpy(msg_inst_help, "F1: Help    F2: Start installation");
     std::memcpy(msg_inst_str00, inst_str00_initial, sizeof msg_inst_str00);
     enable_reset = 1;
     go_flag = 0;

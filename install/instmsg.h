@@ -25,7 +25,7 @@ extern const char msg_inst_des0[];
 // with blanks to 28 characters, which is also the longest that can be typed.
 constexpr int INST_FIELD_LEN = 28;
 extern char msg_inst_str00[INST_FIELD_LEN + 1];
-extern const char msg_inst_help[];
+extern char msg_inst_help[];  // a key-help line: the box may turn its tabs into blanks
 extern const char msg_inst_e02[];
 extern const char msg_inst_e03[];
 extern const char msg_inst_ok0[];
@@ -44,6 +44,12 @@ extern const char msg_info_big[];
 // Shown for each entry of the list that was refused because it would reach
 // outside the installer's or the target directory, or is too long.
 extern const char msg_info_skip[];
+
+// Failures of one file during copying; the attempt ends after the message.
+extern const char msg_copy_e_read[];
+extern const char msg_copy_e_damaged[];
+extern const char msg_copy_e_create[];
+extern const char msg_copy_e_write[];
 
 // Colour settings and flags; the title screen switches the marked ones to
 // their monochrome values.

@@ -93,6 +93,11 @@ void graph_reset() {
     g_saved_int8 = {};
 }
 
+// The kernel's globals hold their load values before main runs.
+namespace {
+const bool g_loaded = (graph_reset(), true);
+}
+
 int16_t check_gmode() {
     if ((bios_int10(0x0F00) & 0xFF) == 7) return GMODE_MONO;
     return (bios_int10(0x1A00) & 0xFF) == 0x1A ? GMODE_VGA : GMODE_EGA;

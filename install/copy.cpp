@@ -1,0 +1,254 @@
+// One installation attempt: check or create the target directory, read the
+// installation list, copy (or expand) every listed file with progress, and
+// let the user abort between files.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codec/cmpfile.h"
+#include "install/inst_list.h"
+#include "install/install.h"
+#include "install/instmsg.h"
+#include "lib/sys/sys.h"
+#include "platform/dos.h"
+
+uint8_t t2_buffer[T2_BUFFER_SIZE];
+
+namespace {
+
+bool yes(int key) { return key == 'Y' || key == 'y'; }
+bool yes_or_no(int key) { return yes(key) || key == 'N' || key == 'n'; }
+
+// Asks in a message box until the answer is Y or N.
+bool ask(const char* question) {
+    int key;
+    do key = confirm(question, 21);
+    while (!yes_or_no(key));
+    return yes(key);
+}
+
+// "X:\DIR" of the current drive and directory.
+std::string current_path() {
+    std::string cwd;
+    platform::dos_getcwd(0, &cwd);
+    return std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
+}
+
+void go_back(const std::string& cwd) {
+    platform::dos_setdrive(static_cast<uint8_t>(cwd[0] - 'A'));
+    platform::dos_chdir(cwd.substr(2));
+}
+
+void put_text(GWIN* wid, int col, int row, const char* text) {
+    cgw_putsxyc(wid, static_cast<int16_t>(col), static_cast<int16_t>(row), text, 0);
+}
+
+// text padded with blanks to width characters (a longer one whole).
+std::string padded(const char* text, int width) {
+    std::string s = text;
+    if (static_cast<int>(s.size()) < width) s.append(static_cast<size_t>(width - static_cast<int>(s.size())), ' ');
+    return s;
+}
+
+void show_percent(GWIN* wid, int16_t winlen, int32_t percent) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(percent));
+    put_text(wid, winlen - 16, 0, text);
+}
+
+// Creates the last level of a target that does not exist yet. The path's
+// last name must be a DOS name (8.3) and its parent must exist.
+bool make_target(char* targetd) {
+    char* sep = nullptr;
+    for (char* p = targetd; *p; ++p)
+        if (*p == '\\' || *p == ':') sep = p;
+    const char* name = sep ? sep + 1 : targetd;
+    const char* dot = std::strchr(name, '.');
+    const size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
+    const size_t ext = dot ? std::strlen(dot) : 0;
+
+    std::string parent;
+    if (sep && !(sep == targetd && *sep == '\\')) {
+        const bool keep_sep = *sep == ':' || (sep > targetd && sep[-1] == ':');
+        parent.assign(targetd, static_cast<size_t>(sep - targetd) + (keep_sep ? 1 : 0));
+    }
+    if (base > 8 || ext > 4 || parent.empty() || platform::dos_chdir(parent) < 0) return false;
+    // A directory that cannot be made or entered is an error here, not a
+    // silent fall back to the parent.
+    if (platform::dos_mkdir(name) < 0 || platform::dos_chdir(name) < 0) return false;
+    std::snprintf(targetd, 80, "%s", current_path().c_str());
+    return true;
+}
+
+bool absolute(const char* path) {
+    return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\');
+}
+
+// The list's refused names, told once per attempt.
+void report_skipped() {
+    if (list_skipped == 0) return;
+    char text[160];
+    std::snprintf(text, sizeof text, msg_info_skip, list_skipped_name[0]);
+    if (list_skipped > 1) {
+        const size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
+    }
+    confirm(text, 21);
+}
+
+int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
+    const auto handle = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(ctx));
+    return platform::dos_read(handle, buf, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
+}
+
+// Ends a file that failed: the message, and no half-written target left.
+int16_t fail_file(const char* message, uint16_t source, int32_t target, const char* dist_fname) {
+    platform::dos_close(source);
+    if (target >= 0) {
+        platform::dos_close(static_cast<uint16_t>(target));
+        platform::dos_delete(dist_fname);
+    }
+    confirm(message, 21);
+    return INST_FAILED;
+}
+
+}  // namespace
+
+int16_t space_string(const char* str) {
+    for (const char* p = str; *p; ++p)
+        if (static_cast<uint8_t>(*p) >= 0x21 && static_cast<uint8_t>(*p) <= 0x7F) return 0;
+    return 1;
+}
+
+int16_t start_install(char* targetd) {
+    const char* field = inst_menu.item[0].str[0];
+    if (space_string(field)) {
+        confirm(msg_inst_e02, 21);
+        return INST_DIR_ERROR;
+    }
+    const char* p = field;
+    while (*p == ' ') ++p;
+    int n = 0;
+    for (; n < 79 && static_cast<uint8_t>(*p) >= 0x21 && static_cast<uint8_t>(*p) <= 0x7F; ++p)
+        targetd[n++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
+    targetd[n] = '\0';
+
+    const std::string cwd = current_path();
+    if (std::strlen(targetd) > 2 && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
+
+    if (platform::dos_chdir(targetd) >= 0) {
+        char question[160];
+        std::snprintf(question, sizeof question, msg_inst_exist, targetd);
+        if (!ask(question)) {
+            go_back(cwd);
+            return INST_DECLINED;
+        }
+        // A relative path would no longer name the target from inside it.
+        if (!absolute(targetd)) std::snprintf(targetd, 80, "%s", current_path().c_str());
+    } else if (!make_target(targetd)) {
+        go_back(cwd);
+        confirm(msg_inst_e02, 21);
+        return INST_DIR_ERROR;
+    }
+    if (targetd[std::strlen(targetd) - 1] != '\\') std::strcat(targetd, "\\");
+
+    const size_t m = std::max(std::strlen(system_path), std::strlen(targetd));
+    const auto w = static_cast<int16_t>(std::min<size_t>(13 + m + 36, 78));
+    GWIN* wid = gw_open3(static_cast<int16_t>((80 - w) / 2), 18, w, 6, 1);
+    put_text(wid, w - 16, 0, msg_copy_01);
+    put_text(wid, 1, 0, msg_copy_04);
+    put_text(wid, 1, 1, msg_copy_02);
+    put_text(wid, 1, 2, msg_copy_03);
+    put_text(wid, (w - 37) / 2, 4, msg_copy_help);
+
+    int16_t result;
+    const int16_t entries = f_total_files(system_path);
+    if (entries < 0) {
+        confirm(entries == LIST_TOO_BIG ? msg_info_big : msg_info_miss, 21);
+        result = INST_NOT_FOUND;
+    } else {
+        report_skipped();
+        result = f_copy_file(wid, system_path, targetd, w);
+    }
+
+    platform::dos_chdir(msg_inst_bin);
+    go_back(cwd);
+    gw_close3(wid);
+    return result;
+}
+
+int16_t f_copy_file(GWIN* wid, const char* sour_dir, const char* dist_dir, int16_t winlen) {
+    if (copy_files == 0) return INST_DIR_ERROR;
+    for (int i = 0; i < copy_files; ++i) {
+        char source[160], target[160], count[16];
+        std::snprintf(source, sizeof source, "%s%s", sour_dir, source_fname[i]);
+        std::snprintf(target, sizeof target, "%s%s", dist_dir, target_fname[i]);
+        std::snprintf(count, sizeof count, "%d/%d", i + 1, copy_files);
+        put_text(wid, 14, 0, count);
+        const int16_t compflag = source[std::strlen(source) - 1] == '~' ? 1 : 0;
+        if (int16_t r = f_file_copy(wid, source, target, winlen, compflag)) return r;
+    }
+    return 0;
+}
+
+int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, int16_t winlen, int16_t compflag) {
+    put_text(wid, 15, 1, padded(sour_fname, winlen - 16).c_str());
+    put_text(wid, 15, 2, padded(dist_fname, winlen - 16).c_str());
+
+    const int32_t in = platform::dos_open(sour_fname, platform::kDosRead);
+    if (in < 0) {
+        const std::string blanks(static_cast<size_t>(winlen > 4 ? winlen - 4 : 0), ' ');
+        put_text(wid, 2, 4, blanks.c_str());
+        put_text(wid, (winlen - 48) / 2, 4, msg_inst_e03);
+        int key;
+        do key = getkey();
+        while (!yes_or_no(key));
+        if (!yes(key)) return INST_NOT_FOUND;
+        put_text(wid, 2, 4, blanks.c_str());
+        put_text(wid, (winlen - 37) / 2, 4, msg_copy_help);
+        return 0;
+    }
+    const auto source = static_cast<uint16_t>(in);
+    uint16_t date = 0, time = 0;
+    platform::dos_getftime(source, &date, &time);
+    const int32_t out = platform::dos_create(dist_fname);
+    if (out < 0) return fail_file(msg_copy_e_create, source, out, dist_fname);
+    const auto target = static_cast<uint16_t>(out);
+
+    int16_t result = 0;
+    if (compflag) S_cmp_init(1);
+    const cmp_reader reader{reinterpret_cast<void*>(static_cast<uintptr_t>(source)), read_dos};
+    for (bool done = false; !done;) {
+        if (compflag) {
+            int32_t used = 0;
+            const int16_t r = cmp_read_record(G_cmp_ptr[0], reader, &used);
+            if (r == cmp_end) break;  // no key check or percentage for this pass
+            if (r == cmp_io_error) return fail_file(msg_copy_e_read, source, out, dist_fname);
+            if (r < 0) return fail_file(msg_copy_e_damaged, source, out, dist_fname);
+            cmp_t state = G_cmp_ptr[0];
+            if (state->incnt > 0) {
+                std::memcpy(t2_buffer, state->inbuf, static_cast<size_t>(state->incnt));
+                if (platform::dos_write(target, t2_buffer, static_cast<uint16_t>(state->incnt)) != state->incnt)
+                    return fail_file(msg_copy_e_write, source, out, dist_fname);
+            }
+            copyed_len += used;
+        } else {
+            const int32_t got = platform::dos_read(source, t2_buffer, T2_BUFFER_SIZE);
+            if (got < 0) return fail_file(msg_copy_e_read, source, out, dist_fname);
+            if (got > 0 && platform::dos_write(target, t2_buffer, static_cast<uint16_t>(got)) != got)
+                return fail_file(msg_copy_e_write, source, out, dist_fname);
+            copyed_len += got;
+            done = got < T2_BUFFER_SIZE;
+        }
+        if (_chkkey() && getkey() == KEY_ESC && ask(msg_copy_abort)) result = 1;
+        // 64-bit product: large installations would overflow 32 bits.
+        if (copy_length > 0) show_percent(wid, winlen, static_cast<int32_t>(int64_t{copyed_len} * 100 / copy_length));
+    }
+    // Without a size to measure against, each finished file shows 100%.
+    if (copy_length <= 0) show_percent(wid, winlen, 100);
+    platform::dos_setftime(target, date, time);
+    platform::dos_close(target);
+    platform::dos_close(source);
+    return result;
+}

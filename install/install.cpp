@@ -1,0 +1,109 @@
+// The installer's entry and its form loop.
+#include <cstdio>
+#include <cstring>
+
+#include "install/inst_list.h"
+#include "install/install.h"
+#include "install/instmsg.h"
+#include "lib/sys/sys.h"
+#include "platform/dos.h"
+
+char* system_path = nullptr;
+char graph_path[80];
+int16_t graph_type = 1;
+
+namespace {
+char program_path[80];
+}
+
+int install_main(int argc, char** argv) {
+    save_setup_pattern(argc, argv);
+    // The installer's folder: its own path up to the last ":" or "\".
+    std::snprintf(program_path, sizeof program_path, "%s", argc > 0 ? argv[0] : "");
+    char* cut = program_path;
+    for (char* p = program_path; *p; ++p)
+        if (*p == ':' || *p == '\\') cut = p + 1;
+    *cut = '\0';
+    system_path = program_path;
+
+    ckbdint_init();
+    std::snprintf(graph_path, sizeof graph_path, "%s", system_path);
+    graph_type = (argc > 1 && (argv[1][0] == 'h' || argv[1][0] == 'H')) ? 0 : 1;
+    std::strncat(graph_path, msg_path, sizeof graph_path - std::strlen(graph_path) - 1);
+
+    const int16_t r = style_init(graph_type, graph_path);
+    if (r >= -4 && r <= -1) {
+        style_end();
+        ckbdint_end();
+        static const char* const messages[] = {msg_f_err_1, msg_e_2, msg_f_err_2, msg_e_2};
+        std::fputs(messages[-r - 1], stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    welcome();
+    mouse_reset();
+    set_help_window_type(2);
+    grab_int24();
+    install();
+    release_int24();
+    style_end();
+    ckbdint_end();
+    return 0;
+}
+
+void install() {
+    char targetd[80] = "";
+    bool completed = false;
+    edit2_init(&inst_menu);
+    for (;;) {
+        const int16_t key = edit2(&inst_menu);
+        if (key == KEY_F1) {
+            f_help();
+        } else if (key == KEY_F2) {
+            if (start_install(targetd) == 0) {
+                completed = true;
+                break;
+            }
+        } else if (key == KEY_ESC) {
+            break;
+        }
+    }
+    edit2_end(&inst_menu);
+    if (!completed) return;
+
+    GWIN* box = gw_open3(6, 8, 70, 6, 1);
+    char line[160];
+    auto centred = [](const char* text) { return static_cast<int16_t>((70 - static_cast<int>(std::strlen(text))) / 2); };
+    auto highlighted = [&](int16_t col, int16_t row, const char* text) {
+        if (box) box->color.win_char = G_help_char;
+        cgw_printxyc(box, col, row, text, 0);
+        if (box) box->color.win_char = G_window_char;
+    };
+    std::snprintf(line, sizeof line, msg_inst_ok0, copy_files);
+    cgw_printxyc(box, centred(line), 0, line, 0);
+    const int16_t k = (70 - 44) / 2;
+    cgw_printxyc(box, k, 1, msg_inst_ok1, 0);
+    std::snprintf(line, sizeof line, msg_inst_ok2, targetd);
+    highlighted(centred(line), 2, line);
+    cgw_printxyc(box, k, 3, msg_inst_ok3, 0);
+    highlighted(centred(msg_inst_ok4), 4, msg_inst_ok4);
+
+    // Straight from the keyboard, past the key queue and its idle hook.
+    int key;
+    do key = _getch();
+    while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+    if (key == 'Y' || key == 'y') {
+        go_flag = 1;
+        if (targetd[0] && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
+        platform::dos_chdir(targetd);
+        platform::dos_chdir("bin");
+    }
+    gw_close3(box);
+}
+
+void install_reset() {
+    system_path = nullptr;
+    graph_path[0] = '\0';
+    graph_type = 1;
+    std::memset(t2_buffer, 0, sizeof t2_buffer);
+}

@@ -1,0 +1,186 @@
+// install on the host: the distribution disk is drive A: and the program
+// starts as A:\INSTALL.EXE with A: current. Host options come first; what is
+// left goes to the installer (a first argument starting with "h" selects the
+// monochrome style).
+//
+//   install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident]
+//           [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]
+//           [--video vga|ega|mono] [h]
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+#include "install/instmsg.h"
+#include "platform/dos.h"
+#include "platform/frontend/frontend.h"
+#include "platform/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    std::string disk = DEMO_DISK_DIR;
+    std::vector<std::pair<char, std::string>> drives;
+    uint32_t heap = platform::kDefaultFarHeap;
+    bool resident = false;
+    std::string run_with;
+};
+
+int usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "install: %s\n"
+                 "usage: install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident] [--run-with CMD]\n"
+                 "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono] [h]\n",
+                 why.c_str());
+    return 2;
+}
+
+// Takes this program's own host options out of argv.
+bool parse_options(int& argc, char** argv, Options* o, std::string* err) {
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) {
+                *err = a + " needs a value";
+                return false;
+            }
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--disk") {
+            if (!value(&o->disk)) return false;
+        } else if (a == "--drive") {
+            if (!value(&v)) return false;
+            if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+                *err = "--drive " + v + ": use X=DIR";
+                return false;
+            }
+            o->drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2));
+        } else if (a == "--heap") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end || n == 0 || n > 0xA0000) {
+                *err = "--heap " + v + ": a byte count from 1 to 655360";
+                return false;
+            }
+            o->heap = static_cast<uint32_t>(n);
+        } else if (a == "--resident") {
+            o->resident = true;
+        } else if (a == "--run-with") {
+            if (!value(&o->run_with)) return false;
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return true;
+}
+
+// Drive C: when none is given: a folder of the user's data directory.
+std::string default_c_drive() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home && *home ? home : ".") / ".local" / "share";
+    fs::path c = base / "driverdisk" / "C";
+    std::error_code ec;
+    fs::create_directories(c, ec);
+    return c.string();
+}
+
+bool host_executable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[4] = {};
+    in.read(head, 4);
+    return (head[0] == '#' && head[1] == '!') || std::memcmp(head, "\x7F" "ELF", 4) == 0;
+}
+
+// Starts SETUP.EXE from the target's BIN folder (the current DOS directory
+// once the user said yes), without a shell.
+int run_setup(const Options& o) {
+    const std::string setup = platform::dos_host_path("SETUP.EXE");
+    if (setup.empty() || !fs::is_regular_file(setup)) {
+        std::printf("SETUP.EXE was not found in the target's BIN folder.\n");
+        return 1;
+    }
+    std::vector<std::string> args;
+    if (!o.run_with.empty()) {
+        args = {o.run_with, setup};
+    } else if (host_executable(setup)) {
+        ::chmod(setup.c_str(), 0755);
+        args = {setup};
+    } else {
+        std::printf("SETUP.EXE is at %s; it is a DOS program: run it under DOS.\n", setup.c_str());
+        return 0;
+    }
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(fs::path(setup).parent_path().c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "install: cannot start %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    platform::HostOptions host;
+    std::string err;
+    if (!parse_options(argc, argv, &o, &err) || !platform::parse_host_options(argc, argv, &host, &err))
+        return usage(err);
+
+    platform::MachineConfig cfg = platform::machine_config_for(host);
+    cfg.far_heap = o.heap;
+    if (o.resident) cfg.resident = platform::ResidentConfig{};
+    platform::machine_start(cfg);
+
+    if (!platform::dos_map_drive('A', o.disk, &err)) return usage("--disk: " + err);
+    bool have_c = false;
+    for (const auto& [letter, dir] : o.drives) {
+        if (!platform::dos_map_drive(letter, dir, &err)) return usage("--drive: " + err);
+        have_c = have_c || letter == 'C';
+    }
+    if (!have_c) {
+        const std::string c = default_c_drive();
+        if (!platform::dos_map_drive('C', c, &err)) return usage("drive C: " + err);
+        std::fprintf(stderr, "install: drive C: is %s\n", c.c_str());
+    }
+    platform::dos_setdrive(0);
+    platform::dos_chdir("\\");
+
+    if (!platform::frontend_start(host, "install", &err)) {
+        std::fprintf(stderr, "install: %s\n", err.c_str());
+        return 1;
+    }
+    std::vector<char*> args{const_cast<char*>("A:\\INSTALL.EXE")};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    install_main(static_cast<int>(args.size()) - 1, args.data());
+    platform::frontend_end();
+    if (go_flag) return run_setup(o);
+    return 0;
+}
