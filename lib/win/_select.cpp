@@ -30,8 +30,8 @@ int16_t find_choosable(const GSelect* sel, int16_t i, int16_t dir) {
 }  // namespace
 
 int16_t _select(GSelect* sel) {
-    if (!sel || !sel->wid || sel->total <= 0) return window_escape;
-    if (sel->total > GSEL_ITEMS) sel->total = GSEL_ITEMS;
+    // Nothing to choose, or more entries claimed than the record holds.
+    if (!sel || !sel->wid || sel->total <= 0 || sel->total > GSEL_ITEMS) return window_escape;
     GWIN* win = sel->wid;
     int16_t s = (sel->act_item >= 0 && sel->act_item < sel->total) ? sel->act_item : int16_t{0};
     s = find_choosable(sel, s, 1);

@@ -323,6 +323,42 @@ TEST_F(FormTest, EnterAndRowMoves) {
     edit2_end(&f.rec);
 }
 
+// Up keeps the wanted string where the row above has one, else takes the
+// nearest string before it that shows an entry; Down looks at the string
+// index of the row being left.
+TEST_F(FormTest, RowMovesKeepTheColumn) {
+    Form f;
+    f.row(GI_FOCUS, "A", {"a0", "a1", "a2"});
+    f.row(GI_FOCUS, "B", {"b0", "b1", "b2"}, {0, GI_NO_ENTRY, GI_NO_ENTRY});
+    f.row(GI_FOCUS, "C", {"c0", "c1", "c2"});
+    f.row(GI_FOCUS, "D", {"d0"});
+    edit2_init(&f.rec);
+    f.rec.act_item = 2;
+    f.rec.item[2].act_item = 2;
+    script_keys({KEY_UP, KEY_F3});
+    EXPECT_EQ(_edit2(&f.rec), KEY_F3);
+    EXPECT_EQ(f.rec.act_item, 1);
+    EXPECT_EQ(f.rec.item[1].act_item, 0);
+    script_keys({KEY_UP, KEY_F3});  // the column is now 0
+    EXPECT_EQ(_edit2(&f.rec), KEY_F3);
+    EXPECT_EQ(f.rec.act_item, 0);
+    EXPECT_EQ(f.rec.item[0].act_item, 0);
+    // Down from string 2 of row A: row B has no entry at 2, its next one is 0.
+    f.rec.item[0].act_item = 2;
+    script_keys({KEY_DOWN, KEY_F3});
+    EXPECT_EQ(_edit2(&f.rec), KEY_F3);
+    EXPECT_EQ(f.rec.act_item, 1);
+    EXPECT_EQ(f.rec.item[1].act_item, 0);
+    // A one-string row takes the smaller of the column and its last string.
+    f.rec.act_item = 2;
+    f.rec.item[2].act_item = 2;
+    script_keys({KEY_DOWN, KEY_F3});
+    EXPECT_EQ(_edit2(&f.rec), KEY_F3);
+    EXPECT_EQ(f.rec.act_item, 3);
+    EXPECT_EQ(f.rec.item[3].act_item, 0);
+    edit2_end(&f.rec);
+}
+
 TEST_F(FormTest, ExitAndTabBits) {
     Form f;
     f.row(GI_FOCUS | GI_EXIT | GI_TAB, "A", {"ab", "cd"});

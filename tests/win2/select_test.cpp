@@ -306,6 +306,18 @@ TEST_F(SelectRecordTest, HighlightShownAndRemoved) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// Under the monochrome scheme the highlight is the entry's text in inverse.
+TEST_F(SelectRecordTest, MonochromeHighlightIsInverseText) {
+    win->color.flag = 0;
+    std::string shown;
+    script_on_read([&] { shown = screen_text(win->x0 + 2, win->y0 + 19 * 3, 5, win->color.win_char, true); });
+    sel.act_item = 3;
+    script_keys({KEY_ENTER});
+    EXPECT_EQ(_select(&sel), 13);
+    EXPECT_EQ(shown, "Delta");
+    EXPECT_EQ(screen_text(win->x0 + 2, win->y0 + 19 * 3, 5, win->color.win_char), "Delta");
+}
+
 TEST_F(SelectRecordTest, NothingChoosable) {
     for (auto& it : sel.item) it.flag = 0;
     EXPECT_EQ(_select(&sel), window_escape);

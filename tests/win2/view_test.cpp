@@ -120,6 +120,22 @@ TEST_F(ViewTest, ColumnsScrollUntilTheTextsRightEdge) {
     }
 }
 
+// A window wider than the line buffer gets rows of 149 columns.
+TEST_F(ViewTest, RowsNeverPassTheLineBuffer) {
+    Text t(std::string(300, 'w') + "\n", 0, 0, 200, 1);
+    GWIN wide = gwindow[0];
+    wide.x0 = 0;
+    wide.w = 200;
+    wide.x1 = 199;
+    wide.y0 = 100;
+    wide.y1 = 118;
+    wide.font.gchar_h = 19;
+    t.view.wid = &wide;
+    view_draw(&t.view, 0, 0, 0, 0, 200, 1);
+    EXPECT_EQ(wide.csr_x, 149);
+    EXPECT_EQ(screen_text(0, 100, 80, wide.color.win_char), std::string(80, 'w'));
+}
+
 TEST_F(ViewTest, TabsAndLineEnds) {
     Text t("a\tb\r\nxy\tz\n\tq", 5, 3, 30, 4);
     EXPECT_EQ(t.view.width, 9);
