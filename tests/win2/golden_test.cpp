@@ -136,3 +136,50 @@ TEST_F(Win2Golden, Form) {
 }
 
 }  // namespace
+
+namespace {
+
+// The monochrome look on the Hercules card: a form and, over it, the help
+// window that its help key opens, with the second line highlighted.
+class Win2MonoGolden : public Win2Test {
+protected:
+    void SetUp() override {
+        Win2Test::SetUp();
+        start(GMODE_MONO);
+        platform::keyboard_install();
+        sys_reset();
+        mono_scheme();
+        gcsr_init();
+        setscalecolor(2, 0, 15);
+    }
+};
+
+TEST_F(Win2MonoGolden, FormAndHelpWindow) {
+    char dir[] = "C:\\NORV                     ";
+    char port[] = "       ";
+    char* ports[] = {const_cast<char*>("COM1"), const_cast<char*>("COM2"), const_cast<char*>("COM3")};
+    char text[] = "Keys of this form:";
+    GHelp help{text, 2, {{"F1   : Board list", KEY_F1}, {"F2   : Start", KEY_F2}}};
+    GEdit2 form{};
+    form.x = 8;
+    form.y = 4;
+    form.total = 2;
+    form.title = "Install";
+    form.help = &help;
+    form.item[0] = GItem2{GI_FOCUS, "Target directory     ", 1, 0, {dir}, {0}, {}, 0, 0, 0, nullptr};
+    form.item[1] = GItem2{GI_SELECT, "Port                 ", 1, 0, {port}, {1}, {}, 0, 3, 0, ports};
+    edit2_init(&form);
+    bool shot = false;
+    script_on_read([&] {
+        if (script_left() == 1) {
+            EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "form_help_mono", GOLDEN_OUT_DIR));
+            shot = true;
+        }
+    });
+    script_keys({KEY_F10, KEY_DOWN, KEY_ENTER});
+    EXPECT_EQ(edit2(&form), KEY_F1);
+    EXPECT_TRUE(shot);
+    edit2_end(&form);
+}
+
+}  // namespace
