@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input/keys.h"
 #include "tests/win2/win2_fixture.h"
 
 namespace {
@@ -304,6 +305,29 @@ TEST_F(SelectRecordTest, HighlightShownAndRemoved) {
     // The bevel round "Alpha": 8 columns wide, from 4 pixels left of it.
     EXPECT_TRUE(all_inside(d, 12 * 8 - 8, win->y0 - 2, 12 * 8 + 8 * 5 + 8, win->y0 + 19));
     EXPECT_EQ(snapshot(), before);
+}
+
+// While keys wait, only the bevel shows the highlight: the text inside it is
+// not drawn again.
+TEST_F(SelectRecordTest, OnlyTheBevelWhileKeysWait) {
+    const auto before = snapshot();
+    std::vector<uint8_t> during;
+    script_on_read([&] { during = snapshot(); });
+    script_keys({KEY_ENTER, KEY_ENTER});
+    EXPECT_EQ(_select(&sel), 13);
+    const auto drawn = changed(before, during);
+    platform::keyboard_send(platform::key_bytes(*platform::key_by_name("x")));
+    EXPECT_EQ(_select(&sel), 13);
+    const auto bevel_only = changed(before, during);
+    // The bevel round "Alpha" at column 12, two pixels wide.
+    const int x0 = 8 * 12 - 4, y0 = win->y0 - 2, x1 = x0 + 8 * 5 + 10 - 1, y1 = y0 + 19 + 2 - 1;
+    ASSERT_FALSE(bevel_only.empty());
+    EXPECT_TRUE(all_inside(bevel_only, x0, y0, x1, y1));
+    int inner = 0;
+    for (auto [x, y] : bevel_only)
+        if (x >= x0 + 2 && x <= x1 - 2 && y >= y0 + 2 && y <= y1 - 2) ++inner;
+    EXPECT_EQ(inner, 0);
+    EXPECT_GT(drawn.size(), bevel_only.size());
 }
 
 // Under the monochrome scheme the highlight is the entry's text in inverse.
