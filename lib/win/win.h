@@ -1,6 +1,7 @@
 // The window library: window records and their table, saving and restoring
 // the screen under a window, the library-wide style, the graphics text
-// cursor, scroll bars, window text output and the pop-up boxes.
+// cursor, scroll bars, window text output, the pop-up boxes, selection
+// menus, the help window and text viewer, forms and the line editor.
 //
 // Windows are measured in byte columns (8 pixels) across and pixel rows down.
 #pragma once
