@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include "platform/input/activity.h"
+
 #include <cerrno>
 
 #include <array>
@@ -231,6 +233,7 @@ bool dos_map_drive(char letter, const std::string& host_dir, std::string* err, D
 }
 
 int32_t dos_open(const std::string& path, uint8_t access) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     if (access > kDosReadWrite) return -doserr::kInvalidAccess;
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
@@ -241,6 +244,7 @@ int32_t dos_open(const std::string& path, uint8_t access) {
 }
 
 int32_t dos_create(const std::string& path) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
@@ -248,6 +252,7 @@ int32_t dos_create(const std::string& path) {
 }
 
 int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_read) return -doserr::kAccessDenied;
@@ -264,6 +269,7 @@ int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
 }
 
 int32_t dos_write(uint16_t handle, const uint8_t* buf, uint16_t n) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_write) return -doserr::kAccessDenied;
@@ -297,6 +303,7 @@ int32_t dos_seek(uint16_t handle, int32_t offset, uint8_t whence) {
 }
 
 int32_t dos_close(uint16_t handle) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     *f = OpenFile{};
@@ -347,6 +354,7 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
 }
 
 int32_t dos_delete(const std::string& path) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (!r.last_exists) return -doserr::kFileNotFound;
@@ -359,6 +367,7 @@ int32_t dos_delete(const std::string& path) {
 }
 
 int32_t dos_mkdir(const std::string& path) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (r.last_exists) return -doserr::kAccessDenied;
@@ -370,6 +379,7 @@ int32_t dos_mkdir(const std::string& path) {
 }
 
 int32_t dos_chdir(const std::string& path) {
+    activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
     if (!r.last_exists || !fs::is_directory(r.host)) return -doserr::kPathNotFound;

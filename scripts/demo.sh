@@ -1,10 +1,26 @@
 #!/bin/sh
-# Runs the main job on the bundled demo: boardcfg on the demo boards. The
-# boards live in a copy of demo/boards.json under build/, so a rewrite shows
-# in the next run without touching the bundled file.
+# Runs the main job on the bundled demo: the installer on the demo disk.
+# With a display it opens in a window (drive C: is build/demo-run/C). Without
+# one it installs the demo headless, answering the screens from a key script,
+# and writes a screenshot of each screen.
 set -e
 cd "$(dirname "$0")/.."
 scripts/build.sh build
-[ -f build/demo-boards.json ] || cp demo/boards.json build/demo-boards.json
-echo "(simulated boards: build/demo-boards.json; delete it to start afresh)"
-exec build/boardcfg/boardcfg --sim build/demo-boards.json
+run=build/demo-run
+rm -rf "$run"
+mkdir -p "$run/C"
+if [ -n "$DISPLAY" ] && [ -z "$DEMO_HEADLESS" ]; then
+  exec build/install/install --disk build/demo-disk --drive "C=$run/C"
+fi
+cat > "$run/keys.txt" <<'KEYS'
+shot:01-title-and-form
+F1 shot:02-help PgDn shot:03-help-page-2 Right Right Right shot:04-help-scrolled-right Esc
+F2 now:shot:05-copying shot:06-complete
+Y
+KEYS
+cd "$run"
+../install/install --disk ../demo-disk --drive C=C --headless --keys keys.txt --screenshot 07-end.png
+echo
+echo "Installed into $(pwd)/C/NORV:"
+find C/NORV -type f | sort | sed 's/^/  /'
+echo "Screenshots of each screen: $(pwd)/*.png"
