@@ -1,6 +1,7 @@
 // Dictionary, shared parse, encoder and decoder of the compressed file format.
 #include "codec/cmp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -12,8 +13,7 @@ cmp_stru g_cmp_area;
 
 constexpr uint16_t stored_mark0 = 0xE0;  // a stored body starts E0h FFh
 constexpr uint16_t stored_mark1 = 0xFF;
-constexpr int index_bits = 15;
-constexpr int index_mask = cmp_index_size - 1;
+constexpr int index_bits = std::countr_zero(unsigned{cmp_index_size});
 static_assert(cmp_index_size == 1 << index_bits);
 
 inline int node_of(uint16_t link) { return link >> 1; }
@@ -27,98 +27,70 @@ inline uint32_t index_key(int parent, int byte) {
     return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(byte);
 }
 
-inline int index_home(uint32_t key) {
+inline int index_hash(uint32_t key) {
     return static_cast<int>((key * 2654435761u) >> (32 - index_bits));
 }
 
-// Child of parent with this byte, or 0.
+// Child with this key in chain h (the key's hash), or 0.
+inline int index_lookup(const cmp_stru* p, uint32_t key, int h) {
+    int c = p->index_head[h];
+    while (c != 0 && p->node_key[c] != key) c = p->index_next[c];
+    return c;
+}
+
 inline int index_find(const cmp_stru* p, int parent, int byte) {
     const uint32_t key = index_key(parent, byte);
-    for (int i = index_home(key);; i = (i + 1) & index_mask) {
-        const uint32_t slot = p->child_index[i];
-        if (slot == 0) return 0;
-        if (slot >> 12 == key) return static_cast<int>(slot & 0xFFF);
-    }
+    return index_lookup(p, key, index_hash(key));
 }
 
-inline void index_add(cmp_stru* p, int parent, int byte, int child) {
-    const uint32_t key = index_key(parent, byte);
-    int i = index_home(key);
-    while (p->child_index[i] != 0) i = (i + 1) & index_mask;
-    p->child_index[i] = key << 12 | static_cast<uint32_t>(child);
-    p->index_slot[child] = static_cast<uint16_t>(i);
+// Chains child under key, which has no child yet; h is the key's hash.
+inline void index_add(cmp_stru* p, uint32_t key, int h, int child) {
+    p->node_key[child] = key;
+    p->index_next[child] = p->index_head[h];
+    p->index_head[h] = static_cast<uint16_t>(child);
 }
 
-// Removal with backward shift, so lookups never meet a hole inside a run.
+// Unchains child, which is in the index.
 inline void index_remove(cmp_stru* p, int child) {
-    int i = p->index_slot[child];
-    for (int j = i;;) {
-        j = (j + 1) & index_mask;
-        const uint32_t slot = p->child_index[j];
-        if (slot == 0) break;
-        const int home = index_home(slot >> 12);
-        // slot j may fill the hole at i only if its home is not in (i, j]
-        if (((j - home) & index_mask) >= ((j - i) & index_mask)) {
-            p->child_index[i] = slot;
-            p->index_slot[slot & 0xFFF] = static_cast<uint16_t>(i);
-            i = j;
-        }
-    }
-    p->child_index[i] = 0;
-}
-
-void index_rebuild(cmp_stru* p) {
-    std::memset(p->child_index, 0, sizeof p->child_index);
-    for (int parent = 0; parent < cmp_node_count; ++parent) {
-        for (uint16_t l = p->node_next[parent]; l != 0; l = p->node_right[l >> 1]) {
-            index_add(p, parent, p->node_ch[l >> 1] & 0xFF, l >> 1);
-        }
-    }
-    p->index_valid = 1;
-}
-
-inline bool has_child_byte(const cmp_stru* p, int node, int byte) {
-    return (p->child_bytes[node][byte >> 6] >> (byte & 63) & 1) != 0;
-}
-
-inline void set_child_byte(cmp_stru* p, int node, int byte) {
-    p->child_bytes[node][byte >> 6] |= uint64_t{1} << (byte & 63);
-}
-
-inline void clear_child_byte(cmp_stru* p, int node, int byte) {
-    p->child_bytes[node][byte >> 6] &= ~(uint64_t{1} << (byte & 63));
+    uint16_t* link = &p->index_head[index_hash(p->node_key[child])];
+    while (*link != child) link = &p->index_next[*link];
+    *link = p->index_next[child];
 }
 
 // ---- dictionary -------------------------------------------------------------
 
+// a or b, chosen without a branch: which neighbour links exist is
+// data-dependent and would be mispredicted often.
+template <class T>
+inline T* pick(bool c, T* a, T* b) {
+    const uintptr_t m = uintptr_t{0} - static_cast<uintptr_t>(c);
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(a) & m) | (reinterpret_cast<uintptr_t>(b) & ~m));
+}
+
 inline void set_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] |= uint64_t{1} << (node & 63); }
 inline void clear_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] &= ~(uint64_t{1} << (node & 63)); }
 
-// Unlinks leaf k from its parent's child list.
-template <bool indexed>
+// Unlinks leaf k from its parent's child list and from the index.
 void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
     const uint16_t right = p->node_right[k];
-    if (left != 0) {
-        p->node_right[node_of(left)] = right;
-        if (right != 0) p->node_left[node_of(right)] = left;
-    } else {
-        p->node_next[parent] = right;
-        if (right != 0) {
-            p->node_left[node_of(right)] = 0;
-        } else if (parent >= cmp_first_pool) {
-            set_leaf(p, parent);  // its only child is gone
-        }
-    }
-    if (p->last_child[parent] == k) p->last_child[parent] = static_cast<uint16_t>(node_of(left));
-    clear_child_byte(p, parent, byte_of(p, k));
-    if (indexed) index_remove(p, k);
+    // the link that points at k: the previous sibling's, or the parent's first-child link
+    uint16_t* to_k = pick(left != 0, &p->node_right[node_of(left)], &p->node_next[parent]);
+    *to_k = right;
+    // the next sibling's link back, if there is a next sibling
+    uint16_t* back = pick(right != 0, &p->node_left[node_of(right)], &p->link_sink);
+    *back = left;
+    // the parent becomes a leaf when k was its only child (roots are never leaves)
+    const bool only = (left | right) == 0 && parent >= cmp_first_pool;
+    p->leaf_mask[parent >> 6] |= uint64_t{only} << (parent & 63);
+    const uint16_t last = p->last_child[parent];
+    p->last_child[parent] = last == k ? static_cast<uint16_t>(node_of(left)) : last;
+    index_remove(p, k);
 }
 
 // Moves the free cursor from node n to the next leaf in cyclic order and
 // detaches it. Ends at the latest at n itself, which is a fresh leaf.
-template <bool indexed>
 void advance_free(cmp_stru* p, int n) {
     // next set bit after n in leaf_mask, cyclic over the pool; bit 4095 is
     // never set, and n itself is a leaf, so the search ends
@@ -129,39 +101,49 @@ void advance_free(cmp_stru* p, int n) {
         bits = p->leaf_mask[w];
     }
     const int k = (w << 6) + std::countr_zero(bits);
-    detach_leaf<indexed>(p, k);
+    detach_leaf(p, k);
     p->free_node = link_of(k);
 }
 
-// Adds byte b below parent, which has no child with that byte. A first child
-// of depth 50 is not created; an appended one always has the depth of its
-// siblings, which is below 50. indexed: keep child_index up to date.
-template <bool indexed>
-void insert_child(cmp_stru* p, int parent, int b) {
+// First 8 bytes of a string of len bytes (>= 1) at s, zero past its end.
+// s[0..8) must lie inside the buffer; bytes past len are not looked at.
+inline uint64_t head_of(const uint8_t* s, int len) {
+    uint64_t h;
+    std::memcpy(&h, s, 8);
+    if constexpr (std::endian::native == std::endian::big) h = __builtin_bswap64(h);
+    return h & (~uint64_t{0} >> (64 - 8 * std::min(len, 8)));
+}
+
+// Adds byte b below parent, which has no child with that byte; h is the hash
+// of (parent, b), and head the first 8 bytes of the new string. A first
+// child of depth 50 is not created; an appended one always has the depth of its siblings, which is
+// below 50.
+inline void insert_child(cmp_stru* p, int parent, int b, int h, uint64_t head) {
     const int depth = depth_of(p, parent) + 1;
     const int n = node_of(p->free_node);
     const int last = p->last_child[parent];
-    if (last == 0) {
-        if (depth >= cmp_depth_limit) return;
-        p->node_next[parent] = link_of(n);
-        p->node_left[n] = 0;
-    } else {
-        p->node_right[last] = link_of(n);
-        p->node_left[n] = link_of(last);
-    }
+    if (depth >= cmp_depth_limit && last == 0) return;
+    // append after the last child, or become the first child
+    uint16_t* to_n = pick(last != 0, &p->node_right[last], &p->node_next[parent]);
+    *to_n = link_of(n);
+    p->node_left[n] = link_of(last);  // 0 (none) for a first child
+    clear_leaf(p, parent);            // a no-op when parent had children or is a root
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
-    p->node_head[n] = depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(b)} << (8 * depth)
-                                : p->node_head[parent];
+    p->node_head[n] = head;
     p->node_parent[n] = link_of(parent);
     p->node_next[n] = 0;
     p->node_right[n] = 0;
     p->last_child[parent] = static_cast<uint16_t>(n);
     p->last_child[n] = 0;
-    clear_leaf(p, parent);
     set_leaf(p, n);
-    set_child_byte(p, parent, b);
-    if (indexed) index_add(p, parent, b, n);
-    advance_free<indexed>(p, n);
+    index_add(p, index_key(parent, b), h, n);
+    advance_free(p, n);
+}
+
+// Head of the string of parent followed by b, from the tables.
+inline uint64_t head_below(const cmp_stru* p, int parent, int b) {
+    const int depth = depth_of(p, parent) + 1;
+    return depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(b)} << (8 * depth) : p->node_head[parent];
 }
 
 inline void put_word(uint8_t* buf, int i, uint16_t w) {
@@ -173,26 +155,34 @@ inline uint16_t get_word(const uint8_t* buf, int i) {
     return static_cast<uint16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
 }
 
-// The greedy longest-match walk shared by encoder and decoder (stored blocks).
-// Emits one code per match, as word node x 2 into words when given, and
-// inserts one node per code except the last. Returns the number of codes.
+// The greedy longest-match walk shared by encoder and decoder (stored blocks)
+// over data[0..len), which lies at the start of inbuf. Emits one code per
+// match, as word node x 2 into words when given, and inserts one node per
+// code except the last. Returns the number of codes.
+template <bool emit>
 int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
-    if (!p->index_valid) index_rebuild(p);
     int n = 0;
     int cur = data[0];
+    int start = 0;  // the match of cur is data[start..i)
     for (int i = 1; i < len; ++i) {
         const int b = data[i];
-        const int child = index_find(p, cur, b);
+        const uint32_t key = index_key(cur, b);
+        const int h = index_hash(key);
+        const int child = index_lookup(p, key, h);
         if (child != 0) {
             cur = child;
             continue;
         }
-        if (words != nullptr) put_word(words, n, link_of(cur));
+        if constexpr (emit) put_word(words, n, link_of(cur));
         ++n;
-        insert_child<true>(p, cur, b);
+        // the new string is data[start..i]; its head is read there when
+        // 8 bytes fit in inbuf
+        const uint64_t head = start + 8 <= cmp_inbuf_size ? head_of(data + start, i - start + 1) : head_below(p, cur, b);
+        insert_child(p, cur, b, h, head);
         cur = b;
+        start = i;
     }
-    if (words != nullptr) put_word(words, n, link_of(cur));
+    if constexpr (emit) put_word(words, n, link_of(cur));
     return n + 1;
 }
 
@@ -267,23 +257,24 @@ void unpack_codes(cmp_stru* p, int n) {
 // it is used, so a damaged body cannot break the tree or leave the buffers.
 int16_t expand_codes(cmp_stru* p, int n) {
     uint8_t* out = p->inbuf;
-    if (n > 1) p->index_valid = 0;
     int prev = node_of(get_word(p->outbuf, 0));
     // the first code has no previous string to stand in for the free node
     if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
     put_string(p, prev, out, true);
+    int prev_pos = 0;  // the string of prev is out[prev_pos..pos)
     int pos = depth_of(p, prev) + 1;
 
     for (int i = 1; i < n; ++i) {
         const int t = node_of(get_word(p->outbuf, i));
         if (t == cmp_node_count - 1) return cmp_bad_code;
+        const int prev_len = pos - prev_pos;
         int len;
         if (link_of(t) == p->free_node) {
             // t is the node about to be filled: previous string + its first byte
-            len = depth_of(p, prev) + 2;
+            len = prev_len + 1;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            put_string(p, prev, out + pos, pos + 8 <= cmp_inbuf_size);
-            out[pos + len - 1] = out[pos];
+            std::memcpy(out + pos, out + prev_pos, static_cast<size_t>(prev_len));
+            out[pos + prev_len] = out[prev_pos];
         } else {
             len = depth_of(p, t) + 1;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
@@ -291,13 +282,19 @@ int16_t expand_codes(cmp_stru* p, int n) {
         }
         const int first = out[pos];
         // a writer emits prev only when the next byte is not among its children
-        if (has_child_byte(p, prev, first)) return cmp_bad_code;
-        insert_child<false>(p, prev, first);
+        const uint32_t key = index_key(prev, first);
+        const int h = index_hash(key);
+        if (index_lookup(p, key, h) != 0) return cmp_bad_code;
+        // the new string is out[prev_pos..pos], all written by now
+        const uint64_t head = prev_pos + 8 <= cmp_inbuf_size ? head_of(out + prev_pos, prev_len + 1)
+                                                             : head_below(p, prev, first);
+        insert_child(p, prev, first, h, head);
         // From a writer, t is never the free node now: a writer finds t after
         // this insertion and its recycling. It still is when the depth limit
         // stopped the insertion (t stands for no string) or when the
         // recycling just took t.
         if (link_of(t) == p->free_node) return cmp_bad_code;
+        prev_pos = pos;
         pos += len;
         prev = t;
     }
@@ -333,7 +330,6 @@ void cmp_init_state(cmp_t p) {
     p->node_right[3838] = 0;
     p->node_right[3839] = 0;
     p->free_node = link_of(4094);
-    p->index_valid = 1;
     for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
         if (p->node_next[n] == 0) set_leaf(p, n);
     }
@@ -342,8 +338,8 @@ void cmp_init_state(cmp_t p) {
         for (int r = 1; r <= 15; ++r) {
             const int n = x + 256 * r;
             if (n >= 4094) break;
-            index_add(p, x, byte_of(p, n), n);
-            set_child_byte(p, x, byte_of(p, n));
+            const uint32_t key = index_key(x, byte_of(p, n));
+            index_add(p, key, index_hash(key), n);
             p->last_child[x] = static_cast<uint16_t>(n);
         }
     }
@@ -357,7 +353,7 @@ int16_t S_cmp_init(int16_t count) {
 
 int16_t S_cmp_proc(cmp_t p) {
     if (p->incnt < 1 || p->incnt > cmp_block_max) return cmp_bad_arg;
-    const int n = parse(p, p->inbuf, p->incnt, p->outbuf);
+    const int n = parse<true>(p, p->inbuf, p->incnt, p->outbuf);
     // 11/8 bytes per code is the estimate, although a code takes 12 bits
     const uint16_t estimate = static_cast<uint16_t>(static_cast<uint16_t>(n * 11) / 8);
     if (estimate > p->incnt) {
@@ -383,7 +379,7 @@ int16_t S_decmp_proc(cmp_t p) {
             std::memmove(p->inbuf, p->inbuf + 2, static_cast<size_t>(len - 2));
             p->incnt = static_cast<uint16_t>(len - 2);
             // Only the dictionary changes of the encoder's parse matter here.
-            parse(p, p->inbuf, len - 2, nullptr);
+            parse<false>(p, p->inbuf, len - 2, nullptr);
         }
     } else {
         const int n = 8 * len / 12;
@@ -417,7 +413,6 @@ bool cmp_check_state(const cmp_stru* p) {
     }
     while (head < tail) {
         const int parent = queue[head++];
-        uint64_t bytes[4] = {};
         int prev = 0;
         for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[link >> 1]) {
             const int child = link >> 1;
@@ -433,27 +428,23 @@ bool cmp_check_state(const cmp_stru* p) {
                                             : p->node_head[parent];
             if (p->node_head[child] != head) return false;
             if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
-            if (bytes[byte >> 6] >> (byte & 63) & 1) return false;
-            bytes[byte >> 6] |= uint64_t{1} << (byte & 63);
-            if (p->index_valid && index_find(p, parent, byte) != child) return false;
+            // also: bytes unique per parent, since the index holds one child per byte
+            if (index_find(p, parent, byte) != child) return false;
             queue[tail++] = child;
             prev = child;
         }
         if (p->last_child[parent] != prev) return false;
-        if (std::memcmp(bytes, p->child_bytes[parent], sizeof bytes) != 0) return false;
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
     for (int n = cmp_first_pool; n < cmp_node_count; ++n) {
         const bool leaf = (p->leaf_mask[n >> 6] >> (n & 63) & 1) != 0;
         if (leaf != (n != cmp_node_count - 1 && p->node_next[n] == 0)) return false;
     }
-    for (int n = 0; n < cmp_node_count; ++n) {
-        if (!seen[n] && (p->child_bytes[n][0] | p->child_bytes[n][1] | p->child_bytes[n][2] | p->child_bytes[n][3]) != 0)
-            return false;
-    }
-    if (!p->index_valid) return true;
+    // no chain holds anything else (a cycle would run past attached)
     int indexed = 0;
-    for (uint32_t slot : p->child_index) indexed += slot != 0;
+    for (int h = 0; h < cmp_index_size; ++h) {
+        for (int c = p->index_head[h]; c != 0 && indexed <= attached; c = p->index_next[c]) ++indexed;
+    }
     return indexed == attached;
 }
 

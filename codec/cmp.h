@@ -19,7 +19,7 @@ inline constexpr int cmp_block_max = 2000;  // largest block written and accepte
 inline constexpr int cmp_depth_limit = 50;  // no node has depth 50 or more (strings <= 50 bytes)
 inline constexpr int cmp_first_pool = 256;  // nodes 256..4094 are filled and recycled
 inline constexpr int cmp_last_pool = 4094;  // node 4095 is never used
-inline constexpr int cmp_index_size = 32768; // slots of the child index (power of two, load <= 1/8)
+inline constexpr int cmp_index_size = 65536;  // chains of the child index (power of two)
 
 // Result codes. Everything below cmp_ok comes from a damaged (or foreign) file
 // except cmp_io_error and cmp_bad_arg.
@@ -59,27 +59,28 @@ struct cmp_stru {
     uint16_t free_node;
 
     // Index beside the tables, kept equal to them; it changes speed, never bytes.
+    // hash map (parent, byte) -> child with chains through the nodes:
+    // index_head[h] is the first child whose key hashes to h (0 = none),
+    // index_next links the rest. Children are unique per parent and byte, and
+    // exactly the attached children are in it (at most 3838 in 65536 chains,
+    // so most chains hold one child or none and lookups rarely branch wrong).
+    uint16_t index_head[cmp_index_size];
+    // next child in the same chain, or 0
+    uint16_t index_next[cmp_node_count];
+    // parent << 8 | byte of each attached child, the key it is chained under
+    uint32_t node_key[cmp_node_count];
     // last child of each node (node number, 0 = no children), so an append
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];
-    // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
-    // past the string's end; lets the decoder write a short string in one go
-    uint64_t node_head[cmp_node_count];
     // bit k set <=> node k (256..4094) has no children, i.e. node_next[k] == 0;
     // the free cursor finds the next leaf with one bit scan. Bit 4095 stays clear.
     uint64_t leaf_mask[cmp_node_count / 64];
-    // bit b of child_bytes[n] set <=> node n has a child with byte b
-    uint64_t child_bytes[cmp_node_count][4];
-    // open-addressed (linear probing) map (parent, byte) -> child: a slot holds
-    // parent << 20 | byte << 12 | child, 0 = empty; children are unique per
-    // parent and byte, and while index_valid exactly the attached children are in it
-    uint32_t child_index[cmp_index_size];
-    // slot of each child in child_index, while index_valid
-    uint16_t index_slot[cmp_node_count];
-    // 1 when child_index matches the tree. Expanding a packed block needs no
-    // lookups, so the decoder lets the index lapse there and rebuilds it when
-    // a stored block has to be parsed.
-    uint16_t index_valid;
+    // target of link writes that have no node to go to, so that unlinking
+    // needs no branch; never read
+    uint16_t link_sink;
+    // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
+    // past the string's end; lets the decoder write a short string in one go
+    uint64_t node_head[cmp_node_count];
 };
 
 using cmp_t = cmp_stru*;

@@ -66,6 +66,7 @@ TEST(CmpFile, BytesMatchThePlainSiblingListWriter) {
         {"mixed_333", mixed_data(200000, 23), 333},
         {"random_1999", random_data(60000, 24), 1999},
         {"runs_2000", bytes(20000, 0x61), 2000},
+        {"zero_heavy_2000", zero_heavy_data(200000, 26), 2000},
         {"text_1", text_data(5000, 25), 1},
     };
     for (const row& r : rows) {

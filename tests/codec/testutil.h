@@ -147,6 +147,18 @@ inline bytes random_data(size_t size, uint32_t seed) {
     return out;
 }
 
+// Mostly 00h with short runs and scattered other bytes, like zero-padded
+// binaries: many lookups of byte 00h below root 00h, whose index key is 0.
+inline bytes zero_heavy_data(size_t size, uint32_t seed) {
+    lcg r{seed};
+    bytes out(size);
+    for (size_t i = 0; i < size; ++i) {
+        const uint32_t k = r.below(16);
+        out[i] = k < 10 ? 0 : k < 13 ? static_cast<uint8_t>(r.below(4)) : static_cast<uint8_t>(r.next() >> 24);
+    }
+    return out;
+}
+
 // Text, noise, long runs and structured binary records in turn.
 inline bytes mixed_data(size_t size, uint32_t seed) {
     lcg r{seed};
