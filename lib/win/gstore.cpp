@@ -21,11 +21,23 @@ namespace {
 
 constexpr int kRowBuffer = 400;  // one row of every plane: 80 x 4 bytes at most
 
+// Where each slot's file was written: the current directory may change while
+// the window is open, and the file must be read back and deleted from there.
+std::string g_save_path[GW_SLOTS];
+
 std::string save_name(const GWIN* win) {
+    const std::string& at = g_save_path[gw_slot(win)];
+    if (!at.empty()) return at;
     char name[16];
     std::snprintf(name, sizeof name, "WTMP%d.$$$", gw_slot(win));
-    return name;
+    std::string cwd;
+    platform::dos_getcwd(0, &cwd);
+    std::string path = std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
+    if (!cwd.empty()) path += '\\';
+    return path + name;
 }
+
+void forget_save_name(const GWIN* win) { g_save_path[gw_slot(win)].clear(); }
 
 // An existing file is written over from its start and not shortened.
 int32_t open_for_writing(const std::string& name) {
@@ -35,7 +47,9 @@ int32_t open_for_writing(const std::string& name) {
 
 bool store_to_file(GWIN* win) {
     const int32_t row_len = static_cast<int32_t>(win->w) * g_layer;
+    forget_save_name(win);
     const std::string name = save_name(win);
+    g_save_path[gw_slot(win)] = name;
     // A file left from elsewhere must not be taken for this window's rows.
     if (row_len > kRowBuffer) {
         platform::dos_delete(name);
@@ -51,14 +65,20 @@ bool store_to_file(GWIN* win) {
         ok = platform::dos_write(handle, row, static_cast<uint16_t>(row_len)) == row_len;
     }
     ok = platform::dos_close(handle) == 0 && ok;
-    if (!ok) platform::dos_delete(name);
+    if (!ok) {
+        platform::dos_delete(name);
+        forget_save_name(win);
+    }
     return ok;
 }
 
 void restore_from_file(GWIN* win) {
     const std::string name = save_name(win);
     const int32_t fd = platform::dos_open(name, platform::kDosRead);
-    if (fd < 0) return;
+    if (fd < 0) {
+        forget_save_name(win);
+        return;
+    }
     const auto handle = static_cast<uint16_t>(fd);
     const int32_t row_len = static_cast<int32_t>(win->w) * g_layer;
     uint8_t row[kRowBuffer];
@@ -68,11 +88,15 @@ void restore_from_file(GWIN* win) {
     }
     platform::dos_close(handle);
     platform::dos_delete(name);
+    forget_save_name(win);
 }
 
 }  // namespace
 
-void gw_drop_save_file(GWIN* win) { platform::dos_delete(save_name(win)); }
+void gw_drop_save_file(GWIN* win) {
+    platform::dos_delete(save_name(win));
+    forget_save_name(win);
+}
 
 void gw_store(GWIN* win) {
     if (!win) return;

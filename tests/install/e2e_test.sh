@@ -1,0 +1,126 @@
+#!/bin/sh
+# The installer as a user runs it: the real program, headless, with key
+# scripts, on temporary drives.
+# Usage: e2e_test.sh INSTALL DEMO_DISK EXPANDED PNG_SAME GOLDEN_DIR
+set -u
+bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); png_same=$(realpath "$4"); golden=$(realpath "$5")
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+
+# run CASE "KEYS" [options...]: a fresh C: in $tmp/CASE/C; sets $status and $out.
+run() {
+  case="$1"; keys="$2"; shift 2
+  dir="$tmp/$case"; mkdir -p "$dir/C"
+  printf '%s\n' "$keys" > "$dir/keys"
+  used_disk="${DISK:-$disk}"
+  out=$(cd "$dir" && "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
+  status=$?
+}
+expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1 ($(cat "$dir/stderr"))"; }
+# The installed tree equals the disk's files, compressed ones expanded.
+expect_installed() {
+  t="$dir/C/${1:-NORV}"
+  for f in BIN/SETUP.EXE DRV/BOARD.SYS UTIL/BOARDCFG.EXE; do
+    cmp -s "$expanded/$f" "$t/$f" || fail "$f differs from its source"
+  done
+  cmp -s "$expanded/DOC/README.TXT" "$t/DOC/EN/README.TXT" || fail "README.TXT differs"
+  src="$used_disk"
+  cmp -s "$src/DRV/BOARD.CFG" "$t/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
+  cmp -s "$src/DOC/LICENSE.TXT" "$t/DOC/EN/LICENSE.TXT" || fail "LICENSE.TXT differs"
+  [ "$(find "$t" -type f | wc -l)" -eq 6 ] || fail "not 6 files: $(find "$t" -type f)"
+  # Dates are kept (DOS stamps have 2-second steps).
+  a=$(stat -c %Y "$src/DRV/BOARD.CFG"); b=$(stat -c %Y "$t/DRV/BOARD.CFG")
+  [ $((a - b)) -le 2 ] && [ $((b - a)) -le 2 ] || fail "BOARD.CFG date not kept ($a vs $b)"
+}
+shot() { # compare a screenshot with its reviewed golden picture
+  "$png_same" "$golden/$2.png" "$dir/$1.png" || fail "screen $1 differs from golden $2"
+}
+
+run esc-at-once "Esc"
+expect_status 0
+[ -z "$(ls "$dir/C")" ] || fail "something was written: $(ls "$dir/C")"
+
+run fresh "shot:form F2 now:shot:copying shot:complete N" --screenshot end.png
+expect_status 0
+expect_installed
+[ -z "$out" ] || fail "unexpected output: $out"
+shot form install_form
+shot complete install_complete
+
+mkdir -p "$tmp/exists-no/C/NORV"
+run exists-no "F2 shot:question N Esc"
+expect_status 0
+[ -z "$(ls "$dir/C/NORV")" ] || fail "files written after N"
+shot question install_overwrite
+
+mkdir -p "$tmp/exists-yes/C/NORV"
+run exists-yes "F2 Y N"
+expect_status 0
+expect_installed
+
+# A source missing from the disk.
+cp -r "$disk" "$tmp/disk-missing"; rm "$tmp/disk-missing/DRV/BOARD.CFG"
+DISK="$tmp/disk-missing" run missing-yes "F2 Y N"
+expect_status 0
+[ -f "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying did not go on after Y"
+[ ! -e "$dir/C/NORV/DRV/BOARD.CFG" ] || fail "the missing file appeared"
+DISK="$tmp/disk-missing" run missing-no "F2 N Esc"
+expect_status 0
+[ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after N"
+
+# Esc while the large driver is expanded: N goes on, Y stops after that file.
+run abort-no "F2 now:Esc N N"
+expect_status 0
+expect_installed
+run abort-yes "F2 now:Esc Y Esc"
+expect_status 0
+[ -f "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "the file being copied was not finished"
+[ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the abort"
+
+# Help, scrolled and left.
+run help "F1 Down PgDn End shot:help Esc Esc"
+expect_status 0
+shot help install_help
+
+# Ctrl+Alt+Del in the form: Esc goes back, Enter restarts (status 3).
+run reset-cancel "Ctrl+Alt+Del shot:reset Esc Esc"
+expect_status 0
+shot reset install_reset
+run reset-enter "Ctrl+Alt+Del Enter"
+expect_status 3
+
+# Styles and adapters.
+run mono-style "shot:title F2 N" h
+expect_status 0
+expect_installed
+shot title install_title_mono_style
+run ega "shot:title F2 N" --video ega
+expect_status 0
+expect_installed
+shot title install_title_ega
+run hercules "shot:title F2 N" --video mono
+expect_status 0
+expect_installed
+shot title install_title_hercules
+
+# A font missing from the disk: the message on stdout, status 0.
+cp -r "$disk" "$tmp/disk-nofont"; rm "$tmp/disk-nofont/DOS/BIN/16X18.FNT"
+DISK="$tmp/disk-nofont" run no-font "Esc"
+expect_status 0
+[ "$out" = "Can not open 16 X 18 font file(16X18.FNT)!" ] || fail "font message: '$out'"
+
+# A far heap too small for saved windows: they go to WTMP files, which are gone afterwards.
+cp -r "$disk" "$tmp/disk-heap"
+DISK="$tmp/disk-heap" run tiny-heap "F1 Esc F2 N" --heap 60000
+expect_status 0
+expect_installed
+[ -z "$(find "$tmp/disk-heap" "$dir" -iname 'WTMP*' | head -1)" ] || fail "save files left: $(find "$tmp/disk-heap" "$dir" -iname 'WTMP*')"
+
+# Y at the end starts SETUP.EXE in the target's BIN folder.
+run setup "F2 Y"
+expect_status 0
+echo "$out" | grep -q "set-up ran in $dir/C/NORV/BIN" || fail "SETUP.EXE did not run: $out"
+
+[ "$failures" -eq 0 ] && echo "all installer runs as expected"
+exit $((failures > 0))
