@@ -114,12 +114,12 @@ inline uint64_t head_of(const uint8_t* s, int len) {
     return h & (~uint64_t{0} >> (64 - 8 * std::min(len, 8)));
 }
 
-// Adds byte b below parent, which has no child with that byte; h is the hash
-// of (parent, b), and head the first 8 bytes of the new string. A first
+// Adds byte b below parent, which has no child with that byte; depth is the
+// parent's depth + 1, h the hash of (parent, b), and head the first 8 bytes
+// of the new string. A first
 // child of depth 50 is not created; an appended one always has the depth of its siblings, which is
 // below 50.
-inline void insert_child(cmp_stru* p, int parent, int b, int h, uint64_t head) {
-    const int depth = depth_of(p, parent) + 1;
+inline void insert_child(cmp_stru* p, int parent, int b, int depth, int h, uint64_t head) {
     const int n = node_of(p->free_node);
     const int last = p->last_child[parent];
     if (depth >= cmp_depth_limit && last == 0) return;
@@ -166,6 +166,8 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
     int start = 0;  // the match of cur is data[start..i)
     for (int i = 1; i < len; ++i) {
         const int b = data[i];
+        // a failed lookup restarts at root b: fetch that chain head early
+        if (i + 1 < len) __builtin_prefetch(&p->index_head[index_hash(index_key(b, data[i + 1]))]);
         const uint32_t key = index_key(cur, b);
         const int h = index_hash(key);
         const int child = index_lookup(p, key, h);
@@ -178,7 +180,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
         // the new string is data[start..i]; its head is read there when
         // 8 bytes fit in inbuf
         const uint64_t head = start + 8 <= cmp_inbuf_size ? head_of(data + start, i - start + 1) : head_below(p, cur, b);
-        insert_child(p, cur, b, h, head);
+        insert_child(p, cur, b, i - start, h, head);
         cur = b;
         start = i;
     }
@@ -288,7 +290,7 @@ int16_t expand_codes(cmp_stru* p, int n) {
         // the new string is out[prev_pos..pos], all written by now
         const uint64_t head = prev_pos + 8 <= cmp_inbuf_size ? head_of(out + prev_pos, prev_len + 1)
                                                              : head_below(p, prev, first);
-        insert_child(p, prev, first, h, head);
+        insert_child(p, prev, first, prev_len, h, head);
         // From a writer, t is never the free node now: a writer finds t after
         // this insertion and its recycling. It still is when the depth limit
         // stopped the insertion (t stands for no string) or when the
