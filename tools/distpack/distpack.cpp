@@ -32,8 +32,14 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
+// Size of the stdio buffers. glibc ignores the size given to setvbuf
+// without a buffer and keeps 4 KiB, one system call per 4 KiB, so the
+// buffers are ours.
+constexpr size_t io_buffer_size = size_t{1} << 18;
+
 // Input file as a cmp_reader; counts the bytes taken for messages.
 struct input {
+    std::vector<char> buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
     long taken = 0;
     bool failed = false;
@@ -70,7 +76,8 @@ bool open_input(const std::string& path, input* in, std::string* error) {
         *error = sys_error("cannot open", path);
         return false;
     }
-    std::setvbuf(in->f.get(), nullptr, _IOFBF, 1 << 16);
+    in->buffer.resize(io_buffer_size);
+    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
     return true;
 }
 
@@ -81,6 +88,7 @@ bool exists(const std::string& path) {
 
 // A temporary file beside OUT, removed unless committed.
 struct temp_output {
+    std::vector<char> buffer;  // before f: outlives the FILE that uses it
     std::string final_path;
     std::string path;
     file_ptr f;
@@ -111,7 +119,8 @@ struct temp_output {
             *error = sys_error("cannot create", out);
             return false;
         }
-        std::setvbuf(f.get(), nullptr, _IOFBF, 1 << 16);
+        buffer.resize(io_buffer_size);
+        std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
         return true;
     }
 
