@@ -78,6 +78,21 @@ expect_status 0
 [ -f "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "the file being copied was not finished"
 [ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the abort"
 
+# The typed target: upper-cased, cut at the first blank; only the last level
+# is created, with a DOS name.
+run typed-target 'Ctrl+End "c:\\abcdefgh.abc  extra" F2 N'
+expect_status 0
+expect_installed ABCDEFGH.ABC
+for bad in 'C:\\ABCDEFGHI' 'C:\\NORV.ABCD' 'C:\\NEW\\SUB'; do
+  run bad-target "Ctrl+End \"$bad\" F2 Enter Esc"
+  expect_status 0
+  [ -z "$(ls "$dir/C")" ] || fail "$bad: created $(ls "$dir/C")"
+  rm -rf "$dir"
+done
+run root-target 'Ctrl+End "C:\\" F2 Y N'
+expect_status 0
+[ -f "$dir/C/DRV/BOARD.SYS" ] || fail "C:\\ root install missing"
+
 # Help, scrolled and left.
 run help "F1 Down PgDn End shot:help Esc Esc"
 expect_status 0
