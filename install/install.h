@@ -31,6 +31,13 @@ void setup_background_pattern();
 void save_setup_pattern(int argc, char** argv);
 
 // ---- Help ----
+constexpr uint16_t HELP_TEXT_SIZE = 0x4000;    // only this much of the help file is shown
+constexpr uint16_t HELP_BUFFER_SIZE = 0x6000;  // the text, then the line table
+constexpr int HELP_MAX_LINES = 0x2000 / 2;     // entries of the line table
+// Fills the line table for n bytes of text (n up to HELP_TEXT_SIZE; a zero
+// byte is put after a shorter text) and returns the number of lines; *width
+// gets the widest line in columns, at least min_width.
+int16_t help_lines(uint8_t* text, uint16_t n, uint16_t* line_tab, int16_t min_width, int16_t* width);
 void f_help();
 
 // ---- Copy engine ----

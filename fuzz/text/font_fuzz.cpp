@@ -1,0 +1,40 @@
+// Font files from outside: loading refuses what is too short and drawing
+// never reads past what was loaded.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "lib/graph/graph.h"
+#include "lib/text/text.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+
+namespace fs = std::filesystem;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const fs::path dir = fs::temp_directory_path() / ("font_fuzz" + std::to_string(::getpid()));
+    static const bool ready = [] {
+        platform::machine_start(platform::machine_with(platform::Adapter::vga));
+        graph_reset();
+        cgmode_init(GMODE_VGA);
+        fs::create_directories(dir);
+        return platform::dos_map_drive('D', dir.string());
+    }();
+    if (!ready) return 0;
+    // Each font file is a prefix of the input, as long as its glyph table
+    // or the whole input when that is shorter.
+    const char* names[] = {"8X16.FNT", "16X18.FNT", "8X8.FNT"};
+    const size_t lengths[] = {256 * 16, 256 * 36, 256 * 8};
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(dir / names[i], std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size < lengths[i] ? size : lengths[i]));
+    if (font_init("D:\\") == 0) {
+        cput_8x16(0, 0, "\x01\x7F\x80\xFF" "Az", 15);
+        cput_16x18(0, 40, "\xFF\x00", 0xF10F);
+    }
+    font_end();
+    return 0;
+}
