@@ -27,9 +27,11 @@ inline uint32_t index_key(int parent, int byte) {
     return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(byte);
 }
 
-inline int index_hash(uint32_t key) {
-    return static_cast<int>((key * 2654435761u) >> (32 - index_bits));
+inline int index_hash(int parent, int byte) {
+    return static_cast<int>((index_key(parent, byte) * 2654435761u) >> (32 - index_bits));
 }
+
+inline int index_hash(uint32_t key) { return index_hash(static_cast<int>(key >> 8), static_cast<int>(key & 0xFF)); }
 
 // Child with this key in chain h (the key's hash), or 0.
 inline int index_lookup(const cmp_stru* p, uint32_t key, int h) {
@@ -140,10 +142,9 @@ inline void insert_child(cmp_stru* p, int parent, int b, int depth, int h, uint6
     advance_free(p, n);
 }
 
-// Head of the string of parent followed by b, from the tables.
-inline uint64_t head_below(const cmp_stru* p, int parent, int b) {
-    const int depth = depth_of(p, parent) + 1;
-    return depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(b)} << (8 * depth) : p->node_head[parent];
+// Head of a string of len bytes with this head, followed by b.
+inline uint64_t extend_head(uint64_t head, int len, int b) {
+    return len < 8 ? head | uint64_t{static_cast<uint8_t>(b)} << (8 * len) : head;
 }
 
 inline void put_word(uint8_t* buf, int i, uint16_t w) {
@@ -167,9 +168,9 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
     for (int i = 1; i < len; ++i) {
         const int b = data[i];
         // a failed lookup restarts at root b: fetch that chain head early
-        if (i + 1 < len) __builtin_prefetch(&p->index_head[index_hash(index_key(b, data[i + 1]))]);
+        if (i + 1 < len) __builtin_prefetch(&p->index_head[index_hash(b, data[i + 1])]);
         const uint32_t key = index_key(cur, b);
-        const int h = index_hash(key);
+        const int h = index_hash(cur, b);
         const int child = index_lookup(p, key, h);
         if (child != 0) {
             cur = child;
@@ -179,7 +180,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
         ++n;
         // the new string is data[start..i]; its head is read there when
         // 8 bytes fit in inbuf
-        const uint64_t head = start + 8 <= cmp_inbuf_size ? head_of(data + start, i - start + 1) : head_below(p, cur, b);
+        const uint64_t head = start + 8 <= cmp_inbuf_size ? head_of(data + start, i - start + 1) : extend_head(p->node_head[cur], i - start, b);
         insert_child(p, cur, b, i - start, h, head);
         cur = b;
         start = i;
@@ -263,42 +264,46 @@ int16_t expand_codes(cmp_stru* p, int n) {
     // the first code has no previous string to stand in for the free node
     if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
     put_string(p, prev, out, true);
-    int prev_pos = 0;  // the string of prev is out[prev_pos..pos)
-    int pos = depth_of(p, prev) + 1;
+    // Heads are carried in registers: reading them back from out would load
+    // across several recent stores, which the store buffer cannot forward.
+    uint64_t prev_head = p->node_head[prev];
+    int prev_len = depth_of(p, prev) + 1;
+    int pos = prev_len;
 
     for (int i = 1; i < n; ++i) {
         const int t = node_of(get_word(p->outbuf, i));
         if (t == cmp_node_count - 1) return cmp_bad_code;
-        const int prev_len = pos - prev_pos;
         int len;
+        uint64_t head;
         if (link_of(t) == p->free_node) {
             // t is the node about to be filled: previous string + its first byte
             len = prev_len + 1;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            std::memcpy(out + pos, out + prev_pos, static_cast<size_t>(prev_len));
-            out[pos + prev_len] = out[prev_pos];
+            const uint8_t* prev_str = out + pos - prev_len;
+            std::memcpy(out + pos, prev_str, static_cast<size_t>(prev_len));
+            out[pos + prev_len] = prev_str[0];
+            head = extend_head(prev_head, prev_len, prev_str[0]);
         } else {
             len = depth_of(p, t) + 1;
             if (pos + len > cmp_inbuf_size) return cmp_overflow;
             put_string(p, t, out + pos, pos + 8 <= cmp_inbuf_size);
+            head = p->node_head[t];
         }
-        const int first = out[pos];
+        const int first = static_cast<uint8_t>(head);
         // a writer emits prev only when the next byte is not among its children
         const uint32_t key = index_key(prev, first);
-        const int h = index_hash(key);
+        const int h = index_hash(prev, first);
         if (index_lookup(p, key, h) != 0) return cmp_bad_code;
-        // the new string is out[prev_pos..pos], all written by now
-        const uint64_t head = prev_pos + 8 <= cmp_inbuf_size ? head_of(out + prev_pos, prev_len + 1)
-                                                             : head_below(p, prev, first);
-        insert_child(p, prev, first, prev_len, h, head);
+        insert_child(p, prev, first, prev_len, h, extend_head(prev_head, prev_len, first));
         // From a writer, t is never the free node now: a writer finds t after
         // this insertion and its recycling. It still is when the depth limit
         // stopped the insertion (t stands for no string) or when the
         // recycling just took t.
         if (link_of(t) == p->free_node) return cmp_bad_code;
-        prev_pos = pos;
         pos += len;
         prev = t;
+        prev_len = len;
+        prev_head = head;
     }
     p->incnt = static_cast<uint16_t>(pos);
     return cmp_ok;
