@@ -46,6 +46,7 @@ expect_status 0
 expect_installed
 [ -z "$out" ] || fail "unexpected output: $out"
 shot form install_form
+shot copying install_progress
 shot complete install_complete
 
 mkdir -p "$tmp/exists-no/C/NORV"
