@@ -1,0 +1,62 @@
+#!/bin/bash
+# The installer in a real SDL2 window on Xvfb, typed at with xdotool: a target
+# is typed, F2 installs, the final question is answered, and the installed
+# files are checked. Needs Xvfb and xdotool.
+# Usage: window_xvfb_test.sh INSTALL DEMO_DISK EXPANDED XWIN_TOOL
+set -eu
+bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); tool=$(realpath "$4")
+tmp=$(mktemp -d)
+app=""
+xvfb=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- install stdout:" >&2; cat "$tmp/out" >&2 || true
+    echo "--- install stderr:" >&2; cat "$tmp/err" >&2 || true
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+[ -s "$tmp/display" ] || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$tmp/display")"
+export SDL_VIDEODRIVER=x11
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
+mkdir -p "$tmp/C"
+"$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &
+app=$!
+wid=$(timeout 10 xdotool search --sync --name '^install$' | head -n1) || fail "no window"
+xdotool windowfocus --sync "$wid"
+sleep 0.5  # the title screen and the form come up
+
+# While the form waits, the program must not keep a core busy.
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+before=$(ticks); sleep 1; used=$(( $(ticks) - before )); hz=$(getconf CLK_TCK)
+echo "idle in the form: $used of $hz CPU ticks in one second"
+[ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks"
+
+xdotool key ctrl+End
+xdotool type --delay 20 'c:\demo'
+xdotool key F2
+for _ in $(seq 100); do [ -f "$tmp/C/DEMO/UTIL/BOARDCFG.EXE" ] && break; sleep 0.05; done
+sleep 0.5
+"$tool" grab "$wid" "$tmp/complete.png" || fail "grab"
+xdotool type y
+status=0
+timeout 10 tail --pid="$app" -f /dev/null || true
+wait "$app" || status=$?
+app=""
+[ "$status" = 0 ] || fail "exit status $status"
+grep -q "set-up ran in $tmp/C/DEMO/BIN" "$tmp/out" || fail "SETUP.EXE did not run"
+for f in BIN/SETUP.EXE DRV/BOARD.SYS UTIL/BOARDCFG.EXE; do
+    cmp -s "$expanded/$f" "$tmp/C/DEMO/$f" || fail "$f differs from its source"
+done
+cmp -s "$disk/DRV/BOARD.CFG" "$tmp/C/DEMO/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
+echo "installed through the window"
