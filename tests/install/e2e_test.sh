@@ -133,6 +133,27 @@ expect_status 0
 expect_installed
 [ -z "$(find "$tmp/disk-heap" "$dir" -iname 'WTMP*' | head -1)" ] || fail "save files left: $(find "$tmp/disk-heap" "$dir" -iname 'WTMP*')"
 
+# A damaged compressed source: the message, no half-written target, no
+# completion box, nothing after it copied.
+cp -r "$disk" "$tmp/disk-damaged"
+printf '\377\377\377\377\377\377' | dd of="$tmp/disk-damaged/DRV/BOARD.SY~" bs=1 seek=2 conv=notrunc 2>/dev/null
+DISK="$tmp/disk-damaged" run damaged "F2 shot:damaged Enter Esc"
+expect_status 0
+[ -f "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "the file before the damaged one is missing"
+[ ! -e "$dir/C/NORV/DRV/BOARD.SYS" ] || fail "the damaged file's half-written target was left"
+[ ! -e "$dir/C/NORV/DRV/BOARD.CFG" ] || fail "copying went on after the damaged file"
+shot damaged install_damaged
+
+# The resident display system's screen.
+run resident "F2 N" --resident
+expect_status 0
+expect_installed
+
+# Y at the end with --run-with: the given program gets SETUP.EXE's host path.
+run run-with "F2 Y" --run-with echo
+expect_status 0
+[ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "--run-with: '$out'"
+
 # Y at the end starts SETUP.EXE in the target's BIN folder.
 run setup "F2 Y"
 expect_status 0
