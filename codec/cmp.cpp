@@ -61,33 +61,28 @@ inline void index_remove(cmp_stru* p, int child) {
 
 // ---- dictionary -------------------------------------------------------------
 
-// a or b, chosen without a branch: which neighbour links exist is
-// data-dependent and would be mispredicted often.
-template <class T>
-inline T* pick(bool c, T* a, T* b) {
-    const uintptr_t m = uintptr_t{0} - static_cast<uintptr_t>(c);
-    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(a) & m) | (reinterpret_cast<uintptr_t>(b) & ~m));
-}
-
 inline void set_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] |= uint64_t{1} << (node & 63); }
 inline void clear_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] &= ~(uint64_t{1} << (node & 63)); }
 
-// Unlinks leaf k from its parent's child list and from the index.
+// Unlinks leaf k from its parent's child list and from the index. Which
+// neighbour links exist is data-dependent and would be mispredicted often,
+// so the link to write is picked from a pair of addresses, not by a branch.
 void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
     const uint16_t right = p->node_right[k];
     // the link that points at k: the previous sibling's, or the parent's first-child link
-    uint16_t* to_k = pick(left != 0, &p->node_right[node_of(left)], &p->node_next[parent]);
-    *to_k = right;
-    // the next sibling's link back, if there is a next sibling
-    uint16_t* back = pick(right != 0, &p->node_left[node_of(right)], &p->link_sink);
-    *back = left;
-    // the parent becomes a leaf when k was its only child (roots are never leaves)
-    const bool only = (left | right) == 0 && parent >= cmp_first_pool;
-    p->leaf_mask[parent >> 6] |= uint64_t{only} << (parent & 63);
+    uint16_t* const to_k[2] = {&p->node_next[parent], &p->node_right[node_of(left)]};
+    *to_k[left != 0] = right;
+    // the next sibling's link back; without a next sibling this lands on
+    // node 0, a root, whose node_left is never read
+    p->node_left[node_of(right)] = left;
+    // the parent becomes a leaf when k was its only child (the bits of the
+    // roots are set then too, but never read)
+    p->leaf_mask[parent >> 6] |= uint64_t{(left | right) == 0} << (parent & 63);
+    // k was the last child when it has no next sibling
     const uint16_t last = p->last_child[parent];
-    p->last_child[parent] = last == k ? static_cast<uint16_t>(node_of(left)) : last;
+    p->last_child[parent] = right == 0 ? static_cast<uint16_t>(node_of(left)) : last;
     index_remove(p, k);
 }
 
@@ -126,10 +121,10 @@ inline void insert_child(cmp_stru* p, int parent, int b, int depth, int h, uint6
     const int last = p->last_child[parent];
     if (depth >= cmp_depth_limit && last == 0) return;
     // append after the last child, or become the first child
-    uint16_t* to_n = pick(last != 0, &p->node_right[last], &p->node_next[parent]);
-    *to_n = link_of(n);
+    uint16_t* const to_n[2] = {&p->node_next[parent], &p->node_right[last]};
+    *to_n[last != 0] = link_of(n);
     p->node_left[n] = link_of(last);  // 0 (none) for a first child
-    clear_leaf(p, parent);            // a no-op when parent had children or is a root
+    clear_leaf(p, parent);            // a no-op when parent had children
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
     p->node_head[n] = head;
     p->node_parent[n] = link_of(parent);

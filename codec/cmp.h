@@ -46,7 +46,8 @@ struct cmp_stru {
     uint16_t node_parent[cmp_node_count];
     // next sibling, or 0; siblings are kept in insertion order
     uint16_t node_right[cmp_node_count];
-    // previous sibling, or 0 for a first child
+    // previous sibling, or 0 for a first child; node_left[0] (a root's, never
+    // read) takes the back-link write of a detached last child
     uint16_t node_left[cmp_node_count];
     // encoder: code words, then the body; decoder: code words
     uint8_t outbuf[cmp_outbuf_size];
@@ -73,11 +74,9 @@ struct cmp_stru {
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];
     // bit k set <=> node k (256..4094) has no children, i.e. node_next[k] == 0;
-    // the free cursor finds the next leaf with one bit scan. Bit 4095 stays clear.
+    // the free cursor finds the next leaf with one bit scan. Bit 4095 stays
+    // clear; the bits of the roots (0..255) are never read.
     uint64_t leaf_mask[cmp_node_count / 64];
-    // target of link writes that have no node to go to, so that unlinking
-    // needs no branch; never read
-    uint16_t link_sink;
     // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
     // past the string's end; lets the decoder write a short string in one go
     uint64_t node_head[cmp_node_count];

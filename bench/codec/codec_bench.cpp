@@ -81,8 +81,10 @@ int16_t write_mem(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
-// Compressed form: at most the input plus 4 bytes per block of 2000.
-size_t packed_capacity(size_t n) { return n + 4 * (n / 2000 + 1); }
+// Compressed form: a block of m bytes is packed only when its codes c satisfy
+// 11c/8 <= m, so a body is at most 12/11 of the block plus 2 bytes (stored:
+// plus 2), and each record adds a 2-byte length.
+size_t packed_capacity(size_t n) { return n + n / 11 + 4 * (n / 2000 + 1) + 4; }
 
 void BM_memcpy(benchmark::State& st, const std::string& kind) {
     const bytes& in = data_set(kind);
