@@ -28,13 +28,6 @@ bool ask(const char* question) {
     return yes(key);
 }
 
-// "X:\DIR" of the current drive and directory.
-std::string current_path() {
-    std::string cwd;
-    platform::dos_getcwd(0, &cwd);
-    return std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
-}
-
 void go_back(const std::string& cwd) {
     platform::dos_setdrive(static_cast<uint8_t>(cwd[0] - 'A'));
     platform::dos_chdir(cwd.substr(2));
@@ -77,7 +70,7 @@ bool make_target(char* targetd) {
     // A directory that cannot be made or entered is an error here, not a
     // silent fall back to the parent.
     if (platform::dos_mkdir(name) < 0 || platform::dos_chdir(name) < 0) return false;
-    std::snprintf(targetd, 80, "%s", current_path().c_str());
+    std::snprintf(targetd, 80, "%s", platform::dos_current_path().c_str());
     return true;
 }
 
@@ -134,7 +127,7 @@ int16_t start_install(char* targetd) {
         targetd[n++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
     targetd[n] = '\0';
 
-    const std::string cwd = current_path();
+    const std::string cwd = platform::dos_current_path();
     if (std::strlen(targetd) > 2 && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
 
     if (platform::dos_chdir(targetd) >= 0) {
@@ -145,7 +138,7 @@ int16_t start_install(char* targetd) {
             return INST_DECLINED;
         }
         // A relative path would no longer name the target from inside it.
-        if (!absolute(targetd)) std::snprintf(targetd, 80, "%s", current_path().c_str());
+        if (!absolute(targetd)) std::snprintf(targetd, 80, "%s", platform::dos_current_path().c_str());
     } else if (!make_target(targetd)) {
         go_back(cwd);
         confirm(msg_inst_e02, 21);

@@ -47,24 +47,17 @@ bool escapes(const char* name) {
     }
 }
 
-std::string current_dir() {
-    std::string cwd;
-    platform::dos_getcwd(0, &cwd);
-    return cwd;
-}
-
-// "X:\DIR\" for the current directory.
+// "X:\DIR\" for the current directory: what a target name is joined to.
 std::string current_path() {
-    std::string cwd = current_dir();
-    std::string path = std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
-    if (!cwd.empty()) path += '\\';
+    std::string path = platform::dos_current_path();
+    if (path.back() != '\\') path += '\\';
     return path;
 }
 
 // The directory line after its ";": enters or creates each name in turn.
 // Returns the position after the byte that ended the list.
 int directory_line(int p) {
-    std::string saved = "\\" + current_dir();
+    std::string saved = platform::dos_current_path().substr(2);
     char name[MAX_PATH_LEN + 1];
     int n = 0;
     bool refused = false;

@@ -404,6 +404,12 @@ int32_t dos_getcwd(uint8_t drive, std::string* out) {
     return 0;
 }
 
+std::string dos_current_path() {
+    std::string cwd;
+    dos_getcwd(0, &cwd);
+    return std::string(1, static_cast<char>('A' + dos_getdrive())) + ":\\" + cwd;
+}
+
 void dos_install_default_int24() {
     // Stands in for DOS's own question: nobody can answer it here, so the
     // error is reported and the call fails.

@@ -61,6 +61,9 @@ int32_t dos_setdrive(uint8_t drive);  // 0 = A
 uint8_t dos_getdrive();               // 0 = A
 // Current directory of drive (0 = current, 1 = A) without drive or leading "\".
 int32_t dos_getcwd(uint8_t drive, std::string* out);
+// The current drive and directory as a full DOS path: "C:\" at a root,
+// otherwise "C:\DIR\SUB" without a final "\".
+std::string dos_current_path();
 
 // The host path a DOS path resolves to (for messages and tests); empty when
 // it cannot be resolved.

@@ -30,10 +30,8 @@ std::string save_name(const GWIN* win) {
     if (!at.empty()) return at;
     char name[16];
     std::snprintf(name, sizeof name, "WTMP%d.$$$", gw_slot(win));
-    std::string cwd;
-    platform::dos_getcwd(0, &cwd);
-    std::string path = std::string(1, static_cast<char>('A' + platform::dos_getdrive())) + ":\\" + cwd;
-    if (!cwd.empty()) path += '\\';
+    std::string path = platform::dos_current_path();
+    if (path.back() != '\\') path += '\\';
     return path + name;
 }
 
