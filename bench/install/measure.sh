@@ -37,15 +37,12 @@ rm -rf "$tmp/C"; mkdir -p "$tmp/C"
   2>&1 >/dev/null | grep -E "Maximum resident set size"
 
 # Idle CPU in the window while the form waits (Xvfb).
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$tmp/display")" SDL_VIDEODRIVER=x11
+source tests/support/xvfb.sh
+start_xvfb "$tmp"
 rm -rf "$tmp/C"; mkdir -p "$tmp/C"
 "$build/install/install" --disk "$disk" --drive "C=$tmp/C" >/dev/null 2>&1 &
 app=$!
 sleep 1
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-before=$(ticks); sleep 10; used=$(( $(ticks) - before ))
+before=$(cpu_ticks "$app"); sleep 10; used=$(( $(cpu_ticks "$app") - before ))
 echo "window, form waiting 10 s: $used CPU ticks of $(getconf CLK_TCK)/s ($(echo "$used * 100 / ($(getconf CLK_TCK) * 10)" | bc -l | cut -c1-5) % of one core)"
 kill $app $xvfb 2>/dev/null || true

@@ -30,17 +30,8 @@ wait_for() {
     fail "no '$2' in $1"
 }
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
-export SDL_VIDEODRIVER=x11
-# Sanitizer builds: SDL's D-Bus connection and the X libraries it loads and
-# unloads itself hold memory until exit that LeakSanitizer cannot tell from a
-# leak. The headless runs of the same program keep the leak check.
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$tmp"
 
 # The pointer rests where the centred window will be, so that only the moves below count.
 xdotool mousemove 400 300
@@ -62,10 +53,9 @@ printf 'ready\nkey 97\nkey 315\nrequest reset\nkey 324\nkey 336\n' >"$tmp/want"
 cmp -s "$tmp/out" "$tmp/want" || { diff "$tmp/out" "$tmp/want" >&2 || true; fail "keys read"; }
 
 # Waiting for a key must not keep a core busy: CPU time over one second idle.
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-before=$(ticks)
+before=$(cpu_ticks "$app")
 sleep 1
-used=$(( $(ticks) - before ))
+used=$(( $(cpu_ticks "$app") - before ))
 hz=$(getconf CLK_TCK)
 echo "idle: $used of $hz CPU ticks in one second"
 [ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks in one second"

@@ -21,13 +21,8 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
-export SDL_VIDEODRIVER=x11
-export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$tmp"
 
 mkdir -p "$tmp/C"
 "$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &
@@ -37,8 +32,7 @@ xdotool windowfocus --sync "$wid"
 sleep 0.5  # the title screen and the form come up
 
 # While the form waits, the program must not keep a core busy.
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-before=$(ticks); sleep 1; used=$(( $(ticks) - before )); hz=$(getconf CLK_TCK)
+before=$(cpu_ticks "$app"); sleep 1; used=$(( $(cpu_ticks "$app") - before )); hz=$(getconf CLK_TCK)
 echo "idle in the form: $used of $hz CPU ticks in one second"
 [ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks"
 
