@@ -1,6 +1,7 @@
 // One installation attempt: check or create the target directory, read the
 // installation list, copy (or expand) every listed file with progress, and
 // let the user abort between files.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
