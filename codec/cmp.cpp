@@ -2,9 +2,14 @@
 #include "codec/cmp.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -13,8 +18,7 @@ cmp_stru g_cmp_area;
 
 constexpr uint16_t stored_mark0 = 0xE0;  // a stored body starts E0h FFh
 constexpr uint16_t stored_mark1 = 0xFF;
-constexpr int index_bits = std::countr_zero(unsigned{cmp_index_size});
-static_assert(cmp_index_size == 1 << index_bits);
+constexpr int no_pos = -1;
 
 inline int node_of(uint16_t link) { return link >> 1; }
 inline uint16_t link_of(int node) { return static_cast<uint16_t>(node << 1); }
@@ -23,51 +27,123 @@ inline int byte_of(const cmp_stru* p, int node) { return p->node_ch[node] & 0xFF
 
 // ---- child index ------------------------------------------------------------
 
-inline uint32_t index_key(int parent, int byte) {
-    return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(byte);
+constexpr int index_bits = std::countr_zero(unsigned{cmp_index_size});
+static_assert(cmp_index_size == 1 << index_bits && cmp_index_size >= cmp_node_count);
+
+constexpr uint32_t mix_factor = 2533;    // odd, so multiplying permutes 0..4095
+constexpr uint32_t unmix_factor = 3053;  // its inverse modulo 4096
+constexpr uint32_t mix(uint32_t node) { return (node * mix_factor) & (cmp_node_count - 1); }
+constexpr uint32_t unmix(uint32_t m) { return (m * unmix_factor) & (cmp_node_count - 1); }
+static_assert(mix_factor * unmix_factor % cmp_node_count == 1);
+static_assert(mix(0) == 0);  // index_next and index_key of 0 stand for "no child"
+
+// Slot entry: mix(child) << 20 | chained | used | byte. All keys with one home
+// slot have different bytes (the slot and the byte give the parent back), so
+// the byte alone tells whether the slot's child is the one looked for.
+constexpr uint32_t slot_used = 0x100;
+constexpr uint32_t slot_chained = 0x200;  // older children follow in index_next
+
+// Scramble of each byte value over the slot numbers: the top bits of a
+// multiplicative hash.
+constexpr std::array<uint16_t, 256> byte_mix = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b) t[b] = static_cast<uint16_t>((b * 2654435761u) >> (32 - index_bits));
+    return t;
+}();
+
+// A key is mix(parent) << 8 | byte.
+inline uint32_t slot_key(uint32_t mixed_parent, uint32_t byte) { return mixed_parent << 8 | byte; }
+inline uint32_t home_of(uint32_t key) { return (key >> 8) ^ byte_mix[key & 0xFF]; }
+
+// The slot entry with child cm at the head of its chain; 0 (a free slot) for cm 0.
+inline uint32_t head_entry(const cmp_stru* p, uint32_t cm) {
+    return cm << 20 | static_cast<uint32_t>(p->index_next[cm] != 0) << 9 | static_cast<uint32_t>(cm != 0) << 8 |
+           (p->index_key[cm] & 0xFF);
 }
 
-inline int index_hash(int parent, int byte) {
-    return static_cast<int>((index_key(parent, byte) * 2654435761u) >> (32 - index_bits));
+// Mixed number of the child with this key in the chain of slot entry e, or 0.
+inline uint32_t chain_find(const cmp_stru* p, uint32_t e, uint32_t key) {
+    if ((e & (slot_used | 0xFF)) == (slot_used | (key & 0xFF))) return e >> 20;
+    for (uint32_t c = p->index_next[e >> 20]; c != 0; c = p->index_next[c]) {
+        if (p->index_key[c] == key) return c;
+    }
+    return 0;
 }
 
-inline int index_hash(uint32_t key) { return index_hash(static_cast<int>(key >> 8), static_cast<int>(key & 0xFF)); }
+// Adds child (mixed number cm) under key, which is not in the index.
+inline void index_add(cmp_stru* p, uint32_t key, uint32_t cm) {
+    uint32_t& s = p->index_slot[home_of(key)];
+    p->index_next[cm] = static_cast<uint16_t>(s >> 20);
+    p->index_key[cm] = key;
+    s = cm << 20 | (s & slot_used) << 1 | slot_used | (key & 0xFF);
+}
 
-// Child with this key in chain h (the key's hash), or 0.
-inline int index_lookup(const cmp_stru* p, uint32_t key, int h) {
-    int c = p->index_head[h];
-    while (c != 0 && p->node_key[c] != key) c = p->index_next[c];
-    return c;
+// Takes child (mixed number cm) out of the index if it is there.
+inline void index_remove(cmp_stru* p, uint32_t cm) {
+    uint32_t& s = p->index_slot[home_of(p->index_key[cm])];
+    const uint32_t head = s >> 20;
+    if (head == cm) {
+        s = head_entry(p, p->index_next[cm]);
+        return;
+    }
+    for (uint32_t c = head; c != 0; c = p->index_next[c]) {
+        if (p->index_next[c] == cm) {
+            p->index_next[c] = p->index_next[cm];
+            s = head_entry(p, head);
+            return;
+        }
+    }
+}
+
+// Makes the index agree with the tree. Children are added in sibling order,
+// so when a damaged file has given a node two children with the same byte,
+// the first is the one found, as a walk along the siblings would find it.
+void index_rebuild(cmp_stru* p) {
+    std::fill(std::begin(p->index_slot), std::end(p->index_slot), 0u);
+    std::fill(std::begin(p->index_next), std::end(p->index_next), uint16_t{0});
+    p->index_key[0] = 0;
+    for (int parent = 0; parent < cmp_node_count - 1; ++parent) {
+        if (parent >= cmp_first_pool && node_of(p->free_node) == parent) continue;
+        const uint32_t pm = mix(static_cast<uint32_t>(parent));
+        for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[node_of(link)]) {
+            const int child = node_of(link);
+            const uint32_t key = slot_key(pm, static_cast<uint32_t>(byte_of(p, child)));
+            if (chain_find(p, p->index_slot[home_of(key)], key) == 0) index_add(p, key, mix(static_cast<uint32_t>(child)));
+        }
+    }
+    p->index_valid = 1;
 }
 
 inline int index_find(const cmp_stru* p, int parent, int byte) {
-    const uint32_t key = index_key(parent, byte);
-    return index_lookup(p, key, index_hash(key));
-}
-
-// Chains child under key, which has no child yet; h is the key's hash.
-inline void index_add(cmp_stru* p, uint32_t key, int h, int child) {
-    p->node_key[child] = key;
-    p->index_next[child] = p->index_head[h];
-    p->index_head[h] = static_cast<uint16_t>(child);
-}
-
-// Unchains child, which is in the index.
-inline void index_remove(cmp_stru* p, int child) {
-    uint16_t* link = &p->index_head[index_hash(p->node_key[child])];
-    while (*link != child) link = &p->index_next[*link];
-    *link = p->index_next[child];
+    const uint32_t key = slot_key(mix(static_cast<uint32_t>(parent)), static_cast<uint32_t>(byte));
+    return static_cast<int>(unmix(chain_find(p, p->index_slot[home_of(key)], key)));
 }
 
 // ---- dictionary -------------------------------------------------------------
 
-inline void set_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] |= uint64_t{1} << (node & 63); }
-inline void clear_leaf(cmp_stru* p, int node) { p->leaf_mask[node >> 6] &= ~(uint64_t{1} << (node & 63)); }
+// The next node after n, in the cyclic order 256..4094, that has no children.
+// Ends at the latest at n itself, which is a fresh leaf.
+inline int next_leaf(const cmp_stru* p, int n) {
+    int k = n + 1;
+    for (;;) {
+#if defined(__SSE2__)
+        const auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p->leaf + k))));
+        if (bits != 0) return k + std::countr_zero(bits);
+        k += 16;
+#else
+        if (p->leaf[k] != 0) return k;
+        ++k;
+#endif
+        if (k > cmp_last_pool) k = cmp_first_pool;
+    }
+}
 
-// Unlinks leaf k from its parent's child list and from the index. Which
-// neighbour links exist is data-dependent and would be mispredicted often,
-// so the link to write is picked from a pair of addresses, not by a branch.
-void detach_leaf(cmp_stru* p, int k) {
+// Unlinks leaf k from its parent's child list and, when kept, the index.
+// Which neighbour links exist is data-dependent and would be mispredicted
+// often, so the link to write is picked from a pair of addresses, not by a
+// branch.
+inline void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
     const uint16_t right = p->node_right[k];
@@ -77,69 +153,47 @@ void detach_leaf(cmp_stru* p, int k) {
     // the next sibling's link back; without a next sibling this lands on
     // node 0, a root, whose node_left is never read
     p->node_left[node_of(right)] = left;
-    // the parent becomes a leaf when k was its only child (the bits of the
-    // roots are set then too, but never read)
-    p->leaf_mask[parent >> 6] |= uint64_t{(left | right) == 0} << (parent & 63);
+    // the parent had k, so it was no leaf; it is one now when k was its only
+    // child (the entries of the roots are written too, but never read)
+    // (masks, not conditions: the compiler would branch on them, and these
+    // outcomes follow the data)
+    const unsigned only_child = 0u - static_cast<unsigned>((left | right) == 0);
+    p->leaf[parent] = static_cast<uint8_t>(only_child);
     // k was the last child when it has no next sibling
-    const uint16_t last = p->last_child[parent];
-    p->last_child[parent] = right == 0 ? static_cast<uint16_t>(node_of(left)) : last;
-    index_remove(p, k);
+    const unsigned was_last = 0u - static_cast<unsigned>(right == 0);
+    const unsigned last = p->last_child[parent];
+    p->last_child[parent] = static_cast<uint16_t>(last ^ ((last ^ static_cast<unsigned>(node_of(left))) & was_last));
+    if (p->index_valid) index_remove(p, mix(static_cast<uint32_t>(k)));
 }
 
-// Moves the free cursor from node n to the next leaf in cyclic order and
-// detaches it. Ends at the latest at n itself, which is a fresh leaf.
-void advance_free(cmp_stru* p, int n) {
-    // next set bit after n in leaf_mask, cyclic over the pool; bit 4095 is
-    // never set, and n itself is a leaf, so the search ends
-    int w = (n + 1) >> 6;
-    uint64_t bits = p->leaf_mask[w] & (~uint64_t{0} << ((n + 1) & 63));
-    while (bits == 0) {
-        w = (w + 1 == cmp_node_count / 64) ? cmp_first_pool / 64 : w + 1;
-        bits = p->leaf_mask[w];
-    }
-    const int k = (w << 6) + std::countr_zero(bits);
-    detach_leaf(p, k);
-    p->free_node = link_of(k);
-}
-
-// First 8 bytes of a string of len bytes (>= 1) at s, zero past its end.
-// s[0..8) must lie inside the buffer; bytes past len are not looked at.
-inline uint64_t head_of(const uint8_t* s, int len) {
-    uint64_t h;
-    std::memcpy(&h, s, 8);
-    if constexpr (std::endian::native == std::endian::big) h = __builtin_bswap64(h);
-    return h & (~uint64_t{0} >> (64 - 8 * std::min(len, 8)));
-}
-
-// Adds byte b below parent, which has no child with that byte; depth is the
-// parent's depth + 1, h the hash of (parent, b), and head the first 8 bytes
-// of the new string. A first
-// child of depth 50 is not created; an appended one always has the depth of its siblings, which is
-// below 50.
-inline void insert_child(cmp_stru* p, int parent, int b, int depth, int h, uint64_t head) {
-    const int n = node_of(p->free_node);
+// Adds byte b below parent into node n (the free node), which has no child
+// with that byte; depth is the parent's depth + 1. Returns false when nothing
+// is added: a first child of depth 50 is not created (an appended one always
+// has the depth of its siblings, which is below 50).
+inline bool attach_child(cmp_stru* p, int n, int parent, int b, int depth) {
     const int last = p->last_child[parent];
-    if (depth >= cmp_depth_limit && last == 0) return;
+    if (depth >= cmp_depth_limit && last == 0) return false;
     // append after the last child, or become the first child
     uint16_t* const to_n[2] = {&p->node_next[parent], &p->node_right[last]};
     *to_n[last != 0] = link_of(n);
     p->node_left[n] = link_of(last);  // 0 (none) for a first child
-    clear_leaf(p, parent);            // a no-op when parent had children
+    p->leaf[parent] = 0;
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
-    p->node_head[n] = head;
     p->node_parent[n] = link_of(parent);
     p->node_next[n] = 0;
     p->node_right[n] = 0;
     p->last_child[parent] = static_cast<uint16_t>(n);
     p->last_child[n] = 0;
-    set_leaf(p, n);
-    index_add(p, index_key(parent, b), h, n);
-    advance_free(p, n);
+    p->leaf[n] = 0xFF;
+    return true;
 }
 
-// Head of a string of len bytes with this head, followed by b.
-inline uint64_t extend_head(uint64_t head, int len, int b) {
-    return len < 8 ? head | uint64_t{static_cast<uint8_t>(b)} << (8 * len) : head;
+// Moves the free cursor on from n, just filled, to the next leaf and
+// detaches it. Returns the new free node.
+inline int recycle(cmp_stru* p, int n) {
+    const int k = next_leaf(p, n);
+    detach_leaf(p, k);
+    return k;
 }
 
 inline void put_word(uint8_t* buf, int i, uint16_t w) {
@@ -152,57 +206,48 @@ inline uint16_t get_word(const uint8_t* buf, int i) {
 }
 
 // The greedy longest-match walk shared by encoder and decoder (stored blocks)
-// over data[0..len), which lies at the start of inbuf. Emits one code per
-// match, as word node x 2 into words when given, and inserts one node per
-// code except the last. Returns the number of codes.
+// over data[0..len). Emits one code per match, as word node x 2 into words
+// when given, and inserts one node per code except the last. With base >= 0,
+// data is the history at that file position, and every new node's string is
+// found there. Returns the number of codes.
 template <bool emit>
-int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words) {
+int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int64_t base) {
+    if (!p->index_valid) index_rebuild(p);
+    const uint32_t* const slot = p->index_slot;
+    int free_node = node_of(p->free_node);
     int n = 0;
-    int cur = data[0];
-    int start = 0;  // the match of cur is data[start..i)
+    uint32_t cm = mix(data[0]);  // the current node, scrambled
+    int start = 0;               // the match of the current node is data[start..i)
     for (int i = 1; i < len; ++i) {
-        const int b = data[i];
-        // a failed lookup restarts at root b: fetch that chain head early
-        if (i + 1 < len) __builtin_prefetch(&p->index_head[index_hash(b, data[i + 1])]);
-        const uint32_t key = index_key(cur, b);
-        const int h = index_hash(cur, b);
-        const int child = index_lookup(p, key, h);
-        if (child != 0) {
-            cur = child;
+        const uint32_t b = data[i];
+        const uint32_t e = slot[(cm ^ byte_mix[b])];
+        if ((e & (slot_used | 0xFF)) == (slot_used | b)) {
+            cm = e >> 20;
             continue;
         }
+        // an older child in the slot's chain
+        if ((e & slot_chained) != 0) {
+            const uint32_t c = chain_find(p, e, slot_key(cm, b));
+            if (c != 0) {
+                cm = c;
+                continue;
+            }
+        }
+        const int cur = static_cast<int>(unmix(cm));
         if constexpr (emit) put_word(words, n, link_of(cur));
         ++n;
-        // the new string is data[start..i]; its head is read there when
-        // 8 bytes fit in inbuf
-        const uint64_t head = start + 8 <= cmp_inbuf_size ? head_of(data + start, i - start + 1) : extend_head(p->node_head[cur], i - start, b);
-        insert_child(p, cur, b, i - start, h, head);
-        cur = b;
+        if (attach_child(p, free_node, cur, static_cast<int>(b), i - start)) {
+            const uint32_t fm = mix(static_cast<uint32_t>(free_node));
+            index_add(p, slot_key(cm, b), fm);
+            p->node_pos[free_node] = base >= 0 ? base + start : no_pos;
+            free_node = recycle(p, free_node);
+        }
+        cm = mix(b);
         start = i;
     }
-    if constexpr (emit) put_word(words, n, link_of(cur));
+    if constexpr (emit) put_word(words, n, link_of(static_cast<int>(unmix(cm))));
+    p->free_node = link_of(free_node);
     return n + 1;
-}
-
-// Writes the string of node back to front ending at dst[depth]. With wide,
-// dst has room for 8 bytes even past the string: the bytes below depth 8 then
-// go in one store from node_head (the store's zeros past the string's end
-// land where the next strings go).
-inline void put_string(const cmp_stru* p, int node, uint8_t* dst, bool wide) {
-    int d = depth_of(p, node);
-    if (wide && std::endian::native == std::endian::little) {
-        for (; d >= 8; --d) {
-            dst[d] = static_cast<uint8_t>(p->node_ch[node]);
-            node = node_of(p->node_parent[node]);
-        }
-        std::memcpy(dst, &p->node_head[node], 8);
-        return;
-    }
-    for (;; --d) {
-        dst[d] = static_cast<uint8_t>(p->node_ch[node]);
-        if (d == 0) break;
-        node = node_of(p->node_parent[node]);
-    }
 }
 
 void store_block(cmp_stru* p) {
@@ -251,57 +296,120 @@ void unpack_codes(cmp_stru* p, int n) {
     if (i < n) put_word(p->outbuf, i, link_of(in[o] << 4 | in[o + 1] >> 4));
 }
 
-// Expands the n code words in outbuf into inbuf. Every code is checked before
-// it is used, so a damaged body cannot break the tree or leave the buffers.
-int16_t expand_codes(cmp_stru* p, int n) {
-    uint8_t* out = p->inbuf;
-    int prev = node_of(get_word(p->outbuf, 0));
-    // the first code has no previous string to stand in for the free node
-    if (prev == cmp_node_count - 1 || link_of(prev) == p->free_node) return cmp_bad_code;
-    put_string(p, prev, out, true);
-    // Heads are carried in registers: reading them back from out would load
-    // across several recent stores, which the store buffer cannot forward.
-    uint64_t prev_head = p->node_head[prev];
-    int prev_len = depth_of(p, prev) + 1;
-    int pos = prev_len;
+// ---- history ----------------------------------------------------------------
 
-    for (int i = 1; i < n; ++i) {
+// Room past the end of a block for the 16-byte copies that run over a string's end.
+constexpr int copy_slack = 64;
+// What is kept when the history is full: strings older than this are
+// followed up the tree instead.
+constexpr int history_keep = cmp_history_size / 2;
+static_assert(history_keep + cmp_inbuf_size + copy_slack <= cmp_history_size);
+
+// Makes room for one more block at history + history_len.
+void history_make_room(cmp_stru* p) {
+    if (p->history_len + cmp_inbuf_size + copy_slack <= cmp_history_size) return;
+    const int drop = p->history_len - history_keep;
+    std::memmove(p->history, p->history + drop, static_cast<size_t>(history_keep));
+    p->history_base += drop;
+    p->history_len = history_keep;
+}
+
+// Copies len bytes from src to dst, where src + len <= dst; up to 15 bytes
+// past dst + len are overwritten.
+inline void copy_string(uint8_t* dst, const uint8_t* src, int len) {
+#if defined(__SSE2__)
+    for (int i = 0; i < len; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+#else
+    std::memcpy(dst, src, static_cast<size_t>(len));
+#endif
+}
+
+// Writes the string of node (depth + 1 = len bytes) at dst, a place in the
+// history of this block.
+inline void put_string(cmp_stru* p, int node, uint8_t* dst, int len) {
+    const int64_t at = p->node_pos[node];
+    if (at >= p->history_base) {
+        copy_string(dst, p->history + (at - p->history_base), len);
+        return;
+    }
+    // not in history: back to front along the parents
+    for (int d = len - 1;; --d) {
+        dst[d] = static_cast<uint8_t>(p->node_ch[node]);
+        if (d == 0) break;
+        node = node_of(p->node_parent[node]);
+    }
+}
+
+// Expands the n code words in outbuf into the history after its end and
+// moves history_len past what was written. Every code is checked before it
+// is used, so a damaged body cannot break the tree or leave the buffers.
+int16_t expand_codes(cmp_stru* p, int n, int* written) {
+    uint8_t* const out = p->history + p->history_len;
+    const int64_t out_pos = p->history_base + p->history_len;
+    int free_node = node_of(p->free_node);
+    int16_t result = cmp_ok;
+    int pos = 0;
+    int prev = node_of(get_word(p->outbuf, 0));
+    int prev_len = 0;
+    // the first code has no previous string to stand in for the free node
+    if (prev == cmp_node_count - 1 || prev == free_node) {
+        result = cmp_bad_code;
+    } else {
+        prev_len = depth_of(p, prev) + 1;
+        put_string(p, prev, out, prev_len);
+        p->node_pos[prev] = out_pos;
+        pos = prev_len;
+    }
+    for (int i = 1; i < n && result == cmp_ok; ++i) {
         const int t = node_of(get_word(p->outbuf, i));
-        if (t == cmp_node_count - 1) return cmp_bad_code;
+        if (t == cmp_node_count - 1) {
+            result = cmp_bad_code;
+            break;
+        }
+        const uint8_t* const prev_str = out + pos - prev_len;
         int len;
-        uint64_t head;
-        if (link_of(t) == p->free_node) {
+        if (t == free_node) {
             // t is the node about to be filled: previous string + its first byte
             len = prev_len + 1;
-            if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            const uint8_t* prev_str = out + pos - prev_len;
-            std::memcpy(out + pos, prev_str, static_cast<size_t>(prev_len));
+            if (pos + len > cmp_inbuf_size) {
+                result = cmp_overflow;
+                break;
+            }
+            copy_string(out + pos, prev_str, prev_len);
             out[pos + prev_len] = prev_str[0];
-            head = extend_head(prev_head, prev_len, prev_str[0]);
         } else {
             len = depth_of(p, t) + 1;
-            if (pos + len > cmp_inbuf_size) return cmp_overflow;
-            put_string(p, t, out + pos, pos + 8 <= cmp_inbuf_size);
-            head = p->node_head[t];
+            if (pos + len > cmp_inbuf_size) {
+                result = cmp_overflow;
+                break;
+            }
+            put_string(p, t, out + pos, len);
         }
-        const int first = static_cast<uint8_t>(head);
-        // a writer emits prev only when the next byte is not among its children
-        const uint32_t key = index_key(prev, first);
-        const int h = index_hash(prev, first);
-        if (index_lookup(p, key, h) != 0) return cmp_bad_code;
-        insert_child(p, prev, first, prev_len, h, extend_head(prev_head, prev_len, first));
+        if (attach_child(p, free_node, prev, out[pos], prev_len)) {
+            p->node_pos[free_node] = out_pos + (pos - prev_len);
+            free_node = recycle(p, free_node);
+        }
         // From a writer, t is never the free node now: a writer finds t after
         // this insertion and its recycling. It still is when the depth limit
         // stopped the insertion (t stands for no string) or when the
         // recycling just took t.
-        if (link_of(t) == p->free_node) return cmp_bad_code;
+        if (t == free_node) {
+            result = cmp_bad_code;
+            ++pos;  // keep out[pos]: the string of the node just added ends there
+            break;
+        }
+        p->node_pos[t] = out_pos + pos;
         pos += len;
         prev = t;
         prev_len = len;
-        prev_head = head;
     }
-    p->incnt = static_cast<uint16_t>(pos);
-    return cmp_ok;
+    p->free_node = link_of(free_node);
+    // the bytes written stay in the history: the positions set above point there
+    p->history_len += pos;
+    *written = pos;
+    return result;
 }
 
 }  // namespace
@@ -309,21 +417,28 @@ int16_t expand_codes(cmp_stru* p, int n) {
 cmp_t G_cmp_ptr[1] = {&g_cmp_area};
 
 void cmp_init_state(cmp_t p) {
-    std::memset(p, 0, sizeof *p);
+    std::memset(p->node_next, 0, sizeof p->node_next);
+    std::memset(p->node_parent, 0, sizeof p->node_parent);
+    std::memset(p->node_right, 0, sizeof p->node_right);
+    std::memset(p->node_left, 0, sizeof p->node_left);
+    std::memset(p->node_ch, 0, sizeof p->node_ch);
+    std::memset(p->last_child, 0, sizeof p->last_child);
+    std::memset(p->leaf, 0, sizeof p->leaf);
+    p->outcnt = 0;
+    p->incnt = 0;
     for (int x = 0; x < 256; ++x) {
         p->node_ch[x] = static_cast<uint16_t>(x);
-        p->node_head[x] = static_cast<uint64_t>(x);
         p->node_next[x] = link_of(256 + x);
         p->node_parent[x] = 0;
         for (int r = 1; r <= 15; ++r) {
             const int n = x + 256 * r;
             p->node_ch[n] = static_cast<uint16_t>(0x100 + ((x + r - 1) & 0xFF));
-            p->node_head[n] = static_cast<uint64_t>(x | ((x + r - 1) & 0xFF) << 8);
             p->node_next[n] = 0;
             p->node_parent[n] = link_of(x);
             p->node_left[n] = r > 1 ? link_of(n - 256) : 0;
             p->node_right[n] = r < 15 ? link_of(n + 256) : 0;
         }
+        p->last_child[x] = static_cast<uint16_t>(x + 256 * (x < 254 ? 15 : 14));
     }
     // Two pre-seeded children are cut off so that node 4094 is free and 4095 unused.
     for (int n : {4094, 4095}) {
@@ -332,19 +447,11 @@ void cmp_init_state(cmp_t p) {
     p->node_right[3838] = 0;
     p->node_right[3839] = 0;
     p->free_node = link_of(4094);
-    for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
-        if (p->node_next[n] == 0) set_leaf(p, n);
-    }
-
-    for (int x = 0; x < 256; ++x) {
-        for (int r = 1; r <= 15; ++r) {
-            const int n = x + 256 * r;
-            if (n >= 4094) break;
-            const uint32_t key = index_key(x, byte_of(p, n));
-            index_add(p, key, index_hash(key), n);
-            p->last_child[x] = static_cast<uint16_t>(n);
-        }
-    }
+    for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) p->leaf[n] = 0xFF;  // all depth 1
+    std::fill(std::begin(p->node_pos), std::end(p->node_pos), int64_t{no_pos});
+    p->history_base = 0;
+    p->history_len = 0;
+    index_rebuild(p);
 }
 
 int16_t S_cmp_init(int16_t count) {
@@ -355,7 +462,7 @@ int16_t S_cmp_init(int16_t count) {
 
 int16_t S_cmp_proc(cmp_t p) {
     if (p->incnt < 1 || p->incnt > cmp_block_max) return cmp_bad_arg;
-    const int n = parse<true>(p, p->inbuf, p->incnt, p->outbuf);
+    const int n = parse<true>(p, p->inbuf, p->incnt, p->outbuf, no_pos);
     // 11/8 bytes per code is the estimate, although a code takes 12 bits
     const uint16_t estimate = static_cast<uint16_t>(static_cast<uint16_t>(n * 11) / 8);
     if (estimate > p->incnt) {
@@ -378,10 +485,14 @@ int16_t S_decmp_proc(cmp_t p) {
         if (len == 2) {
             result = cmp_bad_length;  // a writer never stores an empty block
         } else {
-            std::memmove(p->inbuf, p->inbuf + 2, static_cast<size_t>(len - 2));
-            p->incnt = static_cast<uint16_t>(len - 2);
             // Only the dictionary changes of the encoder's parse matter here.
-            parse<false>(p, p->inbuf, len - 2, nullptr);
+            history_make_room(p);
+            uint8_t* const block = p->history + p->history_len;
+            std::memcpy(block, p->inbuf + 2, static_cast<size_t>(len - 2));
+            std::memcpy(p->inbuf, block, static_cast<size_t>(len - 2));
+            p->incnt = static_cast<uint16_t>(len - 2);
+            parse<false>(p, block, len - 2, nullptr, p->history_base + p->history_len);
+            p->history_len += len - 2;
         }
     } else {
         const int n = 8 * len / 12;
@@ -391,7 +502,14 @@ int16_t S_decmp_proc(cmp_t p) {
             result = cmp_overflow;  // more codes than words in outbuf: more than 2000 bytes anyway
         } else {
             unpack_codes(p, n);
-            result = expand_codes(p, n);
+            history_make_room(p);
+            p->index_valid = 0;  // rebuilt before the next parse
+            int written = 0;
+            result = expand_codes(p, n, &written);
+            if (result == cmp_ok) {
+                std::memcpy(p->inbuf, p->history + p->history_len - written, static_cast<size_t>(written));
+                p->incnt = static_cast<uint16_t>(written);
+            }
         }
     }
     if (result != cmp_ok) p->incnt = 0;
@@ -404,6 +522,7 @@ bool cmp_check_state(const cmp_stru* p) {
 
     bool seen[cmp_node_count] = {};
     int attached = 0;
+    int keys = 0;  // distinct (parent, byte) among the attached children
     // Breadth-first from the roots; a cycle or a shared node shows up as seen twice.
     int queue[cmp_node_count];
     int head = 0;
@@ -416,6 +535,7 @@ bool cmp_check_state(const cmp_stru* p) {
     while (head < tail) {
         const int parent = queue[head++];
         int prev = 0;
+        bool bytes[256] = {};
         for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[link >> 1]) {
             const int child = link >> 1;
             if ((link & 1) != 0 || child < cmp_first_pool || child > cmp_last_pool || seen[child]) return false;
@@ -426,28 +546,52 @@ bool cmp_check_state(const cmp_stru* p) {
             const int depth = p->node_ch[child] >> 8;
             if (depth != (p->node_ch[parent] >> 8) + 1 || depth >= cmp_depth_limit) return false;
             if (p->node_parent[child] >> 1 != parent || (p->node_parent[child] & 1) != 0) return false;
-            const uint64_t head = depth < 8 ? p->node_head[parent] | uint64_t{static_cast<uint8_t>(byte)} << (8 * depth)
-                                            : p->node_head[parent];
-            if (p->node_head[child] != head) return false;
             if ((p->node_left[child] >> 1) != prev || (p->node_left[child] & 1) != 0) return false;
-            // also: bytes unique per parent, since the index holds one child per byte
-            if (index_find(p, parent, byte) != child) return false;
+            if (p->index_valid) {
+                // the index finds the first child of the parent with this byte
+                const int found = index_find(p, parent, byte);
+                if (!bytes[byte] && found != child) return false;
+            }
+            keys += !bytes[byte];
+            bytes[byte] = true;
             queue[tail++] = child;
             prev = child;
         }
         if (p->last_child[parent] != prev) return false;
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
-    for (int n = cmp_first_pool; n < cmp_node_count; ++n) {
-        const bool leaf = (p->leaf_mask[n >> 6] >> (n & 63) & 1) != 0;
-        if (leaf != (n != cmp_node_count - 1 && p->node_next[n] == 0)) return false;
+    for (int n = cmp_first_pool; n < cmp_node_count + 16; ++n) {
+        const bool leaf = n <= cmp_last_pool && p->node_next[n] == 0;
+        if (p->leaf[n] != (leaf ? 0xFF : 0)) return false;
     }
-    // no chain holds anything else (a cycle would run past attached)
-    int indexed = 0;
-    for (int h = 0; h < cmp_index_size; ++h) {
-        for (int c = p->index_head[h]; c != 0 && indexed <= attached; c = p->index_next[c]) ++indexed;
+    if (p->index_valid) {
+        // the index holds nothing else
+        int indexed = 0;
+        for (uint32_t h = 0; h < cmp_index_size; ++h) {
+            const uint32_t e = p->index_slot[h];
+            if (e != head_entry(p, e >> 20)) return false;
+            for (uint32_t c = e >> 20; c != 0 && indexed <= keys; c = p->index_next[c]) {
+                if (home_of(p->index_key[c]) != h) return false;
+                ++indexed;
+            }
+        }
+        if (indexed != keys) return false;
     }
-    return indexed == attached;
+    // a string recorded in the history is the node's string
+    if (p->history_len < 0 || p->history_len > cmp_history_size) return false;
+    for (int n = 0; n < cmp_node_count - 1; ++n) {
+        const int64_t at = p->node_pos[n];
+        if (n == free_node || at < p->history_base) continue;
+        const int depth = p->node_ch[n] >> 8;
+        if (at + depth >= p->history_base + p->history_len) return false;
+        int node = n;
+        for (int d = depth;; --d) {
+            if (p->history[at - p->history_base + d] != (p->node_ch[node] & 0xFF)) return false;
+            if (d == 0) break;
+            node = p->node_parent[node] >> 1;
+        }
+    }
+    return true;
 }
 
 const char* cmp_message(int16_t code) {

@@ -19,7 +19,8 @@ inline constexpr int cmp_block_max = 2000;  // largest block written and accepte
 inline constexpr int cmp_depth_limit = 50;  // no node has depth 50 or more (strings <= 50 bytes)
 inline constexpr int cmp_first_pool = 256;  // nodes 256..4094 are filled and recycled
 inline constexpr int cmp_last_pool = 4094;  // node 4095 is never used
-inline constexpr int cmp_index_size = 65536;  // chains of the child index (power of two)
+inline constexpr int cmp_index_size = 32768;      // slots of the child index (power of two)
+inline constexpr int cmp_history_size = 1 << 17;  // expanded bytes kept for copying strings
 
 // Result codes. Everything below cmp_ok comes from a damaged (or foreign) file
 // except cmp_io_error and cmp_bad_arg.
@@ -59,27 +60,38 @@ struct cmp_stru {
     // so no lookup reaches it
     uint16_t free_node;
 
-    // Index beside the tables, kept equal to them; it changes speed, never bytes.
-    // hash map (parent, byte) -> child with chains through the nodes:
-    // index_head[h] is the first child whose key hashes to h (0 = none),
-    // index_next links the rest. Children are unique per parent and byte, and
-    // exactly the attached children are in it (at most 3838 in 65536 chains,
-    // so most chains hold one child or none and lookups rarely branch wrong).
-    uint16_t index_head[cmp_index_size];
-    // next child in the same chain, or 0
+    // ---- Beside the tables: they change speed, never bytes. ----
+
+    // Child index (parent, byte) -> child. Nodes are named here by a scrambled
+    // number, mix(node), so that the walk along a match gets the next slot
+    // from the entry it just read with a shift and an exclusive or. A slot
+    // holds the newest child whose key hashes to it: mix(child) in the top
+    // 12 bits, a flag for older children following through index_next, a
+    // flag for a used slot and the child's byte; 0 is a free slot. Each key
+    // is in the index once. The decoder leaves the index alone while it
+    // expands packed blocks and rebuilds it before it parses a stored one.
+    uint32_t index_slot[cmp_index_size];
+    // by mix(child): the next older child in the same slot's chain, or 0
     uint16_t index_next[cmp_node_count];
-    // parent << 8 | byte of each attached child, the key it is chained under
-    uint32_t node_key[cmp_node_count];
+    // by mix(child): its key, mix(parent) << 8 | byte (0 for entry 0)
+    uint32_t index_key[cmp_node_count];
+    // the index agrees with the tree
+    uint8_t index_valid;
     // last child of each node (node number, 0 = no children), so an append
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];
-    // bit k set <=> node k (256..4094) has no children, i.e. node_next[k] == 0;
-    // the free cursor finds the next leaf with one bit scan. Bit 4095 stays
-    // clear; the bits of the roots (0..255) are never read.
-    uint64_t leaf_mask[cmp_node_count / 64];
-    // the first 8 bytes of each node's string, byte i in bits 8i..8i+7, zero
-    // past the string's end; lets the decoder write a short string in one go
-    uint64_t node_head[cmp_node_count];
+    // FFh for a node of the pool (256..4094) without children, else 0; the
+    // free cursor finds the next leaf by scanning 16 of these at a time. The
+    // entries from 4095 on stay 0; those of the roots are never read.
+    uint8_t leaf[cmp_node_count + 16];
+    // Decoder: where the node's string was last written, as a position in
+    // the whole expanded file, or -1. When it is still in history, the string
+    // is copied from there instead of being followed up the tree.
+    int64_t node_pos[cmp_node_count];
+    // the latest expanded bytes; history[0] is at position history_base
+    uint8_t history[cmp_history_size];
+    int64_t history_base;
+    int32_t history_len;
 };
 
 using cmp_t = cmp_stru*;

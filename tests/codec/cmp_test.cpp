@@ -220,7 +220,6 @@ std::vector<damaged> damaged_bodies() {
         {"first_code_is_free_node", body_of({4094}), cmp_bad_code},
         {"later_code_4095", body_of({97, 4095}), cmp_bad_code},
         {"code_of_node_recycled_by_its_insertion", body_of({97, 256}), cmp_bad_code},
-        {"next_byte_already_a_child", body_of({97, 98}), cmp_bad_code},
         {"free_node_below_depth_49", body_of(free_after_49), cmp_bad_code},
         {"expansion_beyond_inbuf", body_of(too_big), cmp_overflow},
         {"more_codes_than_outbuf_words", bytes(3075, 0x10), cmp_overflow},
@@ -241,6 +240,23 @@ TEST(CmpDamaged, EveryDamagedBodyIsReportedAndLeavesASoundTree) {
         EXPECT_EQ(s->incnt, 0);
         EXPECT_TRUE(cmp_check_state(s.get()));
     }
+}
+
+// No writer emits "a" before "b" while "ab" is in the dictionary, so the node
+// added for them is a second child "b" of "a". The reader keeps it, as a
+// sibling-list reader would; the first one stays the one a parse finds.
+TEST(CmpDamaged, SecondChildWithTheSameByteKeepsTheTreeSound) {
+    auto s = fresh_state();
+    bytes out;
+    ASSERT_EQ(decode_block(*s, body_of({97, 98}), &out), cmp_ok);
+    EXPECT_EQ(out, (bytes{0x61, 0x62}));
+    EXPECT_EQ(node(s->node_right[3937]), 4094);  // after the 15th child of root 61h
+    EXPECT_TRUE(cmp_check_state(s.get()));
+    // "ab" followed by "c" in a stored block: the match runs through the
+    // pre-seeded "ab" (node 609), so "abc" becomes its child
+    ASSERT_EQ(decode_block(*s, {0xE0, 0xFF, 0x61, 0x62, 0x63}, &out), cmp_ok);
+    EXPECT_EQ(node(s->node_next[609]), 256);
+    EXPECT_TRUE(cmp_check_state(s.get()));
 }
 
 TEST(CmpDamaged, RepeatedDepth49CodeIsValidUpToTheBuffer) {
