@@ -147,9 +147,14 @@ inline void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
     const uint16_t right = p->node_right[k];
-    // the link that points at k: the previous sibling's, or the parent's first-child link
-    uint16_t* const to_k[2] = {&p->node_next[parent], &p->node_right[node_of(left)]};
-    *to_k[left != 0] = right;
+    // the link that points at k: the previous sibling's, or the parent's
+    // first-child link. Both are written, the one that does not apply with
+    // its own value (or, without a previous sibling, node_right of root 0,
+    // which is never read): the store addresses are known early and no
+    // branch depends on the data.
+    p->node_right[node_of(left)] = right;
+    const uint16_t first = p->node_next[parent];
+    p->node_next[parent] = left != 0 ? first : right;
     // the next sibling's link back; without a next sibling this lands on
     // node 0, a root, whose node_left is never read
     p->node_left[node_of(right)] = left;
@@ -174,8 +179,10 @@ inline bool attach_child(cmp_stru* p, int n, int parent, int b, int depth) {
     const int last = p->last_child[parent];
     if (depth >= cmp_depth_limit && last == 0) return false;
     // append after the last child, or become the first child
-    uint16_t* const to_n[2] = {&p->node_next[parent], &p->node_right[last]};
-    *to_n[last != 0] = link_of(n);
+    // (both links written, as in detach_leaf)
+    p->node_right[last] = link_of(n);
+    const uint16_t first = p->node_next[parent];
+    p->node_next[parent] = last != 0 ? first : link_of(n);
     p->node_left[n] = link_of(last);  // 0 (none) for a first child
     p->leaf[parent] = 0;
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
@@ -314,13 +321,17 @@ void history_make_room(cmp_stru* p) {
     p->history_len = history_keep;
 }
 
-// Copies len bytes from src to dst, where src + len <= dst; up to 15 bytes
-// past dst + len are overwritten.
+// Copies len bytes from src to dst, where src + len <= dst; up to 31 bytes
+// past dst + len are overwritten. The first 32 go without a test: how long
+// a string is follows the data, and a branch on it would be mispredicted.
 inline void copy_string(uint8_t* dst, const uint8_t* src, int len) {
 #if defined(__SSE2__)
-    for (int i = 0; i < len; i += 16) {
+    const auto copy16 = [&](int i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    }
+    };
+    copy16(0);
+    copy16(16);
+    for (int i = 32; i < len; i += 16) copy16(i);
 #else
     std::memcpy(dst, src, static_cast<size_t>(len));
 #endif
