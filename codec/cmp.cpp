@@ -225,11 +225,15 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int64_t bas
     int n = 0;
     uint32_t cm = mix(data[0]);  // the current node, scrambled
     int start = 0;               // the match of the current node is data[start..i)
+    // The slot for the next byte is read one step ahead. data[len] is read
+    // too (the buffers are longer than any block); its slot goes unused.
+    uint32_t e = slot[cm ^ byte_mix[data[1]]];
     for (int i = 1; i < len; ++i) {
         const uint32_t b = data[i];
-        const uint32_t e = slot[(cm ^ byte_mix[b])];
+        const uint32_t next_byte = data[i + 1];
         if ((e & (slot_used | 0xFF)) == (slot_used | b)) {
             cm = e >> 20;
+            e = slot[cm ^ byte_mix[next_byte]];
             continue;
         }
         // an older child in the slot's chain
@@ -237,19 +241,28 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int64_t bas
             const uint32_t c = chain_find(p, e, slot_key(cm, b));
             if (c != 0) {
                 cm = c;
+                e = slot[cm ^ byte_mix[next_byte]];
                 continue;
             }
         }
         const int cur = static_cast<int>(unmix(cm));
         if constexpr (emit) put_word(words, n, link_of(cur));
         ++n;
+        const uint32_t key = slot_key(cm, b);
+        cm = mix(b);
+        // The next match starts at root b. Its first slot is read before the
+        // dictionary changes below, so that the walk goes on while they are
+        // made; it is read again if they rewrote it.
+        const uint32_t next_slot = cm ^ byte_mix[next_byte];
+        e = slot[next_slot];
         if (attach_child(p, free_node, cur, static_cast<int>(b), i - start)) {
             const uint32_t fm = mix(static_cast<uint32_t>(free_node));
-            index_add(p, slot_key(cm, b), fm);
+            index_add(p, key, fm);
             p->node_pos[free_node] = base >= 0 ? base + start : no_pos;
             free_node = recycle(p, free_node);
+            const uint32_t removed = home_of(p->index_key[mix(static_cast<uint32_t>(free_node))]);
+            if (next_slot == home_of(key) || next_slot == removed) e = slot[next_slot];
         }
-        cm = mix(b);
         start = i;
     }
     if constexpr (emit) put_word(words, n, link_of(static_cast<int>(unmix(cm))));
