@@ -218,7 +218,7 @@ inline uint16_t get_word(const uint8_t* buf, int i) {
 // data is the history at that file position, and every new node's string is
 // found there. Returns the number of codes.
 template <bool emit>
-int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int64_t base) {
+int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t base) {
     if (!p->index_valid) index_rebuild(p);
     const uint32_t* const slot = p->index_slot;
     int free_node = node_of(p->free_node);
@@ -325,13 +325,14 @@ constexpr int copy_slack = 64;
 constexpr int history_keep = cmp_history_size / 2;
 static_assert(history_keep + cmp_inbuf_size + copy_slack <= cmp_history_size);
 
-// Makes room for one more block at history + history_len.
+// Makes room for one more block at history + history_len. The positions of
+// the strings that stay move with them; the others are forgotten.
 void history_make_room(cmp_stru* p) {
     if (p->history_len + cmp_inbuf_size + copy_slack <= cmp_history_size) return;
     const int drop = p->history_len - history_keep;
     std::memmove(p->history, p->history + drop, static_cast<size_t>(history_keep));
-    p->history_base += drop;
     p->history_len = history_keep;
+    for (int32_t& at : p->node_pos) at = at >= drop ? at - drop : no_pos;
 }
 
 // Copies len bytes from src to dst, where src + len <= dst; up to 31 bytes
@@ -353,9 +354,9 @@ inline void copy_string(uint8_t* dst, const uint8_t* src, int len) {
 // Writes the string of node (depth + 1 = len bytes) at dst, a place in the
 // history of this block.
 inline void put_string(cmp_stru* p, int node, uint8_t* dst, int len) {
-    const int64_t at = p->node_pos[node];
-    if (at >= p->history_base) {
-        copy_string(dst, p->history + (at - p->history_base), len);
+    const int32_t at = p->node_pos[node];
+    if (at >= 0) {
+        copy_string(dst, p->history + at, len);
         return;
     }
     // not in history: back to front along the parents
@@ -371,7 +372,7 @@ inline void put_string(cmp_stru* p, int node, uint8_t* dst, int len) {
 // is used, so a damaged body cannot break the tree or leave the buffers.
 int16_t expand_codes(cmp_stru* p, int n, int* written) {
     uint8_t* const out = p->history + p->history_len;
-    const int64_t out_pos = p->history_base + p->history_len;
+    const int32_t out_pos = p->history_len;
     int free_node = node_of(p->free_node);
     int16_t result = cmp_ok;
     int pos = 0;
@@ -472,8 +473,7 @@ void cmp_init_state(cmp_t p) {
     p->node_right[3839] = 0;
     p->free_node = link_of(4094);
     for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) p->leaf[n] = 0xFF;  // all depth 1
-    std::fill(std::begin(p->node_pos), std::end(p->node_pos), int64_t{no_pos});
-    p->history_base = 0;
+    std::fill(std::begin(p->node_pos), std::end(p->node_pos), int32_t{no_pos});
     p->history_len = 0;
     index_rebuild(p);
 }
@@ -515,7 +515,7 @@ int16_t S_decmp_proc(cmp_t p) {
             std::memcpy(block, p->inbuf + 2, static_cast<size_t>(len - 2));
             std::memcpy(p->inbuf, block, static_cast<size_t>(len - 2));
             p->incnt = static_cast<uint16_t>(len - 2);
-            parse<false>(p, block, len - 2, nullptr, p->history_base + p->history_len);
+            parse<false>(p, block, len - 2, nullptr, p->history_len);
             p->history_len += len - 2;
         }
     } else {
@@ -604,13 +604,13 @@ bool cmp_check_state(const cmp_stru* p) {
     // a string recorded in the history is the node's string
     if (p->history_len < 0 || p->history_len > cmp_history_size) return false;
     for (int n = 0; n < cmp_node_count - 1; ++n) {
-        const int64_t at = p->node_pos[n];
-        if (n == free_node || at < p->history_base) continue;
+        const int32_t at = p->node_pos[n];
+        if (n == free_node || at == no_pos) continue;
         const int depth = p->node_ch[n] >> 8;
-        if (at + depth >= p->history_base + p->history_len) return false;
+        if (at < 0 || at + depth >= p->history_len) return false;
         int node = n;
         for (int d = depth;; --d) {
-            if (p->history[at - p->history_base + d] != (p->node_ch[node] & 0xFF)) return false;
+            if (p->history[at + d] != (p->node_ch[node] & 0xFF)) return false;
             if (d == 0) break;
             node = p->node_parent[node] >> 1;
         }

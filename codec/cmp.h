@@ -84,13 +84,11 @@ struct cmp_stru {
     // free cursor finds the next leaf by scanning 16 of these at a time. The
     // entries from 4095 on stay 0; those of the roots are never read.
     uint8_t leaf[cmp_node_count + 16];
-    // Decoder: where the node's string was last written, as a position in
-    // the whole expanded file, or -1. When it is still in history, the string
-    // is copied from there instead of being followed up the tree.
-    int64_t node_pos[cmp_node_count];
-    // the latest expanded bytes; history[0] is at position history_base
+    // Decoder: where in history the node's string was last written, or -1.
+    // The string is copied from there instead of being followed up the tree.
+    int32_t node_pos[cmp_node_count];
+    // the latest expanded bytes
     uint8_t history[cmp_history_size];
-    int64_t history_base;
     int32_t history_len;
 };
 
