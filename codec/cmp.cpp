@@ -302,18 +302,12 @@ void pack_codes(cmp_stru* p, int n) {
     p->outcnt = static_cast<uint16_t>(o);
 }
 
-// floor(8 x len / 12) codes from the packed body in inbuf into outbuf words.
-void unpack_codes(cmp_stru* p, int n) {
-    const uint8_t* in = p->inbuf;
-    int i = 0;
-    int o = 0;
-    for (; i + 1 < n; i += 2, o += 3) {
-        const int a = in[o] << 4 | in[o + 1] >> 4;
-        const int b = (in[o + 1] & 0xF) << 8 | in[o + 2];
-        put_word(p->outbuf, i, link_of(a));
-        put_word(p->outbuf, i + 1, link_of(b));
-    }
-    if (i < n) put_word(p->outbuf, i, link_of(in[o] << 4 | in[o + 1] >> 4));
+// Code i (0-based) of the packed body in inbuf: 12 bits starting at bit 12i,
+// most significant first. An even code starts on a byte boundary.
+inline int code_at(const uint8_t* in, int i) {
+    const int o = (3 * i) >> 1;
+    const unsigned w = static_cast<unsigned>(in[o] << 8 | in[o + 1]);
+    return static_cast<int>((w >> ((~i & 1) << 2)) & 0xFFF);
 }
 
 // ---- history ----------------------------------------------------------------
@@ -367,7 +361,7 @@ inline void put_string(cmp_stru* p, int node, uint8_t* dst, int len) {
     }
 }
 
-// Expands the n code words in outbuf into the history after its end and
+// Expands the first n codes of the packed body in inbuf into the history after its end and
 // moves history_len past what was written. Every code is checked before it
 // is used, so a damaged body cannot break the tree or leave the buffers.
 int16_t expand_codes(cmp_stru* p, int n, int* written) {
@@ -376,7 +370,7 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
     int free_node = node_of(p->free_node);
     int16_t result = cmp_ok;
     int pos = 0;
-    int prev = node_of(get_word(p->outbuf, 0));
+    int prev = code_at(p->inbuf, 0);
     int prev_len = 0;
     // the first code has no previous string to stand in for the free node
     if (prev == cmp_node_count - 1 || prev == free_node) {
@@ -388,7 +382,7 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
         pos = prev_len;
     }
     for (int i = 1; i < n && result == cmp_ok; ++i) {
-        const int t = node_of(get_word(p->outbuf, i));
+        const int t = code_at(p->inbuf, i);
         if (t == cmp_node_count - 1) {
             result = cmp_bad_code;
             break;
@@ -523,9 +517,8 @@ int16_t S_decmp_proc(cmp_t p) {
         if (n == 0) {
             result = cmp_no_code;
         } else if (n > cmp_outbuf_size / 2) {
-            result = cmp_overflow;  // more codes than words in outbuf: more than 2000 bytes anyway
+            result = cmp_overflow;  // more codes than outbuf has words for (and well over 2000 bytes)
         } else {
-            unpack_codes(p, n);
             history_make_room(p);
             p->index_valid = 0;  // rebuilt before the next parse
             int written = 0;
