@@ -24,14 +24,11 @@ def timed(cmd, stdout_path=None):
     return elapsed
 
 
-def median_time(make_cmd, runs):
-    times = []
-    for _ in range(runs):
-        cmd, target, cleanup = make_cmd()
-        if cleanup and os.path.exists(cleanup):
-            os.remove(cleanup)
-        times.append(timed(cmd, target))
-    return statistics.median(times)
+def run_once(make_cmd):
+    cmd, target, cleanup = make_cmd()
+    if cleanup and os.path.exists(cleanup):
+        os.remove(cleanup)
+    return timed(cmd, target)
 
 
 tmp = tempfile.mkdtemp(prefix="codec-peers-")
@@ -40,21 +37,30 @@ for kind in ("text", "binary", "mixed"):
     src = os.path.join(data_dir, kind + ".dat")
     size = os.path.getsize(src)
     z_dp, z_compress, z_gz = (os.path.join(tmp, kind + ext) for ext in (".dp", ".Z", ".gz"))
-    back = os.path.join(tmp, kind + ".back")
     tools = [
         ("distpack", lambda: ([distpack, "compress", src, z_dp], None, z_dp),
-         lambda: ([distpack, "expand", z_dp, back], None, back), z_dp),
+         lambda back: ([distpack, "expand", z_dp, back], None, back), z_dp),
         ("compress -b12", lambda: (["compress", "-b12", "-c", src], z_compress, None),
-         lambda: (["compress", "-d", "-c", z_compress], back, None), z_compress),
+         lambda back: (["compress", "-d", "-c", z_compress], back, None), z_compress),
         ("gzip -1", lambda: (["gzip", "-1", "-c", src], z_gz, None),
-         lambda: (["gzip", "-d", "-c", z_gz], back, None), z_gz),
+         lambda back: (["gzip", "-d", "-c", z_gz], back, None), z_gz),
     ]
+    # The tools take turns, run by run, so that a busy moment on a shared
+    # machine weighs on all of them alike.
+    times = {name: ([], []) for name, _, _, _ in tools}
+    for _ in range(runs):
+        for name, comp, exp, _ in tools:
+            back = os.path.join(tmp, kind + ".back")
+            times[name][0].append(run_once(comp))
+            times[name][1].append(run_once(lambda: exp(back)))
     for name, comp, exp, packed in tools:
-        tc = median_time(comp, runs)
-        te = median_time(exp, runs)
+        back = os.path.join(tmp, kind + ".back")
+        run_once(lambda: exp(back))
         with open(src, "rb") as a, open(back, "rb") as b:
             if a.read() != b.read():
                 sys.exit(f"{name} {kind}: round trip differs")
+        tc = statistics.median(times[name][0])
+        te = statistics.median(times[name][1])
         rows.append((kind, name, tc, size / tc / 1e6, te, size / te / 1e6, os.path.getsize(packed) / size))
 
 print(f"{'data':8} {'tool':14} {'comp ms':>8} {'comp MB/s':>10} {'exp ms':>8} {'exp MB/s':>9} {'ratio':>6}")
