@@ -16,10 +16,9 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tests/codec/testutil.h"
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 bytes generated(const std::string& kind) {
     const size_t size = 4u << 20;
@@ -56,31 +55,6 @@ const bytes& data_set(const std::string& kind) {
     return cache[kind] = std::move(data);
 }
 
-struct source {
-    const bytes* data;
-    size_t pos;
-};
-
-int32_t read_mem(void* ctx, uint8_t* buf, int32_t n) {
-    auto* s = static_cast<source*>(ctx);
-    const size_t take = std::min(s->data->size() - s->pos, static_cast<size_t>(n));
-    std::memcpy(buf, s->data->data() + s->pos, take);
-    s->pos += take;
-    return static_cast<int32_t>(take);
-}
-
-struct sink {
-    uint8_t* buf;
-    size_t pos;
-};
-
-int16_t write_mem(void* ctx, const uint8_t* buf, int32_t n) {
-    auto* s = static_cast<sink*>(ctx);
-    std::memcpy(s->buf + s->pos, buf, static_cast<size_t>(n));
-    s->pos += static_cast<size_t>(n);
-    return 0;
-}
-
 // Compressed form: a block of m bytes is packed only when its codes c satisfy
 // 11c/8 <= m, so a body is at most 12/11 of the block plus 2 bytes (stored:
 // plus 2), and each record adds a 2-byte length.
@@ -99,34 +73,32 @@ void BM_memcpy(benchmark::State& st, const std::string& kind) {
 
 void BM_compress(benchmark::State& st, const std::string& kind) {
     const bytes& in = data_set(kind);
-    bytes out(packed_capacity(in.size()));
+    bytes out;
+    out.reserve(packed_capacity(in.size()));
     auto state = std::make_unique<cmp_stru>();
-    size_t packed = 0;
     for (auto _ : st) {
-        source src{&in, 0};
-        sink dst{out.data(), 0};
-        if (cmp_compress_file(state.get(), cmp_reader{&src, read_mem}, cmp_writer{&dst, write_mem}, 2000) != cmp_ok)
+        mem_source src(&in);
+        out.clear();
+        if (cmp_compress_file(state.get(), cmp_reader{&src, mem_read}, cmp_writer{&out, mem_write}, 2000) != cmp_ok)
             st.SkipWithError("compress failed");
-        packed = dst.pos;
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
-    st.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(in.size());
+    st.counters["ratio"] = static_cast<double>(out.size()) / static_cast<double>(in.size());
 }
 
 void BM_expand(benchmark::State& st, const std::string& kind) {
     const bytes& in = data_set(kind);
     auto state = std::make_unique<cmp_stru>();
-    bytes packed(packed_capacity(in.size()));
-    source src0{&in, 0};
-    sink dst0{packed.data(), 0};
-    cmp_compress_file(state.get(), cmp_reader{&src0, read_mem}, cmp_writer{&dst0, write_mem}, 2000);
-    packed.resize(dst0.pos);
-    bytes out(in.size());
+    bytes packed;
+    mem_source src0(&in);
+    cmp_compress_file(state.get(), cmp_reader{&src0, mem_read}, cmp_writer{&packed, mem_write}, 2000);
+    bytes out;
+    out.reserve(in.size());
     for (auto _ : st) {
-        source src{&packed, 0};
-        sink dst{out.data(), 0};
-        if (cmp_expand_file(state.get(), cmp_reader{&src, read_mem}, cmp_writer{&dst, write_mem}) != cmp_ok ||
-            dst.pos != in.size())
+        mem_source src(&packed);
+        out.clear();
+        if (cmp_expand_file(state.get(), cmp_reader{&src, mem_read}, cmp_writer{&out, mem_write}) != cmp_ok ||
+            out.size() != in.size())
             st.SkipWithError("expand failed");
     }
     if (out != in) st.SkipWithError("expand gave other bytes");

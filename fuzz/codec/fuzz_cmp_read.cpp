@@ -13,22 +13,9 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tests/codec/testutil.h"
 
 namespace {
-
-struct source {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
-};
-
-int32_t read_source(void* ctx, uint8_t* buf, int32_t n) {
-    auto* s = static_cast<source*>(ctx);
-    const size_t take = std::min(s->size - s->pos, static_cast<size_t>(n));
-    if (take > 0) std::memcpy(buf, s->data + s->pos, take);
-    s->pos += take;
-    return static_cast<int32_t>(take);
-}
 
 struct sink {
     size_t total;
@@ -37,12 +24,6 @@ struct sink {
 int16_t write_sink(void* ctx, const uint8_t*, int32_t n) {
     if (n < 1 || n > cmp_block_max) std::abort();  // the reader hands out whole blocks only
     static_cast<sink*>(ctx)->total += static_cast<size_t>(n);
-    return 0;
-}
-
-int16_t write_vector(void* ctx, const uint8_t* buf, int32_t n) {
-    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
-    v->insert(v->end(), buf, buf + n);
     return 0;
 }
 
@@ -57,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t edits = data[1] % 8;
         const size_t head = 2 + 4 * edits;
         if (size < head) return 0;
-        source raw{data + head, size - head, 0};
-        cmp_compress_file(state.get(), cmp_reader{&raw, read_source}, cmp_writer{&damaged, write_vector}, cmp_block_max);
+        mem_source raw(data + head, size - head);
+        cmp_compress_file(state.get(), cmp_reader{&raw, mem_read}, cmp_writer{&damaged, mem_write}, cmp_block_max);
         for (size_t i = 0; i < edits && !damaged.empty(); ++i) {
             const uint8_t* e = data + 2 + 4 * i;
             damaged[static_cast<size_t>(e[0] | e[1] << 8 | e[2] << 16) % damaged.size()] ^= e[3];
@@ -69,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++data;
         --size;
     }
-    source src{data, size, 0};
+    mem_source src(data, size);
     sink out{0};
-    const int16_t r = cmp_expand_file(state.get(), cmp_reader{&src, read_source}, cmp_writer{&out, write_sink});
+    const int16_t r = cmp_expand_file(state.get(), cmp_reader{&src, mem_read}, cmp_writer{&out, write_sink});
     if (r > 0 || r < cmp_too_long) std::abort();  // only ok or a damage code
     if (!cmp_check_state(state.get())) std::abort();
     return 0;

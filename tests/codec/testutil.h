@@ -77,21 +77,28 @@ inline bool same_dictionary(const cmp_stru& a, const cmp_stru& b) {
            std::memcmp(a.node_left, b.node_left, sizeof a.node_left) == 0 && a.free_node == b.free_node;
 }
 
+// Bytes in memory as a cmp_reader stream (with mem_read).
 struct mem_source {
-    const bytes* data;
+    const uint8_t* data;
+    size_t size;
     size_t pos = 0;
     int32_t chunk = 1 << 30;  // largest piece handed out per call
+
+    mem_source(const uint8_t* d, size_t n) : data(d), size(n) {}
+    explicit mem_source(const bytes* b, size_t at = 0, int32_t most = 1 << 30)
+        : data(b->data()), size(b->size()), pos(at), chunk(most) {}
 };
 
 inline int32_t mem_read(void* ctx, uint8_t* buf, int32_t n) {
     auto* m = static_cast<mem_source*>(ctx);
-    const size_t left = m->data->size() - m->pos;
+    const size_t left = m->size - m->pos;
     size_t take = std::min<size_t>({left, static_cast<size_t>(n), static_cast<size_t>(m->chunk)});
-    if (take > 0) std::memcpy(buf, m->data->data() + m->pos, take);
+    if (take > 0) std::memcpy(buf, m->data + m->pos, take);
     m->pos += take;
     return static_cast<int32_t>(take);
 }
 
+// Appends to the bytes given as ctx: a cmp_writer stream.
 inline int16_t mem_write(void* ctx, const uint8_t* buf, int32_t n) {
     static_cast<bytes*>(ctx)->insert(static_cast<bytes*>(ctx)->end(), buf, buf + n);
     return 0;
