@@ -357,6 +357,6 @@ TEST(Glyph, MonochromeModes) {
 }
 
 // The one instantiation of the adapter-parameterised tests of every file.
-INSTANTIATE_TEST_SUITE_P(Adapters, OnAdapter, ::testing::Values(GMODE_MONO, GMODE_EGA, GMODE_VGA), adapter_name);
+INSTANTIATE_TEST_SUITE_P(Adapters, OnAdapter, ::testing::Values(GMODE_MONO, GMODE_EGA, GMODE_VGA), adapter_param_name);
 
 }  // namespace
