@@ -163,6 +163,24 @@ bool check_out(const std::string& in, const std::string& out, const options& opt
     return true;
 }
 
+// One run of the codec: IN open for reading, a temporary file beside OUT and
+// a fresh state.
+struct transfer {
+    input src;
+    temp_output tmp;
+    std::unique_ptr<cmp_stru> state = std::make_unique<cmp_stru>();
+
+    bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
+        return open_input(in, &src, error) && check_out(in, out, opt, error) && tmp.open(out, error);
+    }
+    cmp_reader reader() { return cmp_reader{&src, input_read}; }
+    cmp_writer writer() { return cmp_writer{tmp.f.get(), output_write}; }
+    // The message for a stream error: reading IN or writing OUT.
+    std::string io_error(const std::string& in, const std::string& out) const {
+        return src.failed ? sys_error("cannot read", in) : sys_error("cannot write", out);
+    }
+};
+
 // Compares the expansion of the written file with the input, piece by piece.
 struct comparer {
     input original;
@@ -216,23 +234,19 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         *error = "block size must be 1 to 2000";
         return 1;
     }
-    input src;
-    if (!open_input(in, &src, error) || !check_out(in, out, opt, error)) return 1;
-    temp_output tmp;
-    if (!tmp.open(out, error)) return 1;
-    auto state = std::make_unique<cmp_stru>();
-    const int16_t r = cmp_compress_file(state.get(), cmp_reader{&src, input_read}, cmp_writer{tmp.f.get(), output_write},
-                                        static_cast<int16_t>(opt.block));
+    transfer t;
+    if (!t.open(in, out, opt, error)) return 1;
+    const int16_t r = cmp_compress_file(t.state.get(), t.reader(), t.writer(), static_cast<int16_t>(opt.block));
     if (r != cmp_ok) {
-        *error = src.failed ? sys_error("cannot read", in) : sys_error("cannot write", out);
+        *error = t.io_error(in, out);
         return 1;
     }
-    if (std::fflush(tmp.f.get()) != 0) {
+    if (std::fflush(t.tmp.f.get()) != 0) {
         *error = sys_error("cannot write", out);
         return 1;
     }
-    if (opt.verify && !verify(in, tmp.path, error)) return 1;
-    return tmp.commit(opt.force, error) ? 0 : 1;
+    if (opt.verify && !verify(in, t.tmp.path, error)) return 1;
+    return t.tmp.commit(opt.force, error) ? 0 : 1;
 }
 
 int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error) {
@@ -241,21 +255,18 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         *error = quoted(in) + " does not end in \"~\": give OUT";
         return 1;
     }
-    input src;
-    if (!open_input(in, &src, error) || !check_out(in, out, opt, error)) return 1;
-    temp_output tmp;
-    if (!tmp.open(out, error)) return 1;
-    auto state = std::make_unique<cmp_stru>();
-    const int16_t r = cmp_expand_file(state.get(), cmp_reader{&src, input_read}, cmp_writer{tmp.f.get(), output_write});
+    transfer t;
+    if (!t.open(in, out, opt, error)) return 1;
+    const int16_t r = cmp_expand_file(t.state.get(), t.reader(), t.writer());
     if (r == cmp_io_error) {
-        *error = src.failed ? sys_error("cannot read", in) : sys_error("cannot write", out);
+        *error = t.io_error(in, out);
         return 1;
     }
     if (r != cmp_ok) {
-        *error = quoted(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(src.taken) + ")";
+        *error = quoted(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
         return 1;
     }
-    return tmp.commit(opt.force, error) ? 0 : 1;
+    return t.tmp.commit(opt.force, error) ? 0 : 1;
 }
 
 }  // namespace distpack
