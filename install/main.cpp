@@ -49,47 +49,38 @@ int usage(const std::string& why) {
 
 // Takes this program's own host options out of argv.
 bool parse_options(int& argc, char** argv, Options* o, std::string* err) {
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string* v) {
-            if (i + 1 >= argc) {
-                *err = a + " needs a value";
-                return false;
-            }
-            *v = argv[++i];
-            return true;
-        };
+    using platform::OptionTaken;
+    return platform::take_options(argc, argv, err, [&](const std::string& a, const platform::OptionValue& value) {
+        const auto got = [](bool ok) { return ok ? OptionTaken::yes : OptionTaken::refused; };
         std::string v;
-        if (a == "--disk") {
-            if (!value(&o->disk)) return false;
-        } else if (a == "--drive") {
-            if (!value(&v)) return false;
+        if (a == "--disk") return got(value(&o->disk));
+        if (a == "--drive") {
+            if (!value(&v)) return OptionTaken::refused;
             if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
                 *err = "--drive " + v + ": use X=DIR";
-                return false;
+                return OptionTaken::refused;
             }
             o->drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2));
-        } else if (a == "--heap") {
-            if (!value(&v)) return false;
+            return OptionTaken::yes;
+        }
+        if (a == "--heap") {
+            if (!value(&v)) return OptionTaken::refused;
             char* end = nullptr;
             const unsigned long n = std::strtoul(v.c_str(), &end, 10);
             if (v.empty() || *end || n == 0 || n > 0xA0000) {
                 *err = "--heap " + v + ": a byte count from 1 to 655360";
-                return false;
+                return OptionTaken::refused;
             }
             o->heap = static_cast<uint32_t>(n);
-        } else if (a == "--resident") {
-            o->resident = true;
-        } else if (a == "--run-with") {
-            if (!value(&o->run_with)) return false;
-        } else {
-            argv[out++] = argv[i];
+            return OptionTaken::yes;
         }
-    }
-    argc = out;
-    argv[argc] = nullptr;
-    return true;
+        if (a == "--resident") {
+            o->resident = true;
+            return OptionTaken::yes;
+        }
+        if (a == "--run-with") return got(value(&o->run_with));
+        return OptionTaken::no;
+    });
 }
 
 // Drive C: when none is given: a folder of the user's data directory.

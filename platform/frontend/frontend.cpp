@@ -28,11 +28,12 @@ bool read_file(const std::string& path, std::string* text) {
 
 }  // namespace
 
-bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err) {
+bool take_options(int& argc, char** argv, std::string* err,
+                  const std::function<OptionTaken(const std::string& arg, const OptionValue& value)>& take) {
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string* v) {
+        const OptionValue value = [&](std::string* v) {
             if (i + 1 >= argc) {
                 *err = a + " needs a value";
                 return false;
@@ -40,28 +41,41 @@ bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* 
             *v = argv[++i];
             return true;
         };
+        switch (take(a, value)) {
+        case OptionTaken::yes: break;
+        case OptionTaken::no: argv[out++] = argv[i]; break;
+        case OptionTaken::refused: return false;
+        }
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return true;
+}
+
+bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err) {
+    const bool ok = take_options(argc, argv, err, [&](const std::string& a, const OptionValue& value) {
+        const auto got = [](bool ok) { return ok ? OptionTaken::yes : OptionTaken::refused; };
         if (a == "--headless") {
             opts->headless = true;
-        } else if (a == "--keys") {
-            if (!value(&opts->keys)) return false;
-        } else if (a == "--screenshot") {
-            if (!value(&opts->screenshot)) return false;
-        } else if (a == "--video") {
+            return OptionTaken::yes;
+        }
+        if (a == "--keys") return got(value(&opts->keys));
+        if (a == "--screenshot") return got(value(&opts->screenshot));
+        if (a == "--video") {
             std::string v;
-            if (!value(&v)) return false;
+            if (!value(&v)) return OptionTaken::refused;
             if (v == "vga") opts->video = Adapter::vga;
             else if (v == "ega") opts->video = Adapter::ega;
             else if (v == "mono") opts->video = Adapter::hercules;
             else {
                 *err = "--video " + v + ": use vga, ega or mono";
-                return false;
+                return OptionTaken::refused;
             }
-        } else {
-            argv[out++] = argv[i];
+            return OptionTaken::yes;
         }
-    }
-    argc = out;
-    argv[argc] = nullptr;
+        return OptionTaken::no;
+    });
+    if (!ok) return false;
     if (!opts->keys.empty() && !opts->headless) {
         *err = "--keys needs --headless";
         return false;

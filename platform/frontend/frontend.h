@@ -11,6 +11,7 @@
 // is told by its exit status: platform/input/machine_exit.h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/machine.h"
@@ -23,6 +24,17 @@ struct HostOptions {
     std::string screenshot;
     Adapter video = Adapter::vga;
 };
+
+// Fetches the argument after an option as its value; false (with a message)
+// when there is none.
+using OptionValue = std::function<bool(std::string* value)>;
+enum class OptionTaken { no, yes, refused };
+
+// Takes out of argv (argc shrinks, argv stays null-terminated) the arguments
+// that take() recognises, keeping the rest in order. take() answers yes, no,
+// or refused after setting *err; then the result is false.
+bool take_options(int& argc, char** argv, std::string* err,
+                  const std::function<OptionTaken(const std::string& arg, const OptionValue& value)>& take);
 
 // Takes the host options out of argv (argc shrinks); what is left is the
 // program's own. False with a message for a bad or incomplete option.
