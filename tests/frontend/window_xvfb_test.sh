@@ -6,21 +6,8 @@ set -eu
 demo=$1
 tool=$2
 disk=$3
-tmp=$(mktemp -d)
-app=""
-xvfb=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- keydemo stdout:" >&2; cat "$tmp/out" >&2 || true
-    echo "--- keydemo stderr:" >&2; cat "$tmp/err" >&2 || true
-    exit 1
-}
+source "$(dirname "$0")/../support/xvfb.sh"
+window_test_start keydemo
 # wait_for FILE PATTERN: up to 5 s for a line in FILE
 wait_for() {
     for _ in $(seq 100); do
@@ -29,9 +16,6 @@ wait_for() {
     done
     fail "no '$2' in $1"
 }
-
-source "$(dirname "$0")/../support/xvfb.sh"
-start_xvfb "$tmp"
 
 # The pointer rests where the centred window will be, so that only the moves below count.
 xdotool mousemove 400 300

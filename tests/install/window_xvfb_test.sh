@@ -5,24 +5,8 @@
 # Usage: window_xvfb_test.sh INSTALL DEMO_DISK EXPANDED XWIN_TOOL
 set -eu
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); tool=$(realpath "$4")
-tmp=$(mktemp -d)
-app=""
-xvfb=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- install stdout:" >&2; cat "$tmp/out" >&2 || true
-    echo "--- install stderr:" >&2; cat "$tmp/err" >&2 || true
-    exit 1
-}
-
 source "$(dirname "$0")/../support/xvfb.sh"
-start_xvfb "$tmp"
+window_test_start install
 
 mkdir -p "$tmp/C"
 "$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &

@@ -18,3 +18,29 @@ start_xvfb() {
 
 # cpu_ticks PID: user + system CPU time of a process, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# window_test_start NAME: the frame of a test of program NAME in a window:
+# a scratch folder $tmp, Xvfb started there, and at exit the program (its pid
+# in $app), Xvfb and $tmp removed. fail MESSAGE ends the test and shows the
+# program's output, which the test sends to $tmp/out and $tmp/err.
+window_test_start() {
+    app_name=$1
+    tmp=$(mktemp -d)
+    app=""
+    xvfb=""
+    trap window_test_cleanup EXIT
+    start_xvfb "$tmp"
+}
+
+window_test_cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- $app_name stdout:" >&2; cat "$tmp/out" >&2 || true
+    echo "--- $app_name stderr:" >&2; cat "$tmp/err" >&2 || true
+    exit 1
+}
