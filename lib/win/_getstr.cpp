@@ -12,8 +12,6 @@ namespace {
 
 int16_t accept_all(int16_t) { return 0; }
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
 // The text keeps its length: what follows pos moves left, a blank comes in
 // at the end.
 void delete_at(char* text, int len, int pos) {

@@ -13,8 +13,6 @@ int16_t window_escape = 27;
 
 namespace {
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
 bool choosable(const GSelect* sel, int16_t i) { return sel->item[i].flag & GSEL_CHOOSABLE; }
 
 // The next choosable entry from i (inclusive) in steps of dir, wrapping; -1

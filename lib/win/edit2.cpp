@@ -16,8 +16,6 @@ namespace {
 
 constexpr int16_t kRow = 17;  // pixel height of a form row
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-int16_t length(const char* s) { return s ? s16(static_cast<int>(std::strlen(s))) : int16_t{0}; }
 
 bool display_only(const GItem2& it) { return it.flag == 0 || it.flag == GI_MENU_COLOR; }
 
@@ -53,7 +51,7 @@ void show_field(GWIN* win, int16_t col, int16_t line, const char* text, uint16_t
     setfillstyle(1);
     const auto py = s16(line * kRow + win->y0);
     fill_graph(s16((win->x0 + col) * 8 - 3), py, 3, 16);
-    fill_graph(s16((win->x0 + col + length(text)) * 8), py, 4, 16);
+    fill_graph(s16((win->x0 + col + text_length(text)) * 8), py, 4, 16);
     gsetting_restore(keep);
 }
 
@@ -86,7 +84,7 @@ void move_row(GEdit2* form, int16_t& cur, int16_t& col, int dir) {
 // Enter on the active field. true: the editor returns Enter.
 bool enter_key(GEdit2* form, GItem2* it, int16_t s) {
     GWIN* win = form->wid;
-    const auto lc = s16(win->x0 + it->x[s] + length(it->str[s]));
+    const auto lc = s16(win->x0 + it->x[s] + text_length(it->str[s]));
     const auto lr = s16(kRow * it->y + win->y0);
     if (it->flag & GI_SELECT) {
         if (!it->sel_str || it->sel_total <= 0) return false;
@@ -112,8 +110,8 @@ bool enter_key(GEdit2* form, GItem2* it, int16_t s) {
 }  // namespace
 
 void center_copy(char* field, const char* entry) {
-    const int L = length(field);
-    const int n_entry = length(entry);
+    const int L = text_length(field);
+    const int n_entry = text_length(entry);
     int a = 0, e = n_entry - 1;
     while (a < n_entry && entry[a] == ' ') ++a;
     while (e >= 0 && entry[e] == ' ') --e;
@@ -160,7 +158,7 @@ void edit2_data_flush(GEdit2* form) {
             } else if (((it.flag & GI_SHARED) && j > 0) || !it.sel_str) {
                 colour = menu;
             } else {
-                const int16_t L = length(str);
+                const int16_t L = text_length(str);
                 if (it.item_no[j] == GI_NO_ENTRY) {
                     std::memset(str, ' ', static_cast<size_t>(L));
                     if (L > 0) str[L / 2] = '-';
@@ -184,15 +182,15 @@ void edit2_init(GEdit2* form) {
     for (int16_t i = 0; i < form->total; ++i) {
         GItem2& it = form->item[i];
         it.y = i;
-        const int16_t d = length(it.des);
+        const int16_t d = text_length(it.des);
         int16_t g = d > 0 ? 1 : 0;
         for (int16_t j = 0; j < std::min<int16_t>(it.total, GI_STRINGS); ++j) {
             it.x[j] = s16(d + g);
-            g = s16(g + length(it.str[j]) + 1);
+            g = s16(g + text_length(it.str[j]) + 1);
         }
         width = std::max(width, s16(d + g - 1));
     }
-    width = std::max(width, s16(2 * length(form->title)));
+    width = std::max(width, s16(2 * text_length(form->title)));
     char* help_line = nullptr;
     if (form->help) help_line = (window_help_type == 0 || !form->help->helpmsg) ? msg_window_help : form->help->helpmsg;
 
@@ -258,7 +256,7 @@ int16_t _edit2(GEdit2* form) {
             // The line editor writes through the window text routine here.
             const int16_t scheme = win->color.flag;
             win->color.flag = 0;
-            const auto len = static_cast<uint8_t>(length(str));
+            const auto len = static_cast<uint8_t>(text_length(str));
             const auto x = static_cast<uint8_t>(column), y = static_cast<uint8_t>(line);
             key = (it->flag & GI_TAB) ? _getstrtab(win, x, y, str, len) : _getstr(win, x, y, str, len);
             win->color.flag = scheme;

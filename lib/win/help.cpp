@@ -5,17 +5,13 @@
 
 #include "lib/sys/sys.h"
 #include "lib/win/win.h"
+#include "lib/win/winpriv.h"
 
 int16_t window_help_type = 0;
 int16_t window_help = KEY_F10;
 GHelp* help_wid_now = nullptr;
 GHelp* help_wid_old[GW_SLOTS] = {};
 int16_t window_help_ptr = 0;
-
-namespace {
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-int16_t length(const char* s) { return s16(static_cast<int>(std::strlen(s))); }
-}  // namespace
 
 void set_help_window_type(int16_t type) { window_help_type = type; }
 
@@ -43,10 +39,10 @@ int16_t sele_help(int16_t x, int16_t y, GHelp* help) {
     sel.total = s16(keys + 1);
     sel.act_item = 0;
     sel.item[0] = GSelItem{GSEL_CHOOSABLE, msg_help_escape, 0, s16(nl + 1), 0};
-    width = std::max(width, length(msg_help_escape));
+    width = std::max(width, text_length(msg_help_escape));
     for (int16_t i = 0; i < keys; ++i) {
         sel.item[i + 1] = GSelItem{GSEL_CHOOSABLE, help->item[i].str, 0, s16(nl + 2 + i), help->item[i].key};
-        width = std::max(width, length(help->item[i].str));
+        width = std::max(width, text_length(help->item[i].str));
     }
 
     GWIN* win = gw_open2(x, y, width, s16((nl + keys + 2) * 19), msg_help_header, nullptr);

@@ -13,14 +13,6 @@ const uint8_t left_arrow[20] = {0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x07, 0x00, 
 const uint8_t right_arrow[20] = {0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0xE0, 0x0F, 0xF0,
                                  0x0F, 0xF8, 0x0F, 0xF0, 0x00, 0xE0, 0x00, 0xC1, 0x00, 0x00};
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
-void face(const SCALE& s) {
-    setcolor(s.fore);
-    setbackgroundcolor(s.back);
-    setfillstyle(s.style);
-}
-
 // Three dark rows and a light one, columns a to b.
 void groove(const SCALE& s, int16_t a, int16_t b) {
     if (a > b) return;  // a bar too short to have a groove
@@ -47,7 +39,7 @@ int16_t hscale_init(int16_t x, int16_t y, int16_t len) {
     gsetting_store(keep);
     SCALE& s = hscale_tab[n];
     s = SCALE{1, x, y, len, 14, s16(x + 16), win_scale_style, win_scale_fcolor, win_scale_bcolor};
-    face(s);
+    scale_face(s);
     fill_graph(x, y, len, 14);
     put_font(x, s16(y + 2), 16, 10, left_arrow, G_TRANSPARENT);
     put_font(s16(x + len - 16), s16(y + 2), 16, 10, right_arrow, G_TRANSPARENT);
@@ -67,12 +59,12 @@ void hscale(int16_t n, int16_t pos, int16_t total) {
     uint8_t keep[GSETTING_SIZE];
     gsetting_store(keep);
     SCALE& s = hscale_tab[n];
-    face(s);
+    scale_face(s);
     fill_graph(s.thumb, s16(s.y + 2), 16, 10);
     groove(s, std::max<int16_t>(s.thumb, s16(s.x + 19)), std::min<int16_t>(s16(s.thumb + 15), s16(s.x + s.width - 20)));
     const int16_t travel = s16(s.width - 32);
     s.thumb = s16(s.x + 16 + scale_offset(pos, total, s16(travel - 16)));
-    face(s);
+    scale_face(s);
     thumb(s);
     gsetting_restore(keep);
 }

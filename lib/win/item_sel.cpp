@@ -13,8 +13,6 @@ namespace {
 
 constexpr int16_t kLine = 17;  // pixel height of a menu line
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-int16_t length(const char* s) { return s16(static_cast<int>(std::strlen(s))); }
 
 void mark(char* text, bool on) {
     if (text[0] != '\0') text[0] = on ? '*' : ' ';
@@ -25,7 +23,7 @@ void mark(char* text, bool on) {
 void show_entry(GWIN* win, int16_t col, int16_t line, const char* text, uint16_t mode) {
     uint8_t keep[GSETTING_SIZE];
     gsetting_store(keep);
-    const int16_t len = length(text);
+    const int16_t len = text_length(text);
     cgw_printxyc(win, col, line, text, mode);
     setcolor(mode == FONT_INVERSE ? win->color.win_char : win->color.background);
     setfillstyle(1);
@@ -99,7 +97,7 @@ int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, i
     int16_t rows = 0, cols = 0;
     if (item_grid(n, &rows, &cols) < 0) return -2;
     int16_t L = 0;
-    for (int16_t i = 0; i < n; ++i) L = std::max(L, length(list[i]));
+    for (int16_t i = 0; i < n; ++i) L = std::max(L, text_length(list[i]));
     const auto W = s16(L * cols + cols - 1);
     if (W > 74) return -3;
     const auto cells = s16(rows * cols);

@@ -14,8 +14,6 @@ namespace {
 constexpr int16_t kLine = 17;
 constexpr int16_t kMaxText = 74;  // the widest list that fits between the screen's edges
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
 void mark(char* text, bool on) {
     if (text[0] != '\0') text[0] = on ? '*' : ' ';
 }

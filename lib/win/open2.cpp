@@ -14,8 +14,6 @@ namespace {
 constexpr int16_t kMaxKeyLines = 7;  // line feeds: what the flag's three bits hold
 constexpr int kMaxRun = 79;          // the longest string the 8x16 writer takes
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
 struct KeyHelp {
     int16_t nl = 0;      // line feeds
     int16_t maxlen = 0;  // longest line, in bytes other than LF and CR

@@ -4,10 +4,6 @@
 #include "lib/win/win.h"
 #include "lib/win/winpriv.h"
 
-namespace {
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-}  // namespace
-
 GWIN* gw_open3(int16_t col, int16_t row, int16_t ncols, int16_t nrows, int16_t save) {
     uint8_t keep[GSETTING_SIZE];
     gsetting_store(keep);

@@ -6,12 +6,11 @@
 #include "lib/graph/graph.h"
 #include "lib/sys/sys.h"
 #include "lib/win/win.h"
+#include "lib/win/winpriv.h"
 
 namespace {
 
 constexpr int16_t kLineBuf = 150;  // bytes of one drawn row, terminator included
-
-int16_t s16(int v) { return static_cast<int16_t>(v); }
 
 }  // namespace
 

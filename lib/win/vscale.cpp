@@ -19,15 +19,6 @@ const uint8_t up_arrow[16] = {0x80, 0x81, 0x81, 0xC1, 0x83, 0xE1, 0x87, 0xF1,
 const uint8_t down_arrow[16] = {0x80, 0x01, 0x81, 0xC1, 0x81, 0x81, 0x8F, 0xF9,
                                 0x87, 0xF1, 0x83, 0xE1, 0x81, 0xC1, 0x80, 0x81};
 
-int16_t s16(int v) { return static_cast<int16_t>(v); }
-
-// Colours and fill pattern of a bar's face.
-void face(const SCALE& s) {
-    setcolor(s.fore);
-    setbackgroundcolor(s.back);
-    setfillstyle(s.style);
-}
-
 // Three dark columns and a light one, rows a to b.
 void groove(const SCALE& s, int16_t a, int16_t b) {
     if (a > b) return;  // a bar too short to have a groove
@@ -48,6 +39,12 @@ bool valid(int16_t n, const SCALE* tab) { return n >= 0 && n < SCALE_SLOTS && ta
 
 }  // namespace
 
+void scale_face(const SCALE& s) {
+    setcolor(s.fore);
+    setbackgroundcolor(s.back);
+    setfillstyle(s.style);
+}
+
 int16_t light_color(int16_t back) { return back != 0 ? static_cast<int16_t>(back | 8) : gcolor_max; }
 
 // Thumb position on a track: the product in 32 bits, the quotient rounded
@@ -67,7 +64,7 @@ int16_t vscale_init(int16_t x, int16_t y, int16_t len) {
     gsetting_store(keep);
     SCALE& s = vscale_tab[n];
     s = SCALE{1, x, y, 16, len, s16(y + 12), win_scale_style, win_scale_fcolor, win_scale_bcolor};
-    face(s);
+    scale_face(s);
     fill_graph(x, y, 16, len);
     put_font(x, s16(y + 2), 16, 8, up_arrow, G_TRANSPARENT);
     put_font(x, s16(y + len - 10), 16, 8, down_arrow, G_TRANSPARENT);
@@ -87,14 +84,14 @@ void vscale(int16_t n, int16_t pos, int16_t total) {
     uint8_t keep[GSETTING_SIZE];
     gsetting_store(keep);
     SCALE& s = vscale_tab[n];
-    face(s);
+    scale_face(s);
     fill_graph(s16(s.x + 2), s.thumb, 12, 12);
     // The groove under the old thumb, but only within the groove's own rows:
     // a thumb at or near either end also covered face rows beside the arrows.
     groove(s, std::max<int16_t>(s.thumb, s16(s.y + 15)), std::min<int16_t>(s16(s.thumb + 11), s16(s.y + s.height - 16)));
     const int16_t travel = s16(s.height - 24);
     s.thumb = s16(s.y + 12 + scale_offset(pos, total, s16(travel - 12)));
-    face(s);
+    scale_face(s);
     thumb(s);
     gsetting_restore(keep);
 }

@@ -2,6 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+// Coordinates and sizes are 16-bit in the library's interface; sums of them
+// are narrowed back with this.
+inline int16_t s16(int v) { return static_cast<int16_t>(v); }
+// Length of a text, 0 for none.
+inline int16_t text_length(const char* s) { return s ? s16(static_cast<int>(std::strlen(s))) : int16_t{0}; }
 
 // Program-load values of the cursor's private drawing and blink state.
 void gcsr_draw_reset();
@@ -10,6 +17,10 @@ void gcsr_blink_reset();
 // The bright colour of frames and bevels: back | 8, or the mode's top colour
 // for a black background.
 int16_t light_color(int16_t back);
+
+struct SCALE;
+// Colours and fill pattern of a scroll bar's face.
+void scale_face(const SCALE& s);
 
 // Thumb offset along a track of span pixels for position pos of total.
 int16_t scale_offset(int16_t pos, int16_t total, int16_t span);
