@@ -103,6 +103,9 @@ struct Resolved {
     std::vector<std::string> parts;  // host names; the last may not exist yet
     bool last_exists = false;
     fs::path host;
+    // The call's result when the path did not resolve: a drive that does not
+    // exist, named inside a path, is a path not found.
+    int32_t failure() const { return -(error == doserr::kInvalidDrive ? doserr::kPathNotFound : error); }
 };
 
 bool inside_root(const fs::path& root, const fs::path& p) {
@@ -236,7 +239,7 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     activity_note();  // file work: the program is busy, not waiting for a key
     if (access > kDosReadWrite) return -doserr::kInvalidAccess;
     const Resolved r = resolve(path);
-    if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
+    if (r.error) return r.failure();
     if (!r.last_exists) return -doserr::kFileNotFound;
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
     static const char* const kHow[] = {"rb", "r+b", "r+b"};
@@ -246,7 +249,7 @@ int32_t dos_open(const std::string& path, uint8_t access) {
 int32_t dos_create(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
-    if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
+    if (r.error) return r.failure();
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
     return open_host(r.drive, r.host, "w+b", true, true, true);
 }
@@ -356,7 +359,7 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
 int32_t dos_delete(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
-    if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
+    if (r.error) return r.failure();
     if (!r.last_exists) return -doserr::kFileNotFound;
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
     return guarded_change(r.drive, [&] {
@@ -369,7 +372,7 @@ int32_t dos_delete(const std::string& path) {
 int32_t dos_mkdir(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
-    if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
+    if (r.error) return r.failure();
     if (r.last_exists) return -doserr::kAccessDenied;
     return guarded_change(r.drive, [&] {
         std::error_code ec;
@@ -381,7 +384,7 @@ int32_t dos_mkdir(const std::string& path) {
 int32_t dos_chdir(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
-    if (r.error) return -(r.error == doserr::kInvalidDrive ? doserr::kPathNotFound : r.error);
+    if (r.error) return r.failure();
     if (!r.last_exists || !fs::is_directory(r.host)) return -doserr::kPathNotFound;
     g_drives[r.drive]->cwd = r.parts;
     return 0;
