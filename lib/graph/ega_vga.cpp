@@ -85,19 +85,11 @@ void v_pixel(int16_t x, int16_t y, uint8_t color, int16_t mode) {
 
 // Write mode 1 stores the latches: all four planes move in one pass.
 void v_move(int16_t sx, int16_t sy, int16_t w, int16_t h, int16_t dx, int16_t dy) {
-    const bool forward = sy > dy || (sy == dy && sx > dx);
     gc_out(gcr::kMode, 1);
-    for (int i = 0; i < h; ++i) {
-        const int r = forward ? i : h - 1 - i;
-        if (!row_in_table(sy + r) || !row_in_table(dy + r)) continue;
-        const uint16_t src = g_posn_si(sx, static_cast<int16_t>(sy + r));
-        const uint16_t dst = g_posn_di(dx, static_cast<int16_t>(dy + r));
-        for (int k = 0; k < w; ++k) {
-            const int j = forward ? k : w - 1 - k;
-            rd(static_cast<uint16_t>(src + j));
-            wr(static_cast<uint16_t>(dst + j), 0);
-        }
-    }
+    move_block(sx, sy, w, h, dx, dy, [](uint16_t src, uint16_t dst) {
+        rd(src);
+        wr(dst, 0);
+    });
     gc_out(gcr::kMode, 0);
 }
 

@@ -16,6 +16,25 @@ inline int16_t screen_last_row() {
 inline int16_t screen_last_x() { return static_cast<int16_t>(gx_max - 1); }
 inline bool row_in_table(int y) { return y >= 0 && y < GLINE_ROWS; }
 
+// Moves a block of w bytes by h rows from byte column sx, row sy to dx, dy,
+// in the order that never reads a byte the move has already overwritten;
+// copy(src, dst) moves one byte between drawing-segment offsets. Rows
+// outside the row table are skipped.
+template <class Copy>
+void move_block(int16_t sx, int16_t sy, int16_t w, int16_t h, int16_t dx, int16_t dy, Copy copy) {
+    const bool forward = sy > dy || (sy == dy && sx > dx);
+    for (int i = 0; i < h; ++i) {
+        const int r = forward ? i : h - 1 - i;
+        if (!row_in_table(sy + r) || !row_in_table(dy + r)) continue;
+        const uint16_t src = g_posn_si(sx, static_cast<int16_t>(sy + r));
+        const uint16_t dst = g_posn_di(dx, static_cast<int16_t>(dy + r));
+        for (int k = 0; k < w; ++k) {
+            const int j = forward ? k : w - 1 - k;
+            copy(static_cast<uint16_t>(src + j), static_cast<uint16_t>(dst + j));
+        }
+    }
+}
+
 // The clip box as far as it lies on the screen.
 inline int16_t clip_right() { return clip_x1 < screen_last_x() ? clip_x1 : screen_last_x(); }
 inline int16_t clip_bottom() { return clip_y1 < screen_last_row() ? clip_y1 : screen_last_row(); }
