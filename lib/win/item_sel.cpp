@@ -102,16 +102,9 @@ int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, i
     if (W > 74) return -3;
     const auto cells = s16(rows * cols);
 
-    G_Csr csr;
-    get_csr_setting(&csr);
-    uint8_t keep[GSETTING_SIZE];
-    gsetting_store(keep);
-
+    const menu_keep keep;
     GWIN* win = menu_open(x, y, W, rows);
-    if (!win) {
-        gsetting_restore(keep);
-        return -1;
-    }
+    if (!win) return -1;
     const auto right = s16(8 * x + 8 * W - 1);
     for (int16_t r = 1; r < rows; ++r) line(s16(8 * x), s16(y - 1 + kLine * r), right, s16(y - 1 + kLine * r), G_REPLACE);
     auto col_of = [&](int16_t i) { return s16((i / rows) * (L + 1)); };
@@ -169,7 +162,5 @@ int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, i
     }
 
     menu_close(win, x, y);
-    gsetting_restore(keep);
-    set_csr_setting(&csr);
     return result;
 }

@@ -29,15 +29,9 @@ int16_t item_select2(int16_t x, int16_t y, int16_t n, int16_t rows, int16_t cur,
     const auto W = s16(len0 + 3);
     cur = std::clamp<int16_t>(cur, 0, s16(n - 1));
 
-    G_Csr csr;
-    get_csr_setting(&csr);
-    uint8_t keep[GSETTING_SIZE];
-    gsetting_store(keep);
+    const menu_keep keep;
     GWIN* win = menu_open(x, y, W, rows);
-    if (!win) {
-        gsetting_restore(keep);
-        return -1;
-    }
+    if (!win) return -1;
 
     char text[kMaxText + 1];
     auto cut = [&](int16_t i) -> const char* {
@@ -122,7 +116,5 @@ int16_t item_select2(int16_t x, int16_t y, int16_t n, int16_t rows, int16_t cur,
 
     vscale_end(bar);
     menu_close(win, x, y);
-    gsetting_restore(keep);
-    set_csr_setting(&csr);
     return result;
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/graph/graph.h"
+#include "lib/win/win.h"
+
 // Coordinates and sizes are 16-bit in the library's interface; sums of them
 // are narrowed back with this.
 inline int16_t s16(int v) { return static_cast<int16_t>(v); }
@@ -37,6 +40,23 @@ void cgw_write(GWIN* win, int16_t col, int16_t row, const char* str, uint16_t at
 void show_entry(GWIN* win, int16_t col, int16_t line, const char* text, uint16_t mode);
 // Grid of item_select for n entries: 0 with rows and cols, or -2.
 int16_t item_grid(int16_t n, int16_t* rows, int16_t* cols);
+// The cursor record and the drawing settings around a menu call, put back
+// when the call ends.
+struct menu_keep {
+    G_Csr csr;
+    uint8_t drawing[GSETTING_SIZE];
+    menu_keep() {
+        get_csr_setting(&csr);
+        gsetting_store(drawing);
+    }
+    ~menu_keep() {
+        gsetting_restore(drawing);
+        set_csr_setting(&csr);
+    }
+    menu_keep(const menu_keep&) = delete;
+    menu_keep& operator=(const menu_keep&) = delete;
+};
+
 // Opens, frames and fills a pop-up menu window for a list area of W columns
 // by rows lines at (x, y), which it may move to fit the screen.
 GWIN* menu_open(int16_t& x, int16_t& y, int16_t W, int16_t rows);
