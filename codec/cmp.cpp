@@ -140,9 +140,10 @@ inline int next_leaf(const cmp_stru* p, int n) {
 }
 
 // Unlinks leaf k from its parent's child list and, when kept, the index.
-// Which neighbour links exist is data-dependent and would be mispredicted
-// often, so the link to write is picked from a pair of addresses, not by a
-// branch.
+// Which neighbour links exist follows the data and would be mispredicted
+// often, so nothing here branches on it: links are written in both places
+// that may need them, and the other outcomes are computed with masks (the
+// compiler turns plain conditions into branches).
 inline void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const uint16_t left = p->node_left[k];
@@ -160,8 +161,6 @@ inline void detach_leaf(cmp_stru* p, int k) {
     p->node_left[node_of(right)] = left;
     // the parent had k, so it was no leaf; it is one now when k was its only
     // child (the entries of the roots are written too, but never read)
-    // (masks, not conditions: the compiler would branch on them, and these
-    // outcomes follow the data)
     const unsigned only_child = 0u - static_cast<unsigned>((left | right) == 0);
     p->leaf[parent] = static_cast<uint8_t>(only_child);
     // k was the last child when it has no next sibling
@@ -517,7 +516,7 @@ int16_t S_decmp_proc(cmp_t p) {
         if (n == 0) {
             result = cmp_no_code;
         } else if (n > cmp_outbuf_size / 2) {
-            result = cmp_overflow;  // more codes than outbuf has words for (and well over 2000 bytes)
+            result = cmp_overflow;  // over 2048 codes: no writer makes such a block
         } else {
             history_make_room(p);
             p->index_valid = 0;  // rebuilt before the next parse

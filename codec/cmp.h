@@ -45,14 +45,15 @@ struct cmp_stru {
     uint16_t node_next[cmp_node_count];
     // parent of a node of depth >= 1 (0 is a real link to root 0 here)
     uint16_t node_parent[cmp_node_count];
-    // next sibling, or 0; siblings are kept in insertion order
+    // next sibling, or 0; siblings are kept in insertion order. node_right[0]
+    // (a root's, never read) takes the link writes that have no sibling to go to
     uint16_t node_right[cmp_node_count];
     // previous sibling, or 0 for a first child; node_left[0] (a root's, never
     // read) takes the back-link write of a detached last child
     uint16_t node_left[cmp_node_count];
-    // encoder: code words, then the body; decoder: code words
+    // encoder: code words, then the body; decoder: not used
     uint8_t outbuf[cmp_outbuf_size];
-    // encoder input; decoder input, then its output
+    // encoder input; decoder input, then a copy of its output
     uint8_t inbuf[cmp_inbuf_size];
     uint16_t outcnt;
     uint16_t incnt;
