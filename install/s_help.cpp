@@ -19,9 +19,10 @@ int16_t help_lines(uint8_t* text, uint16_t n, uint16_t* line_tab, int16_t min_wi
                 line_tab[line++] = static_cast<uint16_t>(j + 1);
                 if (col > widest) widest = col;
                 col = 0;
-                // The table keeps its last entry for the end of the text:
-                // what lies beyond is not shown.
-                if (line == HELP_MAX_LINES - 1) {
+                // When the entry just written is the table's last one, it can
+                // only be the end of the text: the 4095 lines before it are
+                // all that is shown.
+                if (line == HELP_MAX_LINES) {
                     end = j + 1;
                     break;
                 }
