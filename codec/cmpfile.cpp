@@ -24,11 +24,10 @@ int16_t cmp_read_record(cmp_t p, const cmp_reader& in, int32_t* used) {
     uint8_t head[2];
     const int32_t got = read_full(in, head, 2);
     if (got < 0) return cmp_io_error;
-    if (got == 0) return cmp_end;
-    // One stray byte means the file was cut inside a length field: data is
-    // missing, so this is damage rather than a normal end.
-    if (got == 1) return cmp_short_body;
-    *used = 2;
+    // The sequence ends where fewer than 2 bytes remain for a length field,
+    // so a lone byte after the last record is the normal end.
+    *used = got;
+    if (got < 2) return cmp_end;
     const int16_t length = static_cast<int16_t>(head[0] | head[1] << 8);
     if (length <= 0) return cmp_ok;  // no body, contributes nothing
     if (length > cmp_inbuf_size) return cmp_bad_length;

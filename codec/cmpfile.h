@@ -22,8 +22,8 @@ struct cmp_writer {
 
 // Reads and decodes the next record of a file whose state p was initialised
 // for this file. Returns cmp_ok with the expansion in p->inbuf[0..p->incnt)
-// (incnt 0 for a record of length 0 or less), cmp_end when no record is left,
-// or a negative code: the file is damaged (or unreadable) and nothing of this
+// (incnt 0 for a record of length 0 or less), cmp_end when fewer than 2
+// bytes are left for a length field (no record), or a negative code: the file is damaged (or unreadable) and nothing of this
 // record may be used. *used receives the bytes of the file taken (length
 // field included), for progress.
 int16_t cmp_read_record(cmp_t p, const cmp_reader& in, int32_t* used);

@@ -154,6 +154,39 @@ TEST(CmpFile, ExpansionOf2000IsWrittenOneMoreIsDamage) {
     EXPECT_TRUE(out == to_bytes("abc"));
 }
 
+// The sequence ends where fewer than 2 bytes remain for a length field: a
+// lone byte after the last record (or as the whole file) is no record at all.
+TEST(CmpFile, FewerThanTwoBytesLeftEndTheFileNormally) {
+    const bytes good = record({0x26, 0x10, 0x63, 0x00});  // "abc"
+    struct row {
+        const char* name;
+        bytes file;
+        bytes expansion;
+    };
+    const row rows[] = {
+        {"stray_byte_after_record", cat(good, {0x30}), to_bytes("abc")},
+        {"stray_00_after_record", cat(good, {0x00}), to_bytes("abc")},
+        {"stray_FF_after_empty_record", cat(cat(good, {0x00, 0x00}), {0xFF}), to_bytes("abc")},
+        {"file_of_one_byte", {0x04}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bytes out;
+        EXPECT_EQ(expand_bytes(r.file, &out), cmp_ok);
+        EXPECT_TRUE(out == r.expansion);
+    }
+
+    // record by record, as the installer reads: the record, then the end
+    const bytes file = cat(good, {0x30});
+    auto s = fresh_state();
+    mem_source src{&file, 0, 1};
+    int32_t used = 0;
+    ASSERT_EQ(cmp_read_record(s.get(), cmp_reader{&src, mem_read}, &used), cmp_ok);
+    EXPECT_EQ(used, 6);
+    EXPECT_EQ(cmp_read_record(s.get(), cmp_reader{&src, mem_read}, &used), cmp_end);
+    EXPECT_EQ(s->incnt, 0);
+}
+
 // Each damaged record follows a good one: the reader reports it and nothing
 // of the damaged record reaches the output.
 TEST(CmpFile, DamagedRecordsAreReportedNotSkipped) {
@@ -173,7 +206,7 @@ TEST(CmpFile, DamagedRecordsAreReportedNotSkipped) {
     const row rows[] = {
         {"body_longer_than_4000", long_length, cmp_bad_length},
         {"body_shorter_than_length", {0x0A, 0x00, 1, 2, 3, 4, 5}, cmp_short_body},
-        {"cut_inside_length_field", {0x04}, cmp_short_body},
+        {"length_field_without_body", {0x04, 0x00}, cmp_short_body},
         {"one_byte_body", {0x01, 0x00, 0x06}, cmp_no_code},
         {"code_names_no_string", record({0xFF, 0xF0}), cmp_bad_code},
         {"expands_beyond_2000", record(body_of(run)), cmp_too_long},

@@ -135,6 +135,19 @@ TEST_F(DistpackRun, WorkedExampleFileExpands) {
     EXPECT_EQ(read("abc~"), read("ABC.TX~"));
 }
 
+// Fewer than 2 bytes after the last record are no record: the file ends there.
+TEST_F(DistpackRun, StrayByteAfterTheLastRecordIsNotDamage) {
+    const auto data = sample(20000);
+    write("PLAIN.DAT", data);
+    ASSERT_EQ(run({"compress", "PLAIN.DAT"}).status, 0);
+    auto tail = read("PLAIN.DA~");
+    tail.push_back(0x30);
+    write("TAIL.DA~", tail);
+    const result r = run({"expand", "TAIL.DA~"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(read("TAIL.DA") == data);
+}
+
 TEST_F(DistpackRun, ExistingOutputIsKeptWithoutForce) {
     write("x.dat", sample(5000));
     write("x.da~", {1, 2, 3});
@@ -162,9 +175,6 @@ TEST_F(DistpackRun, FailuresLeaveTheFolderAsItWas) {
     bad[2] = 0xFF;  // first code 4095
     bad[3] = 0xF0;
     write("BAD.DA~", bad);
-    auto tail = packed;
-    tail.push_back(0x30);  // stray byte: cut inside a length field
-    write("TAIL.DA~", tail);
     const auto before = files();
 
     struct row {
@@ -174,7 +184,6 @@ TEST_F(DistpackRun, FailuresLeaveTheFolderAsItWas) {
     const row rows[] = {
         {{"expand", "CUT.DA~"}, "damaged"},
         {{"expand", "BAD.DA~"}, "damaged"},
-        {{"expand", "TAIL.DA~"}, "damaged"},
         {{"expand", "MISSING.DA~"}, "MISSING.DA~"},
         {{"compress", "MISSING.DAT"}, "MISSING.DAT"},
         {{"expand", "PLAIN.DAT"}, "give OUT"},
