@@ -1,4 +1,5 @@
 // Loading and freeing the three font files.
+#include <cerrno>
 #include <cstdio>
 
 #include "lib/graph/graph.h"
@@ -15,14 +16,17 @@ namespace {
 struct FontFile {
     const char* name;
     uint8_t** ptr;
-    uint16_t table_size;  // 256 glyphs: a shorter file would be read past its end
+    // Shortest file taken: 256 glyphs for the fonts drawn from, since a
+    // shorter one would be read past its end; nothing draws from 8X8.FNT,
+    // so it loads whatever its length.
+    uint16_t table_size;
     int16_t open_code, memory_code;
 };
 
 const FontFile font_files[] = {
     {"8X16.FNT", &font_8x16, 256 * 16, -1, -2},
     {"16X18.FNT", &font_16x18, 256 * 36, -3, -4},
-    {"8X8.FNT", &font_8x8, 256 * 8, -5, -6},
+    {"8X8.FNT", &font_8x8, 0, -5, -6},
 };
 
 int16_t load(const char* dir, const FontFile& f) {
@@ -37,14 +41,19 @@ int16_t load(const char* dir, const FontFile& f) {
         platform::dos_close(handle);
         return f.open_code;
     }
-    uint8_t* block = platform::farmalloc(len);
+    // An empty file still gets a block, so that the font counts as loaded.
+    uint8_t* block = platform::farmalloc(len > 0 ? len : 1u);
     if (!block) {
         platform::dos_close(handle);
         return f.memory_code;
     }
+    // The count is 16 bits: above 32767 it comes back negative, so only -1
+    // with an error code set is a failed read.
+    errno = 0;
     const int16_t got = farread(static_cast<int16_t>(handle), block, len);
+    const bool failed = got == -1 && errno != 0;
     platform::dos_close(handle);
-    if (got < 0 || static_cast<uint16_t>(got) < f.table_size) {
+    if (failed || static_cast<uint16_t>(got) < f.table_size) {
         platform::farfree(block);
         return f.open_code;
     }

@@ -84,6 +84,28 @@ TEST_F(TextTest, FontInitReportsTheFirstFileThatFails) {
     fs::remove_all(dir);
 }
 
+// Nothing draws from the 8x8 font: any length of file loads, an empty one too,
+// and the block holds exactly the file's bytes.
+TEST_F(TextTest, EightByEightFontLoadsWhateverItsLength) {
+    const fs::path dir = fs::temp_directory_path() / ("fonts8" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_TRUE(platform::dos_map_drive('D', dir.string()));
+    std::ofstream(dir / "8X16.FNT", std::ios::binary) << std::string(256 * 16, '\x55');
+    std::ofstream(dir / "16X18.FNT", std::ios::binary) << std::string(256 * 36, '\x55');
+    for (const size_t size : {0, 1, 7, 2047, 2048, 3000, 40000, 65535}) {
+        std::string bytes(size, '\0');
+        for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<char>(k * 7 + 1);
+        std::ofstream(dir / "8X8.FNT", std::ios::binary) << bytes;
+        EXPECT_EQ(font_init("D:\\"), 0) << size;
+        ASSERT_NE(font_8x8, nullptr) << size;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(font_8x8), size), bytes) << size;
+        const uint32_t blocks = platform::farheap_blocks();
+        font_end();
+        EXPECT_EQ(platform::farheap_blocks(), blocks - 3) << size;
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(TextTest, StringLengthLimits) {
     ASSERT_EQ(font_init("A:\\DOS\\BIN\\"), 0);
     const auto before = screen();
