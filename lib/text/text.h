@@ -22,7 +22,8 @@ constexpr uint16_t TEXT_OPAQUE = 0xF000;
 
 // dir ends in a backslash. Loads 8X16.FNT, 16X18.FNT and 8X8.FNT, each only
 // when not loaded yet. 0, or the first failure: -1/-3/-5 a file cannot be
-// opened (or is shorter than its 256 glyphs), -2/-4/-6 no memory for it.
+// opened or read (8X16.FNT and 16X18.FNT also when shorter than their 256
+// glyphs; 8X8.FNT may have any length), -2/-4/-6 no memory for it.
 int16_t font_init(const char* dir);
 void font_end();
 
