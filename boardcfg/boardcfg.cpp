@@ -7,6 +7,40 @@
 
 namespace {
 
+// Calls each(row, location) for every board that lies past the table's
+// MAX_BOARDS of its card type; returns how many there are.
+template <class Each>
+int for_each_board_past_table(Each each) {
+    int count = 0;
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row) {
+        for (int k = 0;; ++k) {
+            uint16_t location = board_past_table(row, k);
+            if (location == 0xFFFF) break;
+            each(row, location);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void print_location(platform::Console& con, int row, uint16_t location) {
+    con.print("%s (bus no=%u, device no=%u, function no=%u)", card_types[row].model_name, location_bus(location),
+              location_device(location), location_function(location));
+}
+
+// The table holds MAX_BOARDS per card type; the user must learn which boards
+// the listing and a rewrite leave out.
+void name_boards_past_table(platform::Console& con) {
+    bool first = true;
+    for_each_board_past_table([&](int row, uint16_t location) {
+        if (first)
+            con.print("\nOver %d boards of one card type: these are not listed and will not be changed:\n", MAX_BOARDS);
+        first = false;
+        print_location(con, row, location);
+        con.print("\n");
+    });
+}
+
 void list_boards(platform::Console& con) {
     for (int row = 0; row < CARD_TYPE_COUNT; ++row) {
         const CardType& t = card_types[row];
@@ -30,7 +64,8 @@ void list_boards(platform::Console& con) {
 }
 
 int report_update(platform::Console& con) {
-    if (update_failure_count == 0) {
+    int left_out = for_each_board_past_table([](int, uint16_t) {});
+    if (update_failure_count == 0 && left_out == 0) {
         con.print("\nUpdate OK.\n");
         con.print("Please POWER OFF your PC, and POWER ON your PC to let\n");
         con.print("the change take effect.\n");
@@ -44,6 +79,10 @@ int report_update(platform::Console& con) {
                   f.result == EEPROM_NOT_READY ? "EEPROM not ready after a write"
                                                : "EEPROM words differ from what was written");
     }
+    for_each_board_past_table([&](int row, uint16_t location) {
+        print_location(con, row, location);
+        con.print(": not changed, over %d boards of one card type\n", MAX_BOARDS);
+    });
     if (update_failure_count < update_board_count) {
         con.print("The other boards were updated.\n");
         con.print("Please POWER OFF your PC, and POWER ON your PC to let\n");
@@ -63,6 +102,7 @@ int boardcfg_run(platform::Console& con) {
     card_table_init();
     read_eeprom_configs();
     list_boards(con);
+    name_boards_past_table(con);
 
     con.print("\n");
     con.print("(1) Modify all boards to \"above 1MB\"\n");

@@ -84,4 +84,10 @@ uint16_t board_io_base(uint16_t location) {
     return static_cast<uint16_t>(pcibios_config_dword(location, 0x14) & 0xFFFC);
 }
 
+uint16_t board_past_table(int row, int k) {
+    long index = long{MAX_BOARDS} + k;
+    if (index >= 0xFFFF) return 0xFFFF;  // the search index is 16 bits
+    return pcibios_locate(BOARD_VENDOR_ID, card_types[row].device_id, static_cast<uint16_t>(index));
+}
+
 void cards_reset() { std::memset(card_types, 0, sizeof card_types); }

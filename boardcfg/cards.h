@@ -31,8 +31,14 @@ int scan_card_type(int row);
 void derive_board_values(int row, int n);
 uint16_t board_io_base(uint16_t location);
 
+// The location of the k-th board (from 0) of card type row that comes after
+// the table's MAX_BOARDS, in search order; 0xFFFF when there is none. Such
+// boards are never listed or rewritten, only named to the user.
+uint16_t board_past_table(int row, int k);
+
 inline unsigned location_bus(uint16_t location) { return location >> 8; }
 inline unsigned location_device(uint16_t location) { return location >> 3 & 0x1F; }
+inline unsigned location_function(uint16_t location) { return location & 7; }
 
 // Back to the program-load state: everything zero.
 void cards_reset();

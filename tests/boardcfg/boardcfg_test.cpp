@@ -102,6 +102,37 @@ TEST_F(BoardcfgTest, NumberingRestartsPerCardTypeAndStopsAtThirty) {
     EXPECT_TRUE(decode(log, control_port(0x1000 + 0x40 * 30)).instructions.empty());
 }
 
+TEST_F(BoardcfgTest, BoardsPastThirtyOfOneTypeAreNamedAndReportedUnchanged) {
+    std::vector<SimBoardSpec> boards;
+    for (unsigned i = 0; i < 40; ++i) boards.push_back(board(i, 1, 0x7A20, 0xC000, static_cast<uint16_t>(0x1000 + 0x40 * i)));
+    boards.push_back(board(200, 3, 0x7A30, 0xC000, 0xF000));
+    make_machine(boards);
+    std::vector<std::array<uint16_t, 64>> before;
+    for (size_t i = 0; i < machine->board_count(); ++i) before.push_back(machine->eeprom(i).words());
+    EXPECT_EQ(run("2"), 1);
+
+    std::string left_out = "\nOver 30 boards of one card type: these are not listed and will not be changed:\n";
+    std::string not_changed = "\nUpdate FAILED on these boards:\n";
+    for (unsigned bus = 30; bus < 40; ++bus) {
+        std::string where = "Q116Vela/PCI (bus no=" + std::to_string(bus) + ", device no=1, function no=0)";
+        left_out += where + "\n";
+        not_changed += where + ": not changed, over 30 boards of one card type\n";
+    }
+    const std::string& out = console->output();
+    // Named once the whole listing is out, just before the menu.
+    EXPECT_NE(out.find("cards 1: (bus no=200, device no=3)  IRQ=11, Memory Bank=D0000000\n"
+                       "\t\tEEprom Config: Above 1MB\n" + left_out + kMenu + "2\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(out.find("Update OK."), std::string::npos);
+    EXPECT_NE(out.find(not_changed + "The other boards were updated.\n"), std::string::npos) << out;
+
+    for (size_t i = 0; i < machine->board_count(); ++i) {
+        auto expected = before[i];
+        if (i < 30 || i == 40) expected[9] = 0xC002;
+        EXPECT_EQ(machine->eeprom(i).words(), expected) << "board " << i;
+    }
+}
+
 TEST_F(BoardcfgTest, IoBaseComesFromTheSecondBarLowWord) {
     SimBoardSpec b = board(0, 5, 0x7A10, 0xC000, 0);
     b.config[5] = 0xABCDE053;  // bits 16-31 ignored, bits 0-1 cleared
