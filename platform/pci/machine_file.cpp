@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,15 @@ bool MachineFile::load(const std::string& path, std::string& error) {
         error = path + ": " + error;
         return false;
     }
+    // A save must replace the file that was read: through a symbolic link,
+    // that is the file the link names, never the link itself.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    target_ = real;
+    std::free(real);
     path_ = path;
     return true;
 }
@@ -185,6 +195,10 @@ bool MachineFile::parse(const std::string& text, std::string& error) {
 }
 
 bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string& error) {
+    if (target_.empty()) {
+        error = "cannot save: no machine file was loaded";
+        return false;
+    }
     for (size_t i = 0; i < machine.board_count(); ++i) {
         json words = json::array();
         char hex[8];
@@ -196,19 +210,32 @@ bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string& error)
     }
     const std::string text = doc_.dump(2) + "\n";
 
-    std::string tmp = path_ + ".XXXXXX";
+    // The new text goes to a temporary file beside the target, which is
+    // renamed over it only once complete: a failed save leaves the old file
+    // whole.
+    std::string tmp = target_ + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         error = "cannot save " + path_ + ": " + std::strerror(errno);
         return false;
     }
     struct stat st;
-    if (::stat(path_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    int saved_errno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), path_.c_str()) == 0) return true;
-    if (ok) saved_errno = errno;
+    if (::stat(target_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    int saved_errno = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            saved_errno = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (saved_errno == 0 && fsync(fd) != 0) saved_errno = errno;
+    if (::close(fd) != 0 && saved_errno == 0) saved_errno = errno;
+    if (saved_errno == 0 && std::rename(tmp.c_str(), target_.c_str()) == 0) return true;
+    if (saved_errno == 0) saved_errno = errno;
     ::unlink(tmp.c_str());
     error = "cannot save " + path_ + ": " + std::strerror(saved_errno);
     return false;

@@ -25,12 +25,15 @@ public:
 
     const SimMachineSpec& spec() const { return spec_; }
 
-    // Writes the machine's EEPROM contents back into the file, through a
-    // temporary file renamed over it, so that the file is never half written.
+    // Writes the machine's EEPROM contents back into the loaded file, through
+    // a temporary file renamed over it, so that the file is never half
+    // written. When the file was loaded through a symbolic link, the file the
+    // link names is replaced and the link stays.
     bool save_eeproms(const SimPciMachine& machine, std::string& error);
 
 private:
-    std::string path_;
+    std::string path_;    // as the user named it, for messages
+    std::string target_;  // the same file with every link resolved
     nlohmann::json doc_;
     SimMachineSpec spec_;
 };

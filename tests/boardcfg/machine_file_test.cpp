@@ -108,6 +108,34 @@ TEST(MachineFile, SavesEepromsBackKeepingTheRestOfTheFile) {
     fs::remove_all(dir);
 }
 
+TEST(MachineFile, SaveWritesThroughASymlinkAndKeepsIt) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("machine_file_link_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "links");
+    fs::path target = dir / "data" / "m.json";
+    fs::path link = dir / "links" / "m.json";
+    std::ofstream(target) << R"({"boards": [{"bus": 0, "device": 1, "device_id": "0x7A10", "bar1": "0xE001"}]})";
+    fs::create_symlink("../data/m.json", link);  // relative to the link's folder, not ours
+
+    MachineFile f;
+    std::string error;
+    ASSERT_TRUE(f.load(link.string(), error)) << error;
+    {
+        platform::SimPciMachine m(f.spec());
+        ASSERT_TRUE(f.save_eeproms(m, error)) << error;
+    }
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../data/m.json");
+    std::stringstream text;
+    text << std::ifstream(target).rdbuf();
+    EXPECT_NE(text.str().find("\"eeprom\""), std::string::npos) << text.str();
+    // The temporary file was made and renamed in the target's folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
 TEST(MachineFile, MissingFileNamesThePath) {
     MachineFile f;
     std::string error;
