@@ -179,12 +179,37 @@ void put_v_graph(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* buff
         put_graph(x, y, w, h, buffer, mode);
 }
 
+// Only the bytes whose source and destination both lie on the screen move:
+// past the last column a row runs on into the next one, and below the last
+// row the row table leads back to row 0.
 void move(int16_t sx, int16_t sy, int16_t w, int16_t h, int16_t dx, int16_t dy) {
     if (w <= 0 || h <= 0 || (sx == dx && sy == dy)) return;
-    graph_command.move(sx, sy, w, h, dx, dy);
+    const int32_t cols = gx_maxb, rows = screen_last_row() + 1;
+    const int32_t j0 = std::max({0, -sx, -dx});
+    const int32_t j1 = std::min({static_cast<int32_t>(w), cols - sx, cols - dx});
+    const int32_t r0 = std::max({0, -sy, -dy});
+    const int32_t r1 = std::min({static_cast<int32_t>(h), rows - sy, rows - dy});
+    if (j0 >= j1 || r0 >= r1) return;
+    graph_command.move(static_cast<int16_t>(sx + j0), static_cast<int16_t>(sy + r0), static_cast<int16_t>(j1 - j0),
+                       static_cast<int16_t>(r1 - r0), static_cast<int16_t>(dx + j0), static_cast<int16_t>(dy + r0));
 }
 
 namespace {
+
+// A scroll region cut to the screen: byte columns x..x+w-1, rows y..y+h-1.
+struct ScrollArea {
+    int32_t x, y, w, h;
+};
+
+// The part of a scroll region on the screen; false when none of it is.
+bool scroll_area(int16_t x, int16_t y, int16_t w, int16_t h, ScrollArea& a) {
+    a = {x, y, w, h};
+    return cut_rect(a.x, a.y, a.w, a.h, 0, 0, gx_maxb - 1, screen_last_row());
+}
+
+// n limited to 0..extent: scrolling by more than the region holds leaves
+// only background, and a negative n scrolls nothing.
+int32_t scroll_count(int16_t n, int32_t extent) { return std::clamp<int32_t>(n, 0, extent); }
 
 // The uncovered strip of a scroll: back_color, whatever fill_pattern holds.
 void scroll_fill(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -196,22 +221,40 @@ void scroll_fill(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
+// The scrolls work on the part of their region that lies on the screen, so
+// neither the move nor the fill leaves it. Every value fits 16 bits once cut.
 void gscroll_up(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
-    move(x, static_cast<int16_t>(y + n), w, static_cast<int16_t>(h - n), x, y);
-    scroll_fill(8 * x, y + h - n, 8 * w, n);
+    ScrollArea a;
+    if (!scroll_area(x, y, w, h, a)) return;
+    const int32_t k = scroll_count(n, a.h);
+    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y + k), static_cast<int16_t>(a.w),
+         static_cast<int16_t>(a.h - k), static_cast<int16_t>(a.x), static_cast<int16_t>(a.y));
+    scroll_fill(8 * a.x, a.y + a.h - k, 8 * a.w, k);
 }
 
 void gscroll_down(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
-    move(x, y, w, static_cast<int16_t>(h - n), x, static_cast<int16_t>(y + n));
-    scroll_fill(8 * x, y, 8 * w, n);
+    ScrollArea a;
+    if (!scroll_area(x, y, w, h, a)) return;
+    const int32_t k = scroll_count(n, a.h);
+    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w),
+         static_cast<int16_t>(a.h - k), static_cast<int16_t>(a.x), static_cast<int16_t>(a.y + k));
+    scroll_fill(8 * a.x, a.y, 8 * a.w, k);
 }
 
 void gscroll_left(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
-    move(static_cast<int16_t>(x + n), y, static_cast<int16_t>(w - n), h, x, y);
-    scroll_fill(8 * (x + w - n), y, 8 * n, h);
+    ScrollArea a;
+    if (!scroll_area(x, y, w, h, a)) return;
+    const int32_t k = scroll_count(n, a.w);
+    move(static_cast<int16_t>(a.x + k), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w - k),
+         static_cast<int16_t>(a.h), static_cast<int16_t>(a.x), static_cast<int16_t>(a.y));
+    scroll_fill(8 * (a.x + a.w - k), a.y, 8 * k, a.h);
 }
 
 void gscroll_right(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
-    move(x, y, static_cast<int16_t>(w - n), h, static_cast<int16_t>(x + n), y);
-    scroll_fill(8 * x, y, 8 * n, h);
+    ScrollArea a;
+    if (!scroll_area(x, y, w, h, a)) return;
+    const int32_t k = scroll_count(n, a.w);
+    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w - k),
+         static_cast<int16_t>(a.h), static_cast<int16_t>(a.x + k), static_cast<int16_t>(a.y));
+    scroll_fill(8 * a.x, a.y, 8 * k, a.h);
 }

@@ -126,6 +126,9 @@ void get_graph(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t* buffer);
 void put_graph(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* buffer, int16_t mode);
 void put_v_graph(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* buffer, int16_t mode, int16_t planes,
                  int16_t stride);
+// move copies only what lies on the screen at both ends. A scroll works on
+// the part of its region on the screen and takes n as 0..that part's height
+// (up, down) or width (left, right); the uncovered strip gets back_color.
 void move(int16_t sx, int16_t sy, int16_t w, int16_t h, int16_t dx, int16_t dy);
 void gscroll_up(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n);
 void gscroll_down(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "graph_fixture.h"
@@ -137,6 +138,151 @@ TEST(Blocks, ScrollRightByOneColumn) {
         for (int x = 80; x < 88; ++x) ASSERT_EQ(px(x, y), 4);
         for (int x = 88; x < 240; ++x) ASSERT_EQ(px(x, y), s[y * 640 + x - 8]);
         ASSERT_EQ(px(240, y), s[y * 640 + 240]);
+    }
+}
+
+// --- moves and scrolls out of range -------------------------------------------
+
+// All of the video memory the kernel draws into: the four planes, or the
+// monochrome card's 64 KiB at B000h (both pages).
+std::vector<uint8_t> video_memory() {
+    std::vector<uint8_t> v;
+    if (g_layer == 1) {
+        for (uint32_t off = 0; off < 0x10000; ++off) v.push_back(platform::peekb(0xB000, static_cast<uint16_t>(off)));
+    } else {
+        for (int p = 0; p < 4; ++p) v.insert(v.end(), platform::vga_plane(p), platform::vga_plane(p) + 0x10000);
+    }
+    return v;
+}
+
+// Where byte column bx of screen row y, plane p, lies in video_memory().
+size_t video_index(int bx, int y, int p) {
+    const auto off = static_cast<uint16_t>(gline_tab[y] + bx);
+    if (g_layer == 1) return platform::linear(g_mono_seg, off) - platform::linear(0xB000, 0);
+    return static_cast<size_t>(p) * 0x10000 + platform::vga_offset(g_vga_seg, off);
+}
+
+// Every byte of video memory, on the screen or not, gets a value that its
+// neighbours and the rows around it do not share (paint_noise repeats itself
+// on the monochrome card).
+void paint_all_memory() {
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const auto v = static_cast<uint8_t>(i * 37 + (i >> 8));
+        if (g_layer == 1)
+            platform::pokeb(0xB000, static_cast<uint16_t>(i), v);
+        else
+            for (int p = 0; p < 4; ++p) platform::vga_plane(p)[i] = static_cast<uint8_t>(v + 61 * p);
+    }
+}
+
+// Count of bytes that changed outside the screen part of the block at byte
+// column x, row y, w bytes by h rows.
+int changes_outside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int x, int y, int w,
+                    int h) {
+    std::vector<bool> may(before.size());
+    for (int r = std::max(y, 0); r < std::min(y + h, static_cast<int>(gy_max)); ++r)
+        for (int c = std::max(x, 0); c < std::min(x + w, static_cast<int>(gx_maxb)); ++c)
+            for (int p = 0; p < g_layer; ++p) may[video_index(c, r, p)] = true;
+    int n = 0;
+    for (size_t i = 0; i < before.size(); ++i) n += before[i] != after[i] && !may[i];
+    return n;
+}
+
+TEST_P(OnAdapter, MovesAndScrollsOutOfRangeWriteOnlyTheirRegionOnTheScreen) {
+    setbackgroundcolor(11);  // bit 0 set: a lit strip on the monochrome card
+    const auto B = gy_max, R = gx_maxb;
+    struct MoveCase {
+        const char* what;
+        int16_t sx, sy, w, h, dx, dy;  // the region is the destination
+    };
+    const MoveCase moves[] = {
+        {"destination below the last row", 10, static_cast<int16_t>(B - 20), 5, 10, 10, static_cast<int16_t>(B - 5)},
+        {"source below the last row", 10, static_cast<int16_t>(B - 5), 5, 10, 10, 100},
+        {"destination past the last column", static_cast<int16_t>(R - 10), 50, 8, 10, static_cast<int16_t>(R - 4), 60},
+        {"source past the last column", static_cast<int16_t>(R - 4), 60, 8, 10, static_cast<int16_t>(R - 10), 50},
+        {"destination left of and above the screen", 2, 10, 4, 4, -2, -3},
+        {"larger than the screen", 0, 0, 200, 1000, 1, 1},
+        {"far off in both directions", -30000, 5, 32767, 3, 4, 32000},
+    };
+    for (const MoveCase& c : moves) {
+        paint_all_memory();
+        const auto before = video_memory();
+        move(c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+        EXPECT_EQ(changes_outside(before, video_memory(), c.dx, c.dy, c.w, c.h), 0) << "move: " << c.what;
+    }
+
+    struct ScrollCase {
+        const char* what;
+        int16_t x, y, w, h, n;
+    };
+    const ScrollCase scrolls[] = {
+        {"region below the last row", 10, static_cast<int16_t>(B - 10), 5, 30, 3},
+        {"region past the last column", static_cast<int16_t>(R - 5), 100, 10, 20, 2},
+        {"region left of and above the screen", -3, -5, 10, 20, 2},
+        {"n beyond the height and the width", 10, 100, 5, 20, 25},
+        {"n beyond the width", 10, 100, 5, 20, 7},
+        {"n negative", 10, 100, 5, 20, -3},
+        {"n largest", 10, 100, 5, 20, 32767},
+        {"n smallest", 10, 100, 5, 20, -32768},
+        {"region larger than the screen", -100, -1000, 32767, 32767, 500},
+    };
+    const struct {
+        const char* name;
+        void (*scroll)(int16_t, int16_t, int16_t, int16_t, int16_t);
+    } routines[] = {{"up", gscroll_up}, {"down", gscroll_down}, {"left", gscroll_left}, {"right", gscroll_right}};
+    for (const auto& r : routines)
+        for (const ScrollCase& c : scrolls) {
+            paint_all_memory();
+            const auto before = video_memory();
+            r.scroll(c.x, c.y, c.w, c.h, c.n);
+            EXPECT_EQ(changes_outside(before, video_memory(), c.x, c.y, c.w, c.h), 0) << r.name << ": " << c.what;
+        }
+}
+
+// A scroll works on the part of its region that lies on the screen; an n
+// beyond that part's extent scrolls everything out, a negative n nothing.
+TEST_P(OnAdapter, ScrollsOutOfRangeWorkOnTheVisiblePart) {
+    const int bg_px = gcolor_max == 1 ? 1 : 11;
+    setbackgroundcolor(11);
+    const int B = gy_max, X = gx_max;
+    struct Case {
+        const char* what;
+        void (*scroll)(int16_t, int16_t, int16_t, int16_t, int16_t);
+        int16_t x, y, w, h, n;
+        int vx0, vy0, vx1, vy1;  // visible part of the region, inclusive pixels
+        int dx, dy;              // source offset of a surviving pixel
+        int fx0, fy0, fx1, fy1;  // filled strip, inclusive pixels (empty when fx0 > fx1)
+    };
+    const Case cases[] = {
+        {"up, cut at the bottom", gscroll_up, 10, static_cast<int16_t>(B - 10), 5, 30, 3,
+         80, B - 10, 119, B - 1, 0, 3, 80, B - 3, 119, B - 1},
+        {"down, cut at the bottom", gscroll_down, 10, static_cast<int16_t>(B - 10), 5, 30, 3,
+         80, B - 10, 119, B - 1, 0, -3, 80, B - 10, 119, B - 8},
+        {"down, cut at the top", gscroll_down, 10, -4, 5, 10, 2, 80, 0, 119, 5, 0, -2, 80, 0, 119, 1},
+        {"left, cut at the right", gscroll_left, static_cast<int16_t>(X / 8 - 5), 100, 10, 20, 2,
+         X - 40, 100, X - 1, 119, 16, 0, X - 16, 100, X - 1, 119},
+        {"right, cut at the left", gscroll_right, -3, 100, 10, 20, 2, 0, 100, 55, 119, -16, 0, 0, 100, 15, 119},
+        {"up by more than the height", gscroll_up, 10, 100, 5, 20, 25, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},
+        {"down by more than the height", gscroll_down, 10, 100, 5, 20, 21, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},
+        {"left by more than the width", gscroll_left, 10, 100, 5, 20, 7, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},
+        {"right by more than the width", gscroll_right, 10, 100, 5, 20, 6, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},
+        {"up by a negative n", gscroll_up, 10, 100, 5, 20, -3, 80, 100, 119, 119, 0, 0, 1, 0, 0, 0},
+        {"right by a negative n", gscroll_right, 10, 100, 5, 20, -3, 80, 100, 119, 119, 0, 0, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        paint_all_memory();
+        const auto s = snapshot();
+        c.scroll(c.x, c.y, c.w, c.h, c.n);
+        const auto after = snapshot();
+        int wrong = 0;
+        for (int y = 0; y < B; ++y)
+            for (int x = 0; x < X; ++x) {
+                const bool inside = x >= c.vx0 && x <= c.vx1 && y >= c.vy0 && y <= c.vy1;
+                const bool strip = x >= c.fx0 && x <= c.fx1 && y >= c.fy0 && y <= c.fy1;
+                const int want = !inside ? s[y * X + x] : strip ? bg_px : s[(y + c.dy) * X + x + c.dx];
+                wrong += after[y * X + x] != want;
+            }
+        EXPECT_EQ(wrong, 0) << c.what;
     }
 }
 
