@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,6 +43,7 @@ constexpr size_t io_buffer_size = size_t{1} << 18;
 struct input {
     std::vector<char> buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
+    struct stat id {};  // of the open file: device and inode tell it apart from OUT
     long taken = 0;
     bool failed = false;
 };
@@ -62,18 +65,22 @@ int16_t output_write(void* ctx, const uint8_t* buf, int32_t n) {
 }
 
 bool open_input(const std::string& path, input* in, std::string* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    // O_NONBLOCK: a FIFO must not hold the open until a writer comes; the
+    // flag means nothing to the regular files that pass the check below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         *error = sys_error("cannot open", path);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &in->id) != 0 || !S_ISREG(in->id.st_mode)) {
         *error = "cannot open " + quoted(path) + ": not a regular file";
+        ::close(fd);
         return false;
     }
-    in->f.reset(std::fopen(path.c_str(), "rb"));
+    in->f.reset(::fdopen(fd, "rb"));
     if (!in->f) {
         *error = sys_error("cannot open", path);
+        ::close(fd);
         return false;
     }
     in->buffer.resize(io_buffer_size);
@@ -86,7 +93,38 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A temporary file beside OUT, removed unless committed.
+// The temporary file of the run, for the signal handlers, which must not
+// touch a std::string. Empty when there is none. It changes only while the
+// cleanup signals are blocked, so a handler never sees half a name.
+char g_temp_path[PATH_MAX];
+
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals) sigaddset(&set, sig);
+    return set;
+}
+
+struct signals_blocked {
+    sigset_t old;
+    signals_blocked() {
+        const sigset_t set = cleanup_set();
+        ::sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~signals_blocked() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+void remove_temp_and_end(int sig) {
+    if (g_temp_path[0] != '\0') ::unlink(g_temp_path);
+    // SA_RESETHAND has put back the default action: the signal raised again
+    // ends the program as it would have without us, and the status says so.
+    ::raise(sig);
+}
+
+// A temporary file beside OUT, removed unless committed, also when a
+// cleanup signal ends the program.
 struct temp_output {
     std::vector<char> buffer;  // before f: outlives the FILE that uses it
     std::string final_path;
@@ -96,7 +134,9 @@ struct temp_output {
 
     ~temp_output() {
         f.reset();
+        const signals_blocked guard;
         if (!path.empty() && !committed) ::unlink(path.c_str());
+        g_temp_path[0] = '\0';
     }
 
     bool open(const std::string& out, std::string* error) {
@@ -104,7 +144,18 @@ struct temp_output {
         std::vector<char> name(out.begin(), out.end());
         for (char c : std::string(".distpack-XXXXXX")) name.push_back(c);
         name.push_back('\0');
-        const int fd = ::mkstemp(name.data());
+        if (name.size() > sizeof g_temp_path) {
+            errno = ENAMETOOLONG;
+            *error = sys_error("cannot create", out);
+            return false;
+        }
+        int fd;
+        {
+            // a signal between creating the file and noting its name would leave it
+            const signals_blocked guard;
+            fd = ::mkstemp(name.data());
+            if (fd >= 0) std::memcpy(g_temp_path, name.data(), name.size());
+        }
         if (fd < 0) {
             *error = sys_error("cannot create", out);
             return false;
@@ -132,6 +183,8 @@ struct temp_output {
             *error = sys_error("cannot write", final_path);
             return false;
         }
+        // OUT in place and the name forgotten in one step, as the handlers see it
+        const signals_blocked guard;
         if (force) {
             if (::rename(path.c_str(), final_path.c_str()) != 0) {
                 *error = sys_error("cannot write", final_path);
@@ -147,13 +200,21 @@ struct temp_output {
             ::unlink(path.c_str());
         }
         committed = true;
+        g_temp_path[0] = '\0';
         return true;
     }
 };
 
-bool check_out(const std::string& in, const std::string& out, const options& opt, std::string* error) {
+bool check_out(const std::string& in, const struct stat& in_id, const std::string& out, const options& opt,
+               std::string* error) {
     if (out.empty() || base_name(out).empty()) {
         *error = "no output name for " + quoted(in) + ": give OUT";
+        return false;
+    }
+    // Any spelling, symbolic or hard link of IN: the run would replace its own input.
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && st.st_dev == in_id.st_dev && st.st_ino == in_id.st_ino) {
+        *error = quoted(in) + " and " + quoted(out) + " are the same file";
         return false;
     }
     if (!opt.force && exists(out)) {
@@ -171,7 +232,7 @@ struct transfer {
     std::unique_ptr<cmp_stru> state = std::make_unique<cmp_stru>();
 
     bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
-        return open_input(in, &src, error) && check_out(in, out, opt, error) && tmp.open(out, error);
+        return open_input(in, &src, error) && check_out(in, src.id, out, opt, error) && tmp.open(out, error);
     }
     cmp_reader reader() { return cmp_reader{&src, input_read}; }
     cmp_writer writer() { return cmp_writer{tmp.f.get(), output_write}; }
@@ -210,6 +271,21 @@ bool verify(const std::string& in, const std::string& packed, std::string* error
 }
 
 }  // namespace
+
+void remove_temp_on_signals() {
+    struct sigaction act {};
+    act.sa_handler = remove_temp_and_end;
+    act.sa_mask = cleanup_set();
+    act.sa_flags = SA_RESETHAND;
+    for (int sig : cleanup_signals) {
+        struct sigaction old {};
+        // a signal the caller ignores (nohup, a background job) stays ignored
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(sig, &act, nullptr);
+    }
+    // Past a file size limit write() then fails with EFBIG, reported and
+    // cleaned up like a full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string compressed_name(const std::string& in) {
     const std::string base = base_name(in);

@@ -21,9 +21,16 @@ struct options {
     bool force = false;   // replace an existing OUT
 };
 
+// For the program: SIGINT, SIGTERM and SIGHUP remove the temporary file of
+// a run and then end the program by that signal (unless the signal was
+// ignored at start); SIGXFSZ is ignored, so that a file size limit shows
+// as a write error and OUT is left as it was, like on a full disk.
+void remove_temp_on_signals();
+
 // Each returns 0 on success; otherwise fills *error with a one-line message
 // and returns 1. OUT appears complete or not at all: the data goes to a
-// temporary file beside it that is renamed at the end.
+// temporary file beside it that is renamed at the end. IN is never OUT:
+// a run whose OUT names the same file as IN is refused, even with force.
 int compress(const std::string& in, const std::string& out, const options& opt, std::string* error);
 int expand(const std::string& in, const std::string& out, const options& opt, std::string* error);
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
+    distpack::remove_temp_on_signals();
     std::string error;
     const int r = compress->parsed() ? distpack::compress(in, out, opt, &error)
                                      : distpack::expand(in, out, opt, &error);
