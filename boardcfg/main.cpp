@@ -1,8 +1,11 @@
 // boardcfg on the host: the boards come from a machine description file
 // (--sim) or from the host's own PCI bus and I/O ports.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -16,9 +19,43 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+// Same file on the host, whatever the spelling: links and other paths to it
+// included.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Stops tracing and closes the trace; false, with the message given, when
+// any write, the flush or the close failed.
+bool close_trace(std::FILE* trace, const std::string& name) {
+    int error = platform::port_trace_error();
+    platform::port_trace(nullptr);
+    if (std::fflush(trace) != 0 && error == 0) error = errno;
+    if (std::ferror(trace) && error == 0) error = EIO;
+    if (std::fclose(trace) != 0 && error == 0) error = errno;
+    if (error == 0) return true;
+    std::fprintf(stderr, "boardcfg: cannot write the trace %s: %s\n", name.c_str(), std::strerror(error));
+    return false;
+}
+
+// The utility's run, with every port access written to trace_file when one is
+// named. A trace that cannot be written makes the status 2.
+int run_traced(platform::Console& console, const std::string& trace_file) {
+    std::FILE* trace = nullptr;
+    if (!trace_file.empty()) {
+        trace = std::fopen(trace_file.c_str(), "w");
+        if (!trace) {
+            std::fprintf(stderr, "boardcfg: cannot write %s: %s\n", trace_file.c_str(), std::strerror(errno));
+            return 2;
+        }
+        platform::port_trace(trace);
+    }
+    int status = boardcfg_run(console);
+    if (trace && !close_trace(trace, trace_file)) status = 2;
+    return status;
+}
 
 }  // namespace
 
@@ -31,14 +68,21 @@ int main(int argc, char** argv) {
     app.allow_extras();  // the program itself takes no arguments and ignores any
     CLI11_PARSE(app, argc, argv);
 
-    std::unique_ptr<std::FILE, FileCloser> trace;
+    // Over a file size limit a write must fail and be reported; the signal
+    // would end the program in the middle of a rewrite.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // Opening the trace empties it: it must not be one of the files read.
     if (!trace_file.empty()) {
-        trace.reset(std::fopen(trace_file.c_str(), "w"));
-        if (!trace) {
-            std::fprintf(stderr, "boardcfg: cannot write %s: %s\n", trace_file.c_str(), std::strerror(errno));
-            return 2;
+        const struct { const std::string& path; const char* what; } inputs[] = {
+            {sim_file, "the machine file"}, {dump_file, "the PCI dump"}};
+        for (const auto& in : inputs) {
+            if (!in.path.empty() && same_file(trace_file, in.path)) {
+                std::fprintf(stderr, "boardcfg: the trace %s is %s %s; name another trace file\n", trace_file.c_str(),
+                             in.what, in.path.c_str());
+                return 2;
+            }
         }
-        platform::port_trace(trace.get());
     }
 
     platform::HostConsole console;
@@ -52,7 +96,9 @@ int main(int argc, char** argv) {
         }
         platform::SimPciMachine machine(file.spec());
         machine.install();
-        status = boardcfg_run(console);
+        status = run_traced(console, trace_file);
+        // Saved whenever boards were written, even after a trace error: the
+        // file must match the boards.
         if (update_board_count > 0 && !file.save_eeproms(machine, error)) {
             std::fprintf(stderr, "boardcfg: %s\n", error.c_str());
             status = 2;
@@ -68,10 +114,9 @@ int main(int argc, char** argv) {
         platform::HostPorts ports;
         platform::pcibios_install(&pci);
         platform::port_attach(0, 0xFFFF, &ports);
-        status = boardcfg_run(console);
+        status = run_traced(console, trace_file);
         platform::port_reset();
         platform::pcibios_install(nullptr);
     }
-    platform::port_trace(nullptr);
     return status;
 }

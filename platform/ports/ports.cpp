@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -9,10 +10,14 @@ namespace {
 std::array<PortDevice*, 0x10000> g_devices{};
 std::vector<PortAccess>* g_log = nullptr;
 std::FILE* g_trace = nullptr;
+int g_trace_errno = 0;  // of the first failed trace write; 0 while all went well
 
 void note(bool is_out, uint16_t port, uint8_t value) {
     if (g_log) g_log->push_back({is_out, port, value});
-    if (g_trace) std::fprintf(g_trace, "%s 0x%04X 0x%02X\n", is_out ? "out" : "in", port, value);
+    // After a failed write the trace has a gap, so nothing more is written.
+    if (g_trace && g_trace_errno == 0 &&
+        std::fprintf(g_trace, "%s 0x%04X 0x%02X\n", is_out ? "out" : "in", port, value) < 0)
+        g_trace_errno = errno ? errno : EIO;
 }
 
 }  // namespace
@@ -38,12 +43,18 @@ uint8_t port_in(uint16_t port) {
 }
 
 void port_record(std::vector<PortAccess>* log) { g_log = log; }
-void port_trace(std::FILE* f) { g_trace = f; }
+void port_trace(std::FILE* f) {
+    g_trace = f;
+    g_trace_errno = 0;
+}
+
+int port_trace_error() { return g_trace_errno; }
 
 void port_reset() {
     g_devices.fill(nullptr);
     g_log = nullptr;
     g_trace = nullptr;
+    g_trace_errno = 0;
 }
 
 }  // namespace platform

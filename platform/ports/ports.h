@@ -34,8 +34,11 @@ uint8_t port_in(uint16_t port);
 // Appends every access to log (nullptr stops recording).
 void port_record(std::vector<PortAccess>* log);
 // Writes every access as "out 0xE053 0x02" / "in 0xE053 0x08" lines to f
-// (nullptr stops tracing). The caller owns f.
+// (nullptr stops tracing). The caller owns f, and flushes and closes it.
 void port_trace(std::FILE* f);
+// The errno of the first trace write that failed since port_trace, or 0.
+// Tracing stops at that write.
+int port_trace_error();
 
 // Detaches every device and stops recording and tracing.
 void port_reset();
