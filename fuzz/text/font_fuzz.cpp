@@ -1,5 +1,6 @@
-// Font files from outside: loading refuses what is too short and drawing
-// never reads past what was loaded.
+// Font files from outside: loading refuses glyph tables that are too short
+// (8X8.FNT loads whatever its length), and drawing never reads past what was
+// loaded.
 #include <unistd.h>
 
 #include <cstddef>
