@@ -79,11 +79,15 @@ bool absolute(const char* path) {
     return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\');
 }
 
-// The list's refused names, told once per attempt.
+// The list's refused names, told once per attempt. The box must fit the
+// screen, so a long name is shown by its beginning.
 void report_skipped() {
     if (list_skipped == 0) return;
-    char text[160];
-    std::snprintf(text, sizeof text, msg_info_skip, list_skipped_name[0]);
+    constexpr size_t kShown = 36;
+    std::string name = list_skipped_name[0];
+    if (name.size() > kShown) name = name.substr(0, kShown - 3) + "...";
+    char text[96];
+    std::snprintf(text, sizeof text, list_skipped_long[0] ? msg_info_long : msg_info_skip, name.c_str());
     if (list_skipped > 1) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
@@ -96,12 +100,35 @@ int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
     return platform::dos_read(handle, buf, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
 }
 
-// Ends a file that failed: the message, and no half-written target left.
-int16_t fail_file(const char* message, uint16_t source, int32_t target, const char* dist_fname) {
+// The folder part of a path, with its final "\\" (or ":").
+std::string folder_of(const char* path) {
+    const char* cut = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == ':') cut = p + 1;
+    return std::string(path, static_cast<size_t>(cut - path));
+}
+
+// A new file beside the target, to take the target's place once it is
+// complete: an existing target is never cut short or left half-written.
+int32_t create_beside(const char* dist_fname, std::string* name) {
+    const std::string folder = folder_of(dist_fname);
+    for (int n = 0; n < 1000; ++n) {
+        char temp[16];
+        std::snprintf(temp, sizeof temp, "INST%04d.$$$", n);
+        *name = folder + temp;
+        const int32_t h = platform::dos_create_new(*name);
+        if (h != -platform::doserr::kFileExists) return h;
+    }
+    return -platform::doserr::kFileExists;
+}
+
+// Ends a file that failed: the message, and nothing half-written left. The
+// target itself was never touched.
+int16_t fail_file(const char* message, uint16_t source, int32_t temp, const std::string& temp_name) {
     platform::dos_close(source);
-    if (target >= 0) {
-        platform::dos_close(static_cast<uint16_t>(target));
-        platform::dos_delete(dist_fname);
+    if (temp >= 0) {
+        platform::dos_close(static_cast<uint16_t>(temp));
+        platform::dos_delete(temp_name);
     }
     confirm(message, 21);
     return INST_FAILED;
@@ -129,7 +156,9 @@ int16_t start_install(char* targetd) {
     targetd[n] = '\0';
 
     const std::string cwd = platform::dos_current_path();
-    if (std::strlen(targetd) > 2 && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
+    // "C:" alone names C:'s current directory: its drive is selected too, so
+    // that the target and the list's folders land on that drive.
+    if (targetd[0] && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
 
     if (platform::dos_chdir(targetd) >= 0) {
         char question[160];
@@ -206,9 +235,22 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     const auto source = static_cast<uint16_t>(in);
     uint16_t date = 0, time = 0;
     platform::dos_getftime(source, &date, &time);
-    const int32_t out = platform::dos_create(dist_fname);
-    if (out < 0) return fail_file(msg_copy_e_create, source, out, dist_fname);
-    const auto target = static_cast<uint16_t>(out);
+
+    // A target that is its source (the disk itself, or a drive mapped onto
+    // it) already holds its bytes; an expansion cannot be written over them.
+    if (platform::dos_same_file(source, dist_fname) == 1) {
+        if (compflag) return fail_file(msg_copy_e_same, source, -1, "");
+        const int32_t size = platform::dos_filelength(source);
+        platform::dos_close(source);
+        if (size > 0) copyed_len += size;
+        if (copy_length > 0) show_percent(wid, winlen, static_cast<int32_t>(int64_t{copyed_len} * 100 / copy_length));
+        return 0;
+    }
+
+    std::string temp_name;
+    const int32_t out = create_beside(dist_fname, &temp_name);
+    if (out < 0) return fail_file(msg_copy_e_create, source, out, temp_name);
+    const auto temp = static_cast<uint16_t>(out);
 
     int16_t result = 0;
     if (compflag) S_cmp_init(1);
@@ -218,20 +260,20 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
             int32_t used = 0;
             const int16_t r = cmp_read_record(G_cmp_ptr[0], reader, &used);
             if (r == cmp_end) break;  // no key check or percentage for this pass
-            if (r == cmp_io_error) return fail_file(msg_copy_e_read, source, out, dist_fname);
-            if (r < 0) return fail_file(msg_copy_e_damaged, source, out, dist_fname);
+            if (r == cmp_io_error) return fail_file(msg_copy_e_read, source, out, temp_name);
+            if (r < 0) return fail_file(msg_copy_e_damaged, source, out, temp_name);
             cmp_t state = G_cmp_ptr[0];
             if (state->incnt > 0) {
                 std::memcpy(t2_buffer, state->inbuf, static_cast<size_t>(state->incnt));
-                if (platform::dos_write(target, t2_buffer, static_cast<uint16_t>(state->incnt)) != state->incnt)
-                    return fail_file(msg_copy_e_write, source, out, dist_fname);
+                if (platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(state->incnt)) != state->incnt)
+                    return fail_file(msg_copy_e_write, source, out, temp_name);
             }
             copyed_len += used;
         } else {
             const int32_t got = platform::dos_read(source, t2_buffer, T2_BUFFER_SIZE);
-            if (got < 0) return fail_file(msg_copy_e_read, source, out, dist_fname);
-            if (got > 0 && platform::dos_write(target, t2_buffer, static_cast<uint16_t>(got)) != got)
-                return fail_file(msg_copy_e_write, source, out, dist_fname);
+            if (got < 0) return fail_file(msg_copy_e_read, source, out, temp_name);
+            if (got > 0 && platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(got)) != got)
+                return fail_file(msg_copy_e_write, source, out, temp_name);
             copyed_len += got;
             done = got < T2_BUFFER_SIZE;
         }
@@ -241,8 +283,14 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     }
     // Without a size to measure against, each finished file shows 100%.
     if (copy_length <= 0) show_percent(wid, winlen, 100);
-    platform::dos_setftime(target, date, time);
-    platform::dos_close(target);
+    if (platform::dos_setftime(temp, date, time) < 0) return fail_file(msg_copy_e_write, source, out, temp_name);
     platform::dos_close(source);
+    // Only a complete copy, closed without error, takes the target's place.
+    const bool closed = platform::dos_close(temp) >= 0;
+    if (!closed || platform::dos_rename(temp_name, dist_fname) < 0) {
+        platform::dos_delete(temp_name);
+        confirm(closed ? msg_copy_e_create : msg_copy_e_write, 21);
+        return INST_FAILED;
+    }
     return result;
 }

@@ -16,17 +16,19 @@ int32_t copy_length;
 int32_t copyed_len;
 int16_t list_skipped;
 char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];
+bool list_skipped_long[MAX_LIST_SKIPPED];
 
 namespace {
 
 // Bytes 21h-7Fh: a byte above 20h taken as a signed byte.
 bool name_byte_signed(uint8_t b) { return static_cast<int8_t>(b) > 0x20; }
 
-void note_skipped(const char* name, size_t len) {
+void note_skipped(const char* name, size_t len, bool too_long) {
     if (list_skipped < MAX_LIST_SKIPPED) {
         size_t n = len < MAX_PATH_LEN ? len : MAX_PATH_LEN;
         std::memcpy(list_skipped_name[list_skipped], name, n);
         list_skipped_name[list_skipped][n] = '\0';
+        list_skipped_long[list_skipped] = too_long;
     }
     ++list_skipped;
 }
@@ -70,7 +72,7 @@ int directory_line(int p) {
         }
         if (n > 0 && !refused) {
             if (n > MAX_PATH_LEN || (name[n] = '\0', escapes(name))) {
-                note_skipped(name, static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN));
+                note_skipped(name, static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN), n > MAX_PATH_LEN);
                 refused = true;  // the rest of the line would be placed wrongly
             } else if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) {
                 platform::dos_chdir(name);
@@ -107,11 +109,19 @@ int16_t f_total_files(const char* sour_dir) {
     const size_t target_dir_len = current_path().size();
     auto byte = [](int at) { return static_cast<uint8_t>(tmp_buffer[at]); };
 
+    // A line ends at LF, at CR LF or at a CR alone: lists saved on any
+    // system read alike. ends_line(b, next): byte b, followed by the byte at
+    // next, ended its line, so the skip to the next line must not run on.
+    auto ends_line = [&](uint8_t b, int next) {
+        return b == '\n' || (b == '\r' && (next >= len || byte(next) != '\n'));
+    };
     int p = 0;
     while (p < len) {
         uint8_t b = byte(p++);
+        bool line_done = ends_line(b, p);
         if (b == ';') {
             p = directory_line(p);
+            line_done = ends_line(byte(p - 1), p);
         } else if (b != '#' && name_byte_signed(b)) {
             char* source = &tmp_buffer[p - 1];
             while (byte(p) > 0x20) ++p;
@@ -120,12 +130,18 @@ int16_t f_total_files(const char* sour_dir) {
             if (p >= len) return copy_files;  // a source without a target
             char* target = &tmp_buffer[p];
             while (byte(p) > 0x20) ++p;
+            const uint8_t end = byte(p);
             tmp_buffer[p++] = '\0';
+            line_done = ends_line(end, p);
 
-            if (escapes(source) || sour_len + std::strlen(source) > MAX_PATH_LEN) {
-                note_skipped(source, std::strlen(source));
-            } else if (escapes(target) || target_dir_len + std::strlen(target) > MAX_PATH_LEN) {
-                note_skipped(target, std::strlen(target));
+            if (escapes(source)) {
+                note_skipped(source, std::strlen(source), false);
+            } else if (escapes(target)) {
+                note_skipped(target, std::strlen(target), false);
+            } else if (sour_len + std::strlen(source) > MAX_PATH_LEN) {
+                note_skipped(source, std::strlen(source), true);
+            } else if (target_dir_len + std::strlen(target) > MAX_PATH_LEN) {
+                note_skipped(target, std::strlen(target), true);
             } else {
                 if (copy_files == MAX_COPY_FILES) return LIST_TOO_BIG;
                 source_fname[copy_files] = source;
@@ -140,8 +156,10 @@ int16_t f_total_files(const char* sour_dir) {
                 ++copy_files;
             }
         }
-        while (p < len)
-            if (byte(p++) == '\n') break;
+        while (!line_done && p < len) {
+            b = byte(p++);
+            line_done = ends_line(b, p);
+        }
     }
     return copy_files;
 }
@@ -155,4 +173,5 @@ void inst_list_reset() {
     copyed_len = 0;
     list_skipped = 0;
     std::memset(list_skipped_name, 0, sizeof list_skipped_name);
+    std::memset(list_skipped_long, 0, sizeof list_skipped_long);
 }

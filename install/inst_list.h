@@ -25,6 +25,7 @@ constexpr int16_t LIST_TOO_BIG = -2;  // 5120 bytes or more, or over 200 file li
 constexpr int MAX_LIST_SKIPPED = 16;
 extern int16_t list_skipped;  // how many were refused
 extern char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];  // the first ones
+extern bool list_skipped_long[MAX_LIST_SKIPPED];  // refused for length only, not unsafe
 
 // sour_dir ends in "\"; the target directory must be the current directory.
 // Returns the number of entries or a LIST_ code. The current directory is the

@@ -39,10 +39,12 @@ const char msg_info_fname[] = "DOS\\DOSINST.INF";
 const char msg_info_miss[] = "Can not find DOSINST.INF file! Press any key to quit.";
 const char msg_info_big[] = "DOSINST.INF is too large! Press any key to quit.";
 const char msg_info_skip[] = "Unsafe name skipped: %s";
+const char msg_info_long[] = "Name too long, skipped: %s";
 const char msg_copy_e_read[] = "Can not read the source file! Press any key to continue.";
 const char msg_copy_e_damaged[] = "The source file is damaged! Press any key to continue.";
 const char msg_copy_e_create[] = "Can not create the target file! Press any key to continue.";
 const char msg_copy_e_write[] = "Can not write the target file! Press any key to continue.";
+const char msg_copy_e_same[] = "The target file is its own source! Press any key to continue.";
 
 static_assert(sizeof inst_str00_initial == INST_FIELD_LEN + 1);
 

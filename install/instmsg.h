@@ -41,15 +41,19 @@ extern const char msg_info_miss[];
 // Shown when the installation list cannot be used as a whole (too long, or
 // more file lines than the table holds).
 extern const char msg_info_big[];
-// Shown for each entry of the list that was refused because it would reach
-// outside the installer's or the target directory, or is too long.
+// Shown once for the entries of the list that were refused: the first one's
+// name (cut to fit the box) and how many more. An entry that would reach
+// outside the installer's or the target directory is unsafe; one whose path
+// is too long once joined is told apart.
 extern const char msg_info_skip[];
+extern const char msg_info_long[];
 
 // Failures of one file during copying; the attempt ends after the message.
 extern const char msg_copy_e_read[];
 extern const char msg_copy_e_damaged[];
 extern const char msg_copy_e_create[];
 extern const char msg_copy_e_write[];
+extern const char msg_copy_e_same[];  // a compressed source listed as its own target
 
 // Colour settings and flags; the title screen switches the marked ones to
 // their monochrome values.

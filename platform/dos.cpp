@@ -1,22 +1,27 @@
 #include "platform/dos.h"
 
-#include "platform/input/activity.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
-
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/input/activity.h"
 
 namespace platform {
 namespace {
@@ -27,14 +32,43 @@ struct Drive {
     fs::path root;                 // canonical host folder
     std::vector<std::string> cwd;  // components below the root, as found on the host
     DriveOptions options;
+    bool full = false;  // a planned disk-full fault has filled it
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// An open host file descriptor, closed when it is dropped.
+class HostFd {
+public:
+    HostFd() = default;
+    explicit HostFd(int fd) : fd_(fd) {}
+    HostFd(HostFd&& o) noexcept : fd_(o.release()) {}
+    HostFd& operator=(HostFd&& o) noexcept {
+        if (this != &o) {
+            close();
+            fd_ = o.release();
+        }
+        return *this;
+    }
+    ~HostFd() { close(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // 0, or the errno of a failed close.
+    int close() {
+        if (fd_ < 0) return 0;
+        const int r = ::close(release());
+        return r == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 struct OpenFile {
-    std::unique_ptr<std::FILE, FileCloser> f;
+    HostFd fd;
     fs::path host;
     bool can_read = false, can_write = false;
     uint8_t drive = 0;
@@ -42,25 +76,32 @@ struct OpenFile {
 
 constexpr FarPtr kDosInt24{0xF000, 0xE024};
 
-// Offers a hardware error to vector 24h until the handler stops asking for a
-// retry. attempt() returns the call's result, or nothing after a hardware
-// error whose code it stores.
+// Offers a hardware error to vector 24h; true when the handler asks for a retry.
+bool offer_int24(uint8_t drive, bool write, uint16_t code) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(((write ? 0x01 : 0x00) | 0x18) << 8 | drive);
+    r.di = code;
+    int86(0x24, r);
+    return r.al() == critical::kRetry;
+}
+
+// Runs attempt until it gives a result, offering each hardware error to
+// vector 24h while the handler asks for a retry. attempt() returns the
+// call's result, or nothing after a hardware error whose code it stores.
 template <class Attempt>
 int32_t guarded(uint8_t drive, bool write, Attempt attempt) {
     for (int tries = 0;; ++tries) {
         uint16_t code = 0;
         const std::optional<int32_t> result = attempt(code);
         if (result) return *result;
-        Regs r;
-        r.ax = static_cast<uint16_t>(((write ? 0x01 : 0x00) | 0x18) << 8 | drive);
-        r.di = code;
-        int86(0x24, r);
-        if (r.al() != critical::kRetry || tries >= critical::kMaxRetries) return -doserr::kFailOnInt24;
+        if (!offer_int24(drive, write, code) || tries >= critical::kMaxRetries) return -doserr::kFailOnInt24;
     }
 }
 
 // Host errors that count as hardware errors rather than ordinary results.
 bool host_hardware_error(int err) { return err == EIO || err == EROFS; }
+// Host errors that mean the disk has no room left.
+bool host_disk_full(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 constexpr int kFirstHandle = 5;  // 0-4 are the standard devices
 constexpr int kMaxHandles = 20;
@@ -68,6 +109,43 @@ constexpr int kMaxHandles = 20;
 std::array<std::optional<Drive>, 26> g_drives;
 std::array<OpenFile, kMaxHandles> g_files;
 uint8_t g_current = 2;
+
+// ---- Planned faults ----
+
+constexpr size_t kCalls = static_cast<size_t>(DosCall::count);
+std::array<uint32_t, kCalls> g_calls{};
+std::map<std::pair<DosCall, uint32_t>, DosFault> g_faults;
+
+bool writes(DosCall call) { return call != DosCall::open && call != DosCall::read; }
+
+// Counts a call; when a fault was planned for it, the result the call must
+// give instead of doing its work. Nothing means go on (no fault, a disk-full
+// write that the caller shortens, or a retry asked for by vector 24h).
+std::optional<int32_t> planned_fault(DosCall call, uint8_t drive) {
+    const uint32_t nth = ++g_calls[static_cast<size_t>(call)];
+    const auto it = g_faults.find({call, nth});
+    if (it == g_faults.end()) return std::nullopt;
+    switch (it->second) {
+        case DosFault::vanished:
+            return -doserr::kFileNotFound;
+        case DosFault::disk_full:
+            if (call != DosCall::write) return -doserr::kAccessDenied;
+            if (g_drives[drive]) g_drives[drive]->full = true;
+            return std::nullopt;
+        case DosFault::hardware:
+        case DosFault::write_protected: {
+            const uint16_t code = it->second == DosFault::write_protected ? critical::kWriteProtect
+                                  : writes(call)                         ? critical::kWriteFault
+                                                                         : critical::kReadFault;
+            // A retry gets the real call: the fault was a passing one.
+            if (offer_int24(drive, writes(call), code)) return std::nullopt;
+            return -doserr::kFailOnInt24;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Names ----
 
 bool same_name(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -84,16 +162,43 @@ bool valid_component(const std::string& c) {
     return true;
 }
 
-// The existing entry of dir whose name matches name case-insensitively.
+bool forbidden_in_name(unsigned char ch) {
+    return ch <= 0x20 || ch == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", ch) != nullptr;
+}
+
+// The name DOS gives a new file or directory; nothing when DOS refuses it.
+std::optional<std::string> dos_form(const std::string& name) {
+    std::string base, ext;
+    bool dot = false;
+    for (char ch : name) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '.') {
+            if (dot) return std::nullopt;
+            dot = true;
+            continue;
+        }
+        if (forbidden_in_name(u)) return std::nullopt;
+        (dot ? ext : base) += static_cast<char>(std::toupper(u));
+    }
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+    return ext.empty() ? base : base + "." + ext;
+}
+
+// The existing entry of dir whose name matches name case-insensitively, or
+// failing that its DOS form ("NORV." finds NORV).
 std::optional<std::string> find_entry(const fs::path& dir, const std::string& name) {
+    const std::optional<std::string> form = dos_form(name);
     std::error_code ec;
-    std::optional<std::string> best;
+    std::optional<std::string> best, by_form;
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         const std::string n = entry.path().filename().string();
         if (same_name(n, name) && (!best || n < *best)) best = n;
+        if (form && same_name(n, *form) && (!by_form || n < *by_form)) by_form = n;
     }
-    return best;
+    return best ? best : by_form;
 }
+
+// ---- Paths ----
 
 struct Resolved {
     Resolved() = default;
@@ -102,6 +207,7 @@ struct Resolved {
     uint8_t drive = 0;
     std::vector<std::string> parts;  // host names; the last may not exist yet
     bool last_exists = false;
+    bool new_name_ok = true;  // a missing last name is one DOS can create
     fs::path host;
     // The call's result when the path did not resolve: a drive that does not
     // exist, named inside a path, is a path not found.
@@ -162,40 +268,71 @@ Resolved resolve(const std::string& path) {
             parts[i] = *found;
         } else if (!last) {
             return Resolved(doserr::kPathNotFound);
+        } else {
+            const auto form = dos_form(parts[i]);
+            res.new_name_ok = form.has_value();
+            if (form) parts[i] = *form;
         }
         if (last) res.last_exists = found.has_value();
         host /= parts[i];
         if (!last && !fs::is_directory(host)) return Resolved(doserr::kPathNotFound);
     }
     if (parts.empty()) res.last_exists = true;
+    // A link that leads nowhere could be followed out of the drive by a
+    // create; it is refused like a link that leads out.
+    std::error_code ec;
+    if (res.last_exists && fs::is_symlink(fs::symlink_status(host, ec)) && !fs::exists(host, ec))
+        return Resolved(doserr::kAccessDenied);
     if (!inside_root(drive.root, host)) return Resolved(doserr::kAccessDenied);
     res.parts = parts;
     res.host = host;
     return res;
 }
 
+// What the host holds at a resolved path: kinds other than a regular file or
+// a folder are treated as absent.
+enum class HostKind { none, file, folder, other };
+HostKind host_kind(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return HostKind::none;
+    if (S_ISREG(st.st_mode)) return HostKind::file;
+    if (S_ISDIR(st.st_mode)) return HostKind::folder;
+    return HostKind::other;
+}
+
 OpenFile* file_of(uint16_t handle) {
-    if (handle < kFirstHandle || handle >= kMaxHandles || !g_files[handle].f) return nullptr;
+    if (handle < kFirstHandle || handle >= kMaxHandles || !g_files[handle].fd) return nullptr;
     return &g_files[handle];
 }
 
-int32_t open_host(uint8_t drive, const fs::path& host, const char* how, bool r, bool w, bool creating) {
+int free_handle() {
     int h = kFirstHandle;
-    while (h < kMaxHandles && g_files[h].f) ++h;
+    while (h < kMaxHandles && g_files[h].fd) ++h;
+    return h;
+}
+
+// Opens a regular host file without blocking (a FIFO would wait for a
+// writer) and keeps it as a DOS handle.
+int32_t open_host(uint8_t drive, const fs::path& host, int flags, bool r, bool w, bool creating) {
+    const int h = free_handle();
     if (h == kMaxHandles) return -doserr::kTooManyOpenFiles;
     return guarded(drive, creating, [&](uint16_t& code) -> std::optional<int32_t> {
         if (creating && g_drives[drive]->options.write_protected) {
             code = critical::kWriteProtect;
             return std::nullopt;
         }
-        errno = 0;
-        std::FILE* f = std::fopen(host.c_str(), how);
-        if (!f) {
+        HostFd fd(::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+        if (!fd) {
+            if (errno == EEXIST) return -doserr::kFileExists;
+            if (host_disk_full(errno)) return -doserr::kAccessDenied;
             if (!host_hardware_error(errno)) return -doserr::kAccessDenied;
             code = errno == EROFS ? critical::kWriteProtect : (creating ? critical::kWriteFault : critical::kReadFault);
             return std::nullopt;
         }
-        g_files[h] = OpenFile{std::unique_ptr<std::FILE, FileCloser>(f), host, r, w, drive};
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -doserr::kFileNotFound;
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        g_files[h] = OpenFile{std::move(fd), host, r, w, drive};
         return h;
     });
 }
@@ -211,12 +348,29 @@ int32_t guarded_change(uint8_t drive, const std::function<int32_t()>& change) {
     });
 }
 
+// A new file of the given flags at path (O_TRUNC or O_EXCL).
+int32_t create_file(const std::string& path, int how) {
+    activity_note();  // file work: the program is busy, not waiting for a key
+    const Resolved r = resolve(path);
+    if (r.error) return r.failure();
+    if (const auto f = planned_fault(DosCall::create, r.drive)) return *f;
+    if (r.parts.empty()) return -doserr::kAccessDenied;
+    if (!r.last_exists && !r.new_name_ok) return -doserr::kPathNotFound;
+    if (r.last_exists) {
+        if (how & O_EXCL) return -doserr::kFileExists;
+        if (host_kind(r.host) != HostKind::file) return -doserr::kAccessDenied;
+    }
+    return open_host(r.drive, r.host, O_RDWR | O_CREAT | how, true, true, true);
+}
+
 }  // namespace
 
 void dos_reset() {
     for (auto& d : g_drives) d.reset();
     for (auto& f : g_files) f = OpenFile{};
     g_current = 2;
+    g_calls.fill(0);
+    g_faults.clear();
 }
 
 bool dos_map_drive(char letter, const std::string& host_dir, std::string* err, DriveOptions options) {
@@ -240,34 +394,39 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     if (access > kDosReadWrite) return -doserr::kInvalidAccess;
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
+    if (const auto f = planned_fault(DosCall::open, r.drive)) return *f;
     if (!r.last_exists) return -doserr::kFileNotFound;
-    if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
-    static const char* const kHow[] = {"rb", "r+b", "r+b"};
-    return open_host(r.drive, r.host, kHow[access], access != kDosWrite, access != kDosRead, false);
+    const HostKind kind = r.parts.empty() ? HostKind::folder : host_kind(r.host);
+    if (kind == HostKind::folder) return -doserr::kAccessDenied;
+    if (kind != HostKind::file) return -doserr::kFileNotFound;
+    static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    return open_host(r.drive, r.host, kFlags[access], access != kDosWrite, access != kDosRead, false);
 }
 
-int32_t dos_create(const std::string& path) {
-    activity_note();  // file work: the program is busy, not waiting for a key
-    const Resolved r = resolve(path);
-    if (r.error) return r.failure();
-    if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
-    return open_host(r.drive, r.host, "w+b", true, true, true);
-}
+int32_t dos_create(const std::string& path) { return create_file(path, O_TRUNC); }
+int32_t dos_create_new(const std::string& path) { return create_file(path, O_EXCL); }
 
 int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
     activity_note();  // file work: the program is busy, not waiting for a key
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_read) return -doserr::kAccessDenied;
-    std::fflush(f->f.get());
+    if (const auto fault = planned_fault(DosCall::read, f->drive)) return *fault;
     return guarded(f->drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
-        const long at = std::ftell(f->f.get());
-        const size_t got = std::fread(buf, 1, n, f->f.get());
-        if (!std::ferror(f->f.get())) return static_cast<int32_t>(got);
-        std::clearerr(f->f.get());
-        std::fseek(f->f.get(), at, SEEK_SET);
-        code = critical::kReadFault;
-        return std::nullopt;
+        const off_t at = ::lseek(f->fd.get(), 0, SEEK_CUR);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(f->fd.get(), buf + got, n - got);
+            if (r == 0) break;
+            if (r > 0) {
+                got += static_cast<size_t>(r);
+            } else if (errno != EINTR) {
+                ::lseek(f->fd.get(), at, SEEK_SET);
+                code = critical::kReadFault;
+                return std::nullopt;
+            }
+        }
+        return static_cast<int32_t>(got);
     });
 }
 
@@ -276,23 +435,32 @@ int32_t dos_write(uint16_t handle, const uint8_t* buf, uint16_t n) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_write) return -doserr::kAccessDenied;
+    const bool was_full = g_drives[f->drive] && g_drives[f->drive]->full;
+    if (const auto fault = planned_fault(DosCall::write, f->drive)) return *fault;
+    // A drive filled by a planned fault takes half of the write that filled
+    // it and nothing after that.
+    const bool full = g_drives[f->drive] && g_drives[f->drive]->full;
+    const uint16_t room = !full ? n : was_full ? 0 : static_cast<uint16_t>(n / 2);
     return guarded(f->drive, true, [&](uint16_t& code) -> std::optional<int32_t> {
         if (g_drives[f->drive] && g_drives[f->drive]->options.write_protected) {
             code = critical::kWriteProtect;
             return std::nullopt;
         }
-        // Switching from reading to writing needs a positioning call in C stdio.
-        std::fseek(f->f.get(), 0, SEEK_CUR);
-        errno = 0;
-        const size_t put = std::fwrite(buf, 1, n, f->f.get());
-        // A full disk is a short count, not a hardware error.
-        if (put == n || !host_hardware_error(errno)) {
-            std::clearerr(f->f.get());
-            return static_cast<int32_t>(put);
+        size_t put = 0;
+        while (put < room) {
+            const ssize_t w = ::write(f->fd.get(), buf + put, room - put);
+            if (w > 0) {
+                put += static_cast<size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else if (w == 0 || host_disk_full(errno)) {
+                break;  // a full disk is a short count, as DOS gives it
+            } else {
+                code = errno == EROFS ? critical::kWriteProtect : critical::kWriteFault;
+                return std::nullopt;
+            }
         }
-        std::clearerr(f->f.get());
-        code = critical::kWriteFault;
-        return std::nullopt;
+        return static_cast<int32_t>(put);
     });
 }
 
@@ -301,35 +469,41 @@ int32_t dos_seek(uint16_t handle, int32_t offset, uint8_t whence) {
     if (!f) return -doserr::kInvalidHandle;
     if (whence > kSeekEnd) return -1;  // invalid function
     const int how = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : SEEK_END;
-    if (std::fseek(f->f.get(), offset, how) != 0) return -1;
-    return static_cast<int32_t>(std::ftell(f->f.get()));
+    const off_t at = ::lseek(f->fd.get(), offset, how);
+    if (at < 0 || at > INT32_MAX) return -1;
+    return static_cast<int32_t>(at);
 }
 
 int32_t dos_close(uint16_t handle) {
     activity_note();  // file work: the program is busy, not waiting for a key
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
+    const uint8_t drive = f->drive;
+    const bool wrote = f->can_write;
+    const int err = f->fd.close();
     *f = OpenFile{};
-    return 0;
+    if (const auto fault = planned_fault(DosCall::close, drive)) return *fault;
+    if (err == 0) return 0;
+    // The handle is gone; a retry cannot help, so the handler may only fail it.
+    if (!host_hardware_error(err) && !host_disk_full(err)) return -doserr::kAccessDenied;
+    offer_int24(drive, wrote, wrote ? critical::kWriteFault : critical::kReadFault);
+    return -doserr::kFailOnInt24;
 }
 
 int32_t dos_filelength(uint16_t handle) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
-    std::fflush(f->f.get());
-    std::error_code ec;
-    const auto size = fs::file_size(f->host, ec);
-    return ec ? -doserr::kAccessDenied : static_cast<int32_t>(size);
+    struct stat st {};
+    if (::fstat(f->fd.get(), &st) != 0 || st.st_size > INT32_MAX) return -doserr::kAccessDenied;
+    return static_cast<int32_t>(st.st_size);
 }
 
 int32_t dos_getftime(uint16_t handle, uint16_t* date, uint16_t* time) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
-    std::fflush(f->f.get());
-    std::error_code ec;
-    const auto ft = fs::last_write_time(f->host, ec);
-    if (ec) return -doserr::kAccessDenied;
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(ft));
+    struct stat st {};
+    if (::fstat(f->fd.get(), &st) != 0) return -doserr::kAccessDenied;
+    const std::time_t t = st.st_mtim.tv_sec;
     std::tm tm{};
     localtime_r(&t, &tm);
     const int year = std::max(tm.tm_year + 1900, 1980);
@@ -341,7 +515,7 @@ int32_t dos_getftime(uint16_t handle, uint16_t* date, uint16_t* time) {
 int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
-    std::fflush(f->f.get());
+    if (const auto fault = planned_fault(DosCall::setftime, f->drive)) return *fault;
     std::tm tm{};
     tm.tm_year = (date >> 9) + 80;
     tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -351,21 +525,48 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
     tm.tm_sec = (time & 0x1F) * 2;
     tm.tm_isdst = -1;
     const std::time_t t = std::mktime(&tm);
-    std::error_code ec;
-    fs::last_write_time(f->host, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), ec);
-    return ec ? -doserr::kAccessDenied : 0;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    return ::futimens(f->fd.get(), times) == 0 ? 0 : -doserr::kAccessDenied;
+}
+
+int32_t dos_same_file(uint16_t handle, const std::string& path) {
+    OpenFile* f = file_of(handle);
+    if (!f) return -doserr::kInvalidHandle;
+    const Resolved r = resolve(path);
+    if (r.error || !r.last_exists) return 0;
+    struct stat open_st {}, path_st {};
+    if (::fstat(f->fd.get(), &open_st) != 0 || ::stat(r.host.c_str(), &path_st) != 0) return 0;
+    return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino ? 1 : 0;
 }
 
 int32_t dos_delete(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
+    if (const auto f = planned_fault(DosCall::remove, r.drive)) return *f;
     if (!r.last_exists) return -doserr::kFileNotFound;
     if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
-    return guarded_change(r.drive, [&] {
-        std::error_code ec;
-        fs::remove(r.host, ec);
-        return ec ? -doserr::kAccessDenied : 0;
+    return guarded_change(r.drive, [&] { return ::unlink(r.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied; });
+}
+
+int32_t dos_rename(const std::string& from, const std::string& to) {
+    activity_note();  // file work: the program is busy, not waiting for a key
+    const Resolved a = resolve(from);
+    if (a.error) return a.failure();
+    const Resolved b = resolve(to);
+    if (b.error) return b.failure();
+    if (const auto f = planned_fault(DosCall::rename, a.drive)) return *f;
+    if (a.drive != b.drive) return -doserr::kNotSameDevice;
+    if (!a.last_exists) return -doserr::kFileNotFound;
+    if (a.parts.empty() || b.parts.empty() || host_kind(a.host) != HostKind::file) return -doserr::kAccessDenied;
+    if (!b.last_exists && !b.new_name_ok) return -doserr::kPathNotFound;
+    if (b.last_exists && host_kind(b.host) != HostKind::file) return -doserr::kAccessDenied;
+    return guarded_change(a.drive, [&] {
+        return ::rename(a.host.c_str(), b.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied;
     });
 }
 
@@ -373,19 +574,32 @@ int32_t dos_mkdir(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
+    if (const auto f = planned_fault(DosCall::mkdir, r.drive)) return *f;
     if (r.last_exists) return -doserr::kAccessDenied;
-    return guarded_change(r.drive, [&] {
-        std::error_code ec;
-        fs::create_directory(r.host, ec);
-        return ec ? -doserr::kAccessDenied : 0;
-    });
+    if (!r.new_name_ok) return -doserr::kPathNotFound;
+    return guarded_change(r.drive, [&] { return ::mkdir(r.host.c_str(), 0755) == 0 ? 0 : -doserr::kAccessDenied; });
+}
+
+int32_t dos_rmdir(const std::string& path) {
+    activity_note();  // file work: the program is busy, not waiting for a key
+    const Resolved r = resolve(path);
+    if (r.error) return r.failure();
+    if (const auto f = planned_fault(DosCall::rmdir, r.drive)) return *f;
+    if (!r.last_exists || host_kind(r.host) != HostKind::folder) return -doserr::kPathNotFound;
+    if (r.parts.empty()) return -doserr::kAccessDenied;
+    // The current directory of its drive (or a folder holding it) stays.
+    const auto& cwd = g_drives[r.drive]->cwd;
+    if (cwd.size() >= r.parts.size() && std::equal(r.parts.begin(), r.parts.end(), cwd.begin()))
+        return -doserr::kCurrentDirectory;
+    return guarded_change(r.drive, [&] { return ::rmdir(r.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied; });
 }
 
 int32_t dos_chdir(const std::string& path) {
     activity_note();  // file work: the program is busy, not waiting for a key
+    if (path.empty()) return -doserr::kPathNotFound;
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
-    if (!r.last_exists || !fs::is_directory(r.host)) return -doserr::kPathNotFound;
+    if (!r.last_exists || host_kind(r.host) != HostKind::folder) return -doserr::kPathNotFound;
     g_drives[r.drive]->cwd = r.parts;
     return 0;
 }
@@ -407,11 +621,13 @@ int32_t dos_getcwd(uint8_t drive, std::string* out) {
     return 0;
 }
 
-std::string dos_current_path() {
+std::string dos_current_path(uint8_t drive) {
     std::string cwd;
-    dos_getcwd(0, &cwd);
-    return std::string(1, static_cast<char>('A' + dos_getdrive())) + ":\\" + cwd;
+    dos_getcwd(static_cast<uint8_t>(drive + 1), &cwd);
+    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + cwd;
 }
+
+std::string dos_current_path() { return dos_current_path(dos_getdrive()); }
 
 void dos_install_default_int24() {
     // Stands in for DOS's own question: nobody can answer it here, so the
@@ -427,6 +643,39 @@ void dos_install_default_int24() {
 std::string dos_host_path(const std::string& path) {
     const Resolved r = resolve(path);
     return r.error ? std::string() : r.host.string();
+}
+
+// ---- Faults on demand ----
+
+namespace {
+constexpr const char* kCallNames[kCalls] = {"open",   "create", "read",  "write",    "close",
+                                            "rename", "mkdir",  "rmdir", "setftime", "delete"};
+constexpr const char* kFaultNames[] = {"hardware", "write_protected", "disk_full", "vanished"};
+}  // namespace
+
+void dos_fail_call(DosCall call, uint32_t nth, DosFault fault) { g_faults[{call, nth}] = fault; }
+
+uint32_t dos_calls(DosCall call) { return call < DosCall::count ? g_calls[static_cast<size_t>(call)] : 0; }
+
+const char* dos_call_name(DosCall call) { return call < DosCall::count ? kCallNames[static_cast<size_t>(call)] : "?"; }
+
+bool dos_parse_fault(const std::string& text, std::string* err) {
+    const size_t a = text.find(':');
+    const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+    auto fail = [&] {
+        if (err) *err = "fault " + text + ": use CALL:N:FAULT (for example write:3:disk_full)";
+        return false;
+    };
+    if (b == std::string::npos) return fail();
+    const std::string call = text.substr(0, a), nth = text.substr(a + 1, b - a - 1), fault = text.substr(b + 1);
+    size_t c = 0, k = 0;
+    while (c < kCalls && call != kCallNames[c]) ++c;
+    while (k < std::size(kFaultNames) && fault != kFaultNames[k]) ++k;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(nth.c_str(), &end, 10);
+    if (c == kCalls || k == std::size(kFaultNames) || nth.empty() || *end || n == 0 || n > UINT32_MAX) return fail();
+    dos_fail_call(static_cast<DosCall>(c), static_cast<uint32_t>(n), static_cast<DosFault>(k));
+    return true;
 }
 
 }  // namespace platform

@@ -89,13 +89,32 @@ TEST_F(InstListTest, FileLinesKeepOrderAndCountSizesOfSourcesThatOpen) {
 
 TEST_F(InstListTest, LineEndRulesAsTheScannerSeesThem) {
     // One name only: the next line's first name becomes the target and the
-    // rest of that line is skipped. A bare LF lets the final skip eat a line.
-    list("ONE\r\nTWO THREE\r\nFOUR FIVE\nSIX SEVEN\r\nEIGHT NINE\r\n");
+    // rest of that line is skipped.
+    list("ONE\r\nTWO THREE\r\nFOUR FIVE\r\nSIX SEVEN\r\n");
     EXPECT_EQ(f_total_files("A:\\"), 3);
-    EXPECT_EQ(entries(), (Entries{{"ONE", "TWO"}, {"FOUR", "FIVE"}, {"EIGHT", "NINE"}}));
+    EXPECT_EQ(entries(), (Entries{{"ONE", "TWO"}, {"FOUR", "FIVE"}, {"SIX", "SEVEN"}}));
 
     list("LAST\r\n   \r\n");  // a source with no target at the end is not counted
     EXPECT_EQ(f_total_files("A:\\"), 0);
+}
+
+TEST_F(InstListTest, BareLfAndLoneCrEndLinesLikeCrLf) {
+    // Every line end, with each kind of line before it: a file line, a
+    // directory line, a comment, an empty line and a one-name line.
+    const Entries expected{{"A", "B"}, {"C", "D"}, {"E", "F"}, {"G", "H"}, {"I", "J"}};
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(end == std::string("\n") ? "LF" : end == std::string("\r") ? "CR" : "CR LF");
+        std::string text;
+        for (const char* line : {"A B", ";SUB", "C D", "# note", "", "E F", "G", "H rest", "I J"})
+            text += std::string(line) + end;
+        list(text);
+        EXPECT_EQ(f_total_files("A:\\"), 5);
+        EXPECT_EQ(entries(), expected);
+        EXPECT_TRUE(fs::is_directory(root / "c" / "T" / "SUB"));
+    }
+    // Mixed in one list, and a CR LF split by nothing else.
+    list("A B\nC D\r\nE F\rG H");
+    EXPECT_EQ(f_total_files("A:\\"), 4);
 }
 
 TEST_F(InstListTest, MissingListAndEmptyList) {

@@ -92,7 +92,7 @@ TEST_F(Dos, CaseInsensitiveLookupAndPerDriveCurrentDirectory) {
     EXPECT_EQ(dos_setdrive(7), -doserr::kInvalidDrive);
 }
 
-TEST_F(Dos, NewNamesAsWrittenAndErrors) {
+TEST_F(Dos, NewNamesInDosFormAndErrors) {
     EXPECT_EQ(dos_mkdir("C:\\NORV"), 0);
     EXPECT_EQ(dos_mkdir("c:\\norv"), -doserr::kAccessDenied);  // exists
     const int32_t h = dos_create("c:\\norv\\Setup.Exe");
@@ -109,7 +109,7 @@ TEST_F(Dos, NewNamesAsWrittenAndErrors) {
     EXPECT_EQ(date, (2020 - 1980) << 9 | 3 << 5 | 14);
     EXPECT_EQ(time, 10 << 11 | 30 << 5 | 5);
     dos_close(static_cast<uint16_t>(h));
-    EXPECT_TRUE(fs::exists(root / "c" / "NORV" / "Setup.Exe"));
+    EXPECT_TRUE(fs::exists(root / "c" / "NORV" / "SETUP.EXE"));
 
     EXPECT_EQ(dos_open("c:\\nothere.txt", kDosRead), -doserr::kFileNotFound);
     EXPECT_EQ(dos_open("c:\\nodir\\x.txt", kDosRead), -doserr::kPathNotFound);
@@ -119,7 +119,7 @@ TEST_F(Dos, NewNamesAsWrittenAndErrors) {
     EXPECT_EQ(dos_read(99, &b, 1), -doserr::kInvalidHandle);
     EXPECT_EQ(dos_close(5), -doserr::kInvalidHandle);
     EXPECT_EQ(dos_delete("c:\\norv\\setup.exe"), 0);
-    EXPECT_FALSE(fs::exists(root / "c" / "NORV" / "Setup.Exe"));
+    EXPECT_FALSE(fs::exists(root / "c" / "NORV" / "SETUP.EXE"));
     std::string err;
     EXPECT_FALSE(dos_map_drive('D', (root / "none").string(), &err));
     EXPECT_NE(err.find("cannot map drive D"), std::string::npos);

@@ -1,0 +1,311 @@
+// What the DOS file layer does when names, host files or the disk misbehave:
+// the user's files must come through whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosSafety : public ::testing::Test {
+protected:
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("dossafety" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "c");
+        fs::create_directories(root / "outside");
+        machine_start();
+        ASSERT_TRUE(dos_map_drive('C', (root / "c").string()));
+    }
+    void TearDown() override {
+        dos_reset();
+        fs::remove_all(root);
+    }
+    static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static std::string get(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::vector<std::string> names_in(const fs::path& dir) {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+    static uint16_t h(int32_t handle) { return static_cast<uint16_t>(handle); }
+};
+
+TEST_F(DosSafety, NewNamesFollowTheDosRules) {
+    struct Case {
+        const char* typed;
+        const char* host;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
+        {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr},   {"NORV.ABCD", nullptr},
+        {".TXT", nullptr},          {"A+B", nullptr},         {"A;B", nullptr},
+        {"A[1]", nullptr},          {"LONGFILENAME.TXT", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (bool folder : {false, true}) {
+            const std::string path = std::string("C:\\") + c.typed;
+            const int32_t r = folder ? dos_mkdir(path) : dos_create(path);
+            if (!c.host) {
+                EXPECT_EQ(r, -doserr::kPathNotFound);
+                EXPECT_TRUE(names_in(root / "c").empty());
+                continue;
+            }
+            ASSERT_GE(r, 0);
+            if (!folder) dos_close(h(r));
+            EXPECT_EQ(names_in(root / "c"), std::vector<std::string>{c.host});
+            // The name as typed finds what was made.
+            EXPECT_EQ(folder ? dos_chdir(path) : dos_delete(path), 0);
+            if (folder) {
+                dos_chdir("\\");
+                fs::remove(root / "c" / c.host);
+            }
+        }
+    }
+    // Host names outside the rules are still found as written.
+    put(root / "c" / "readme.long", "x");
+    const int32_t f = dos_open("C:\\README.LONG", kDosRead);
+    EXPECT_GE(f, 0);
+    dos_close(h(f));
+}
+
+TEST_F(DosSafety, EmptyPathIsNoDirectoryButADriveAloneNamesItsCurrentOne) {
+    fs::create_directories(root / "c" / "SUB");
+    ASSERT_EQ(dos_chdir("C:\\SUB"), 0);
+    EXPECT_EQ(dos_chdir(""), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_chdir("C:"), 0);
+    EXPECT_EQ(dos_current_path(2), "C:\\SUB");
+}
+
+TEST_F(DosSafety, OnlyRegularFilesOpenAndNothingBlocks) {
+    ASSERT_EQ(::mkfifo((root / "c" / "PIPE").c_str(), 0644), 0);
+    EXPECT_EQ(dos_open("C:\\PIPE", kDosRead), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_open("C:\\PIPE", kDosWrite), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_create("C:\\PIPE"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_chdir("C:\\PIPE"), -doserr::kPathNotFound);
+    // A link inside the drive to a device is a link out of it.
+    fs::create_symlink("/dev/zero", root / "c" / "ZERO");
+    EXPECT_LT(dos_open("C:\\ZERO", kDosRead), 0);
+}
+
+TEST_F(DosSafety, DanglingLinkCannotCarryACreateOutOfTheDrive) {
+    fs::create_symlink(root / "outside" / "made", root / "c" / "TARGET.TXT");
+    EXPECT_EQ(dos_create("C:\\TARGET.TXT"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_create_new("C:\\TARGET.TXT"), -doserr::kAccessDenied);
+    EXPECT_TRUE(names_in(root / "outside").empty());
+}
+
+TEST_F(DosSafety, SameFileIsFoundThroughAnyDriveOrLink) {
+    fs::create_directories(root / "c" / "DIR");
+    put(root / "c" / "DIR" / "FILE.TXT", "data");
+    put(root / "c" / "OTHER.TXT", "data");
+    fs::create_symlink(root / "c" / "DIR" / "FILE.TXT", root / "c" / "ALIAS.TXT");
+    ASSERT_TRUE(dos_map_drive('A', (root / "c" / "DIR").string()));
+    const int32_t f = dos_open("A:\\file.txt", kDosRead);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(dos_same_file(h(f), "C:\\DIR\\FILE.TXT"), 1);
+    EXPECT_EQ(dos_same_file(h(f), "c:\\dir\\..\\alias.txt"), 1);
+    EXPECT_EQ(dos_same_file(h(f), "C:\\OTHER.TXT"), 0);
+    EXPECT_EQ(dos_same_file(h(f), "C:\\NEW.TXT"), 0);
+    dos_close(h(f));
+}
+
+TEST_F(DosSafety, RenameReplacesAFileInOneStepAndStaysOnItsDrive) {
+    put(root / "c" / "OLD.TXT", "old");
+    put(root / "c" / "NEW.$$$", "new");
+    EXPECT_EQ(dos_rename("C:\\NEW.$$$", "C:\\OLD.TXT"), 0);
+    EXPECT_EQ(get(root / "c" / "OLD.TXT"), "new");
+    EXPECT_EQ(names_in(root / "c"), std::vector<std::string>{"OLD.TXT"});
+
+    fs::create_directories(root / "c" / "DIR");
+    fs::create_directories(root / "a");
+    ASSERT_TRUE(dos_map_drive('A', (root / "a").string()));
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "C:\\DIR"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "C:\\TOOLONGNAME.TXT"), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "A:\\OLD.TXT"), -doserr::kNotSameDevice);
+    EXPECT_EQ(dos_rename("C:\\NONE.TXT", "C:\\X.TXT"), -doserr::kFileNotFound);
+    EXPECT_EQ(get(root / "c" / "OLD.TXT"), "new");
+    EXPECT_EQ(dos_create_new("C:\\OLD.TXT"), -doserr::kFileExists);
+}
+
+TEST_F(DosSafety, RmdirRefusesTheCurrentDirectoryAndFullFolders) {
+    fs::create_directories(root / "c" / "A" / "B");
+    EXPECT_EQ(dos_rmdir("C:\\A"), -doserr::kAccessDenied);  // not empty
+    ASSERT_EQ(dos_chdir("C:\\A\\B"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\A\\B"), -doserr::kCurrentDirectory);
+    ASSERT_EQ(dos_chdir("C:\\"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\A\\B"), 0);
+    EXPECT_FALSE(fs::exists(root / "c" / "A" / "B"));
+}
+
+// A real full disk: the host refuses bytes past a file size limit.
+TEST_F(DosSafety, HostDiskFullIsAShortCount) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t f = dos_create("C:\\BIG.DAT");
+        static uint8_t buf[3000];
+        const int32_t first = f < 0 ? -1 : dos_write(h(f), buf, 3000);
+        const int32_t second = f < 0 ? -1 : dos_write(h(f), buf, 10);
+        _exit(first == 1000 && second == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fs::file_size(root / "c" / "BIG.DAT"), 1000u);
+}
+
+class DosFaults : public DosSafety {
+protected:
+    std::vector<Regs> offered;
+    uint8_t answer = critical::kFail;
+    void SetUp() override {
+        DosSafety::SetUp();
+        catch_int24();
+    }
+    void catch_int24() {
+        routine_set({0x6000, 0}, [this](Regs& r) {
+            offered.push_back(r);
+            r.set_al(answer);
+        });
+        setvect(0x24, {0x6000, 0});
+    }
+};
+
+TEST_F(DosFaults, DiskFullWritesHalfThenNothing) {
+    dos_fail_call(DosCall::write, 2, DosFault::disk_full);
+    const int32_t f = dos_create("C:\\OUT.DAT");
+    ASSERT_GE(f, 0);
+    const uint8_t buf[100] = {};
+    EXPECT_EQ(dos_write(h(f), buf, 100), 100);
+    EXPECT_EQ(dos_write(h(f), buf, 100), 50);
+    EXPECT_EQ(dos_write(h(f), buf, 100), 0);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(fs::file_size(root / "c" / "OUT.DAT"), 150u);
+    EXPECT_EQ(dos_calls(DosCall::write), 3u);
+    EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(DosFaults, EachKindFailsItsNthCallTheWayADiskWould) {
+    put(root / "c" / "IN.TXT", "input");
+    struct Case {
+        DosCall call;
+        DosFault fault;
+        int32_t result;
+        uint16_t code;  // offered to vector 24h; 0xFFFF: not offered
+    };
+    const Case cases[] = {
+        {DosCall::open, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
+        {DosCall::open, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
+        {DosCall::read, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
+        {DosCall::create, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
+        {DosCall::create, DosFault::disk_full, -doserr::kAccessDenied, 0xFFFF},
+        {DosCall::write, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::close, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::setftime, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::rename, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
+        {DosCall::mkdir, DosFault::disk_full, -doserr::kAccessDenied, 0xFFFF},
+        {DosCall::rmdir, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::remove, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(dos_call_name(c.call)) + " " + std::to_string(static_cast<int>(c.fault)));
+        machine_start();
+        ASSERT_TRUE(dos_map_drive('C', (root / "c").string()));
+        catch_int24();
+        offered.clear();
+        dos_fail_call(c.call, 1, c.fault);
+        const uint8_t buf[4] = {1, 2, 3, 4};
+        uint8_t got[4];
+        int32_t result = 0;
+        const int32_t in = dos_open("C:\\IN.TXT", kDosRead);
+        switch (c.call) {
+            case DosCall::open: result = in; break;
+            case DosCall::read: result = dos_read(h(in), got, 4); break;
+            case DosCall::create: result = dos_create("C:\\NEW.TXT"); break;
+            case DosCall::write:
+            case DosCall::close:
+            case DosCall::setftime: {
+                const int32_t out = dos_create("C:\\NEW.TXT");
+                result = c.call == DosCall::write      ? dos_write(h(out), buf, 4)
+                         : c.call == DosCall::setftime ? dos_setftime(h(out), 0x5021, 0)
+                                                       : dos_close(h(out));
+                if (c.call == DosCall::close) {
+                    EXPECT_EQ(dos_close(h(out)), -doserr::kInvalidHandle);  // freed
+                }
+                break;
+            }
+            case DosCall::rename: result = dos_rename("C:\\IN.TXT", "C:\\MOVED.TXT"); break;
+            case DosCall::mkdir: result = dos_mkdir("C:\\DIR"); break;
+            case DosCall::rmdir:
+                fs::create_directories(root / "c" / "GONE");
+                result = dos_rmdir("C:\\GONE");
+                break;
+            case DosCall::remove: result = dos_delete("C:\\IN.TXT"); break;
+            case DosCall::count: break;
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.code == 0xFFFF) {
+            EXPECT_TRUE(offered.empty());
+        } else {
+            ASSERT_EQ(offered.size(), 1u);
+            EXPECT_EQ(offered[0].di, c.code);
+        }
+        EXPECT_EQ(get(root / "c" / "IN.TXT"), "input");  // never harmed
+        dos_reset();
+        fs::remove_all(root / "c" / "GONE");
+    }
+}
+
+TEST_F(DosFaults, RetryAfterAPassingFaultDoesTheRealCall) {
+    put(root / "c" / "IN.TXT", "input");
+    answer = critical::kRetry;
+    dos_fail_call(DosCall::read, 1, DosFault::hardware);
+    const int32_t f = dos_open("C:\\IN.TXT", kDosRead);
+    uint8_t got[5];
+    EXPECT_EQ(dos_read(h(f), got, 5), 5);
+    EXPECT_EQ(offered.size(), 1u);
+}
+
+TEST(DosFaultSpec, ParsesCallCountAndFault) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {{"write:3:disk_full", true}, {"open:1:vanished", true},   {"rename:2:write_protected", true},
+                          {"close:9:hardware", true},  {"write:0:disk_full", false}, {"write:x:disk_full", false},
+                          {"write:3", false},          {"copy:1:hardware", false},   {"read:1:melted", false}};
+    for (const Case& c : cases) {
+        std::string err;
+        dos_reset();
+        EXPECT_EQ(dos_parse_fault(c.text, &err), c.ok) << c.text;
+        EXPECT_EQ(err.empty(), c.ok) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace platform
