@@ -79,20 +79,9 @@ bool absolute(const char* path) {
     return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\');
 }
 
-// The list's refused names, told once per attempt. The box must fit the
-// screen, so a long name is shown by its beginning.
+// The list's refused names, told once per attempt.
 void report_skipped() {
-    if (list_skipped == 0) return;
-    constexpr size_t kShown = 36;
-    std::string name = list_skipped_name[0];
-    if (name.size() > kShown) name = name.substr(0, kShown - 3) + "...";
-    char text[96];
-    std::snprintf(text, sizeof text, list_skipped_long[0] ? msg_info_long : msg_info_skip, name.c_str());
-    if (list_skipped > 1) {
-        const size_t used = std::strlen(text);
-        std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
-    }
-    confirm(text, 21);
+    if (list_skipped > 0) confirm(skipped_report().c_str(), 21);
 }
 
 int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
@@ -135,6 +124,21 @@ int16_t fail_file(const char* message, uint16_t source, int32_t temp, const std:
 }
 
 }  // namespace
+
+std::string skipped_report() {
+    // A box wider than the screen would cut both ends off, so a long name is
+    // shown by its beginning.
+    constexpr size_t kShown = 36;
+    std::string name = list_skipped_name[0];
+    if (name.size() > kShown) name = name.substr(0, kShown - 3) + "...";
+    char text[96];
+    std::snprintf(text, sizeof text, list_skipped_long[0] ? msg_info_long : msg_info_skip, name.c_str());
+    if (list_skipped > 1) {
+        const size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
+    }
+    return text;
+}
 
 int16_t space_string(const char* str) {
     for (const char* p = str; *p; ++p)
@@ -188,7 +192,10 @@ int16_t start_install(char* targetd) {
     int16_t result;
     const int16_t entries = f_total_files(system_path);
     if (entries < 0) {
-        confirm(entries == LIST_TOO_BIG ? msg_info_big : msg_info_miss, 21);
+        confirm(entries == LIST_TOO_BIG      ? msg_info_big
+                : entries == LIST_UNREADABLE ? msg_info_read
+                                             : msg_info_miss,
+                21);
         result = INST_NOT_FOUND;
     } else {
         report_skipped();

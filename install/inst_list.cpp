@@ -99,10 +99,12 @@ int16_t f_total_files(const char* sour_dir) {
     if (h < 0) return LIST_MISSING;
     int32_t got = platform::dos_read(static_cast<uint16_t>(h), reinterpret_cast<uint8_t*>(tmp_buffer), TMP_BUFFER_SIZE);
     platform::dos_close(static_cast<uint16_t>(h));
+    // A list that cannot be read is not an empty one.
+    if (got < 0) return LIST_UNREADABLE;
     // The buffer must keep one byte for the terminating zero; a list cut short
     // would leave files out without a word.
     if (got >= TMP_BUFFER_SIZE) return LIST_TOO_BIG;
-    const int len = got < 0 ? 0 : got;
+    const int len = got;
     tmp_buffer[len] = '\0';
 
     const size_t sour_len = std::strlen(sour_dir);

@@ -18,6 +18,7 @@ extern int32_t copyed_len;   // source bytes processed so far
 // f_total_files results other than the entry count.
 constexpr int16_t LIST_MISSING = -1;  // the list cannot be opened
 constexpr int16_t LIST_TOO_BIG = -2;  // 5120 bytes or more, or over 200 file lines
+constexpr int16_t LIST_UNREADABLE = -3;  // opened, but reading it failed
 
 // Names the reader refused: absolute, with a drive, climbing out with "..",
 // or too long once joined. Their lines are skipped; nothing is created or

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "lib/win/win.h"
 
@@ -52,6 +53,9 @@ int16_t start_install(char* targetd);
 int16_t f_copy_file(GWIN* wid, const char* sour_dir, const char* dist_dir, int16_t winlen);
 int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, int16_t winlen, int16_t compflag);
 int16_t space_string(const char* str);
+// The message about the list's refused names: the first one's name and how
+// many more, short enough for a box on the screen.
+std::string skipped_report();
 
 // ---- Forms and help records ----
 extern GEdit2 inst_menu;

@@ -38,6 +38,7 @@ const char msg_path[] = "DOS\\BIN\\";
 const char msg_info_fname[] = "DOS\\DOSINST.INF";
 const char msg_info_miss[] = "Can not find DOSINST.INF file! Press any key to quit.";
 const char msg_info_big[] = "DOSINST.INF is too large! Press any key to quit.";
+const char msg_info_read[] = "Can not read DOSINST.INF file! Press any key to quit.";
 const char msg_info_skip[] = "Unsafe name skipped: %s";
 const char msg_info_long[] = "Name too long, skipped: %s";
 const char msg_copy_e_read[] = "Can not read the source file! Press any key to continue.";

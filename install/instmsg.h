@@ -41,6 +41,7 @@ extern const char msg_info_miss[];
 // Shown when the installation list cannot be used as a whole (too long, or
 // more file lines than the table holds).
 extern const char msg_info_big[];
+extern const char msg_info_read[];  // the list was found but could not be read
 // Shown once for the entries of the list that were refused: the first one's
 // name (cut to fit the box) and how many more. An entry that would reach
 // outside the installer's or the target directory is unsafe; one whose path

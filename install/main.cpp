@@ -5,7 +5,11 @@
 //
 //   install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident]
 //           [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]
-//           [--video vga|ega|mono] [h]
+//           [--video vga|ega|mono] [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [h]
+//
+// --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
+// platform/dos.h); --count-dos-calls tells at the end how many calls of each
+// kind were made. Both are there to test what the user keeps when a disk fails.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,13 +40,16 @@ struct Options {
     uint32_t heap = platform::kDefaultFarHeap;
     bool resident = false;
     std::string run_with;
+    std::vector<std::string> faults;
+    bool count_calls = false;
 };
 
 int usage(const std::string& why) {
     std::fprintf(stderr,
                  "install: %s\n"
                  "usage: install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident] [--run-with CMD]\n"
-                 "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono] [h]\n",
+                 "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono]\n"
+                 "               [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [h]\n",
                  why.c_str());
     return 2;
 }
@@ -79,6 +86,15 @@ bool parse_options(int& argc, char** argv, Options* o, std::string* err) {
             return OptionTaken::yes;
         }
         if (a == "--run-with") return got(value(&o->run_with));
+        if (a == "--fail-dos") {
+            if (!value(&v) || !platform::dos_parse_fault(v, err)) return OptionTaken::refused;
+            o->faults.push_back(v);
+            return OptionTaken::yes;
+        }
+        if (a == "--count-dos-calls") {
+            o->count_calls = true;
+            return OptionTaken::yes;
+        }
         return OptionTaken::no;
     });
 }
@@ -162,6 +178,7 @@ int main(int argc, char** argv) {
     }
     platform::dos_setdrive(0);
     platform::dos_chdir("\\");
+    for (const std::string& f : o.faults) platform::dos_parse_fault(f, &err);
 
     if (!platform::frontend_start(host, "install", &err)) {
         std::fprintf(stderr, "install: %s\n", err.c_str());
@@ -172,6 +189,14 @@ int main(int argc, char** argv) {
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
     platform::frontend_end();
+    if (o.count_calls) {
+        std::fprintf(stderr, "dos calls:");
+        for (int c = 0; c < static_cast<int>(platform::DosCall::count); ++c) {
+            const auto call = static_cast<platform::DosCall>(c);
+            std::fprintf(stderr, " %s=%u", platform::dos_call_name(call), platform::dos_calls(call));
+        }
+        std::fprintf(stderr, "\n");
+    }
     if (go_flag) return run_setup(o);
     return 0;
 }

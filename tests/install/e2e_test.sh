@@ -14,7 +14,7 @@ run() {
   dir="$tmp/$case"; mkdir -p "$dir/C"
   printf '%s\n' "$keys" > "$dir/keys"
   used_disk="${DISK:-$disk}"
-  out=$(cd "$dir" && "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
+  out=$(cd "$dir" && timeout 60 "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
   status=$?
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1 ($(cat "$dir/stderr"))"; }
@@ -158,6 +158,52 @@ expect_status 0
 run setup "F2 Y"
 expect_status 0
 echo "$out" | grep -q "set-up ran in $dir/C/NORV/BIN" || fail "SETUP.EXE did not run: $out"
+
+# What the user keeps when the target, the disk or the list is not what the
+# installer hoped for.
+
+# "C:" alone names C:'s current directory, not the disk's.
+cp -r "$disk" "$tmp/disk-bare"
+DISK="$tmp/disk-bare" run bare-drive 'Home Ctrl+End "C:" F2 Y N'
+expect_status 0
+expect_installed .
+diff -r "$disk" "$tmp/disk-bare" >/dev/null || fail "the disk was changed"
+
+# The disk itself as the target: a file that is its own source keeps its bytes.
+cp -r "$disk" "$tmp/disk-self"
+DISK="$tmp/disk-self" run disk-target 'Home Ctrl+End "A:\\" F2 Y N'
+expect_status 0
+cmp -s "$disk/DRV/BOARD.CFG" "$tmp/disk-self/DRV/BOARD.CFG" || fail "BOARD.CFG copied onto itself was harmed"
+cmp -s "$expanded/BIN/SETUP.EXE" "$tmp/disk-self/BIN/SETUP.EXE" || fail "SETUP.EXE not expanded onto the disk"
+
+# A full disk (a file size limit): the write message, no partial target, no
+# completion box.
+( trap '' XFSZ; ulimit -f 64; run full-disk "F2 Enter Esc"; echo "$status" > "$dir/status" )
+dir="$tmp/full-disk"; status=$(cat "$dir/status")
+expect_status 0
+t="$dir/C/NORV"
+[ ! -e "$t/BIN/SETUP.EXE" ] || cmp -s "$expanded/BIN/SETUP.EXE" "$t/BIN/SETUP.EXE" || fail "SETUP.EXE cut short"
+[ ! -e "$t/DRV/BOARD.SYS" ] || fail "the file cut short by the full disk was left"
+[ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left"
+[ ! -e "$t/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the full disk"
+
+# A stray byte after a compressed file's last record ends it normally.
+cp -r "$disk" "$tmp/disk-stray"; printf 'x' >> "$tmp/disk-stray/DRV/BOARD.SY~"
+DISK="$tmp/disk-stray" run stray-byte "F2 N"
+expect_status 0
+cmp -s "$expanded/DRV/BOARD.SYS" "$dir/C/NORV/DRV/BOARD.SYS" || fail "BOARD.SYS not expanded whole"
+
+# A FIFO as the list does not block: it is not found.
+cp -r "$disk" "$tmp/disk-fifo"; rm "$tmp/disk-fifo/DOS/DOSINST.INF"; mkfifo "$tmp/disk-fifo/DOS/DOSINST.INF"
+DISK="$tmp/disk-fifo" run fifo-list "F2 Enter Esc"
+expect_status 0
+[ -z "$(find "$dir/C" -type f)" ] || fail "files copied without a list"
+
+# A list saved with bare LF line ends installs every entry.
+cp -r "$disk" "$tmp/disk-lf"; tr -d '\r' < "$disk/DOS/DOSINST.INF" > "$tmp/disk-lf/DOS/DOSINST.INF"
+DISK="$tmp/disk-lf" run lf-list "F2 N"
+expect_status 0
+expect_installed
 
 [ "$failures" -eq 0 ] && echo "all installer runs as expected"
 exit $((failures > 0))

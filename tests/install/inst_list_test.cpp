@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/inst_list.h"
+#include "install/install.h"
 #include "platform/dos.h"
 
 namespace {
@@ -174,6 +175,24 @@ TEST_F(InstListTest, OverlongNamesAreSkipped) {
     EXPECT_EQ(entries(), (Entries{{name, "SHORT"}, {"OK", "OK"}}));
     EXPECT_EQ(list_skipped, 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(target()), fs::directory_iterator()), 0);
+}
+
+// The report must fit a box of the 80-column screen (at most 76 characters
+// of text) and call a merely long name long, not unsafe.
+TEST_F(InstListTest, SkippedReportFitsTheScreenAndSaysWhy) {
+    const std::string deep = "..\\" + std::string(60, 'D') + "\\" + std::string(12, 'F');
+    list("GOOD " + deep + "\r\nX ..\\Y\r\n" + std::string(78, 'L') + " T\r\n");
+    ASSERT_EQ(f_total_files("A:\\"), 0);
+    std::string text = skipped_report();
+    EXPECT_LE(text.size(), 76u) << text;
+    EXPECT_EQ(text.rfind("Unsafe name skipped: ..\\DDD", 0), 0u) << text;
+    EXPECT_NE(text.find("... (+2 more)"), std::string::npos) << text;
+
+    list(std::string(78, 'L') + " T\r\n");
+    ASSERT_EQ(f_total_files("A:\\"), 0);
+    text = skipped_report();
+    EXPECT_LE(text.size(), 76u) << text;
+    EXPECT_EQ(text.rfind("Name too long, skipped: LLL", 0), 0u) << text;
 }
 
 }  // namespace
