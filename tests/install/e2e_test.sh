@@ -179,7 +179,7 @@ cmp -s "$expanded/BIN/SETUP.EXE" "$tmp/disk-self/BIN/SETUP.EXE" || fail "SETUP.E
 # A full disk (a file size limit): the write message, no partial target, no
 # completion box.
 ( trap '' XFSZ; ulimit -f 64; run full-disk "F2 Enter Esc"; echo "$status" > "$dir/status" )
-dir="$tmp/full-disk"; status=$(cat "$dir/status")
+case=full-disk; dir="$tmp/full-disk"; status=$(cat "$dir/status")
 expect_status 0
 t="$dir/C/NORV"
 [ ! -e "$t/BIN/SETUP.EXE" ] || cmp -s "$expanded/BIN/SETUP.EXE" "$t/BIN/SETUP.EXE" || fail "SETUP.EXE cut short"
