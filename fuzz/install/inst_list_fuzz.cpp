@@ -47,5 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::dos_getcwd(0, &cwd);
     if (cwd != "T") std::abort();
     platform::dos_reset();
+    // Nothing of the run stays in the temporary folder once the fuzzer stops.
+    fs::remove_all(root());
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         graph_reset();
         cgmode_init(GMODE_VGA);
         fs::create_directories(dir);
+        // The folder goes when the fuzzer stops.
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        });
         return platform::dos_map_drive('D', dir.string());
     }();
     if (!ready) return 0;
