@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,12 @@ RunResult run_installer(const fs::path& dir, const fs::path& disk, const fs::pat
     return r;
 }
 
+int g_rows = 0;  // rows run, told at the end
+class RowCount : public ::testing::Environment {
+    void TearDown() override { std::printf("property rows run: %d\n", g_rows); }
+};
+const auto* const g_row_count = ::testing::AddGlobalTestEnvironment(new RowCount);
+
 using Snapshot = std::map<std::string, std::string>;  // host path -> bytes
 
 Snapshot snapshot(const fs::path& dir) {
@@ -213,6 +220,7 @@ protected:
     // DOS calls the run made.
     std::map<std::string, unsigned> check_row(const std::string& row, const std::vector<std::string>& fault) {
         SCOPED_TRACE(row);
+        ++g_rows;
         const Context& ctx = GetParam();
         const Target& t = kTargets[ctx.target];
         // The run's own files (keys, screenshots, output) in dir, the user's
