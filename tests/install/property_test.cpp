@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -108,6 +109,10 @@ std::vector<Context> all_contexts() {
         for (int l = 0; l < static_cast<int>(std::size(kLists)); ++l)
             for (bool same : {false, true}) c.push_back({t, l, same});
     return c;
+}
+// Readable in test listings (the record has padding bytes gtest would dump).
+void PrintTo(const Context& c, std::ostream* os) {
+    *os << kTargets[c.target].name << "/" << kLists[c.list].name << (c.c_is_disk ? "/C:=disk" : "/C:separate");
 }
 std::string context_name(const ::testing::TestParamInfo<Context>& info) {
     std::string n = std::string(kTargets[info.param.target].name) + "_" + kLists[info.param.list].name +
