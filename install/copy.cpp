@@ -54,9 +54,8 @@ void show_percent(GWIN* wid, int16_t winlen, int32_t percent) {
 // Creates the last level of a target that does not exist yet. The path's
 // last name must be a DOS name (8.3) and its parent must exist.
 bool make_target(char* targetd) {
-    char* sep = nullptr;
-    for (char* p = targetd; *p; ++p)
-        if (*p == '\\' || *p == ':') sep = p;
+    const size_t folder = folder_length(targetd);
+    char* sep = folder > 0 ? targetd + folder - 1 : nullptr;
     const char* name = sep ? sep + 1 : targetd;
     const char* dot = std::strchr(name, '.');
     const size_t base = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
@@ -89,18 +88,10 @@ int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
     return platform::dos_read(handle, buf, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
 }
 
-// The folder part of a path, with its final "\\" (or ":").
-std::string folder_of(const char* path) {
-    const char* cut = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == ':') cut = p + 1;
-    return std::string(path, static_cast<size_t>(cut - path));
-}
-
 // A new file beside the target, to take the target's place once it is
 // complete: an existing target is never cut short or left half-written.
 int32_t create_beside(const char* dist_fname, std::string* name) {
-    const std::string folder = folder_of(dist_fname);
+    const std::string folder(dist_fname, folder_length(dist_fname));
     for (int n = 0; n < 1000; ++n) {
         char temp[16];
         std::snprintf(temp, sizeof temp, "INST%04d.$$$", n);
@@ -138,6 +129,13 @@ std::string skipped_report() {
         std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
     }
     return text;
+}
+
+size_t folder_length(const char* path) {
+    size_t n = 0;
+    for (size_t i = 0; path[i]; ++i)
+        if (path[i] == '\\' || path[i] == ':') n = i + 1;
+    return n;
 }
 
 int16_t space_string(const char* str) {

@@ -20,10 +20,7 @@ int install_main(int argc, char** argv) {
     save_setup_pattern(argc, argv);
     // The installer's folder: its own path up to the last ":" or "\".
     std::snprintf(program_path, sizeof program_path, "%s", argc > 0 ? argv[0] : "");
-    char* cut = program_path;
-    for (char* p = program_path; *p; ++p)
-        if (*p == ':' || *p == '\\') cut = p + 1;
-    *cut = '\0';
+    program_path[folder_length(program_path)] = '\0';
     system_path = program_path;
 
     ckbdint_init();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,9 @@ int16_t start_install(char* targetd);
 int16_t f_copy_file(GWIN* wid, const char* sour_dir, const char* dist_dir, int16_t winlen);
 int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, int16_t winlen, int16_t compflag);
 int16_t space_string(const char* str);
+// Length of the folder part of a DOS path: up to and with its last "\" or
+// ":" (0 when it has neither).
+size_t folder_length(const char* path);
 // The message about the list's refused names: the first one's name and how
 // many more, short enough for a box on the screen.
 std::string skipped_report();

@@ -324,8 +324,7 @@ int32_t open_host(uint8_t drive, const fs::path& host, int flags, bool r, bool w
         HostFd fd(::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
         if (!fd) {
             if (errno == EEXIST) return -doserr::kFileExists;
-            if (host_disk_full(errno)) return -doserr::kAccessDenied;
-            if (!host_hardware_error(errno)) return -doserr::kAccessDenied;
+            if (!host_hardware_error(errno)) return -doserr::kAccessDenied;  // a full disk among them
             code = errno == EROFS ? critical::kWriteProtect : (creating ? critical::kWriteFault : critical::kReadFault);
             return std::nullopt;
         }

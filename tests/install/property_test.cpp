@@ -102,12 +102,13 @@ constexpr int kFaultRows = static_cast<int>(std::size(kFaults)) * kPositions;
 struct Context {
     int target, list;
     bool c_is_disk;
+    int index;  // place in the table, to take fault rows in turn
 };
 std::vector<Context> all_contexts() {
     std::vector<Context> c;
     for (int t = 0; t < static_cast<int>(std::size(kTargets)); ++t)
         for (int l = 0; l < static_cast<int>(std::size(kLists)); ++l)
-            for (bool same : {false, true}) c.push_back({t, l, same});
+            for (bool same : {false, true}) c.push_back({t, l, same, static_cast<int>(c.size())});
     return c;
 }
 // Readable in test listings (the record has padding bytes gtest would dump).
@@ -325,15 +326,8 @@ TEST_P(InstallProperty, NothingOfTheUsersIsLost) {
     // Three rows of the fault table per context, taken in turn so that every
     // row runs in several contexts.
     std::vector<int> rows;
-    const int ctx_index = [&] {
-        const auto all_ctx = all_contexts();
-        for (size_t i = 0; i < all_ctx.size(); ++i)
-            if (all_ctx[i].target == GetParam().target && all_ctx[i].list == GetParam().list &&
-                all_ctx[i].c_is_disk == GetParam().c_is_disk)
-                return static_cast<int>(i);
-        return 0;
-    }();
-    for (int k = 0; k < (all ? kFaultRows : 3); ++k) rows.push_back(all ? k : (ctx_index * 3 + k * 13) % kFaultRows);
+    for (int k = 0; k < (all ? kFaultRows : 3); ++k)
+        rows.push_back(all ? k : (GetParam().index * 3 + k * 13) % kFaultRows);
     for (int row : rows) {
         const Fault& f = kFaults[row / kPositions];
         const auto at = static_cast<At>(row % kPositions);

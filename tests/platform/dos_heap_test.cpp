@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dos.h"
 #include "platform/cpu.h"
+#include "platform/dos.h"
 #include "platform/farheap.h"
 #include "platform/machine.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace platform {
 namespace {
@@ -45,24 +46,13 @@ TEST(FarHeap, BudgetIsChargedInParagraphsAndGivenBack) {
     farheap_reset();
 }
 
-class Dos : public ::testing::Test {
+class Dos : public DosFolders {
 protected:
-    fs::path root;
     void SetUp() override {
-        root = fs::temp_directory_path() / ("dostest" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        DosFolders::SetUp();
         fs::create_directories(root / "c" / "Dos" / "Bin");
-        fs::create_directories(root / "outside");
-        std::ofstream(root / "c" / "Dos" / "DosInst.inf") << "hello";
-        std::ofstream(root / "outside" / "secret") << "x";
-        machine_start();
-        dos_reset();
-        std::string err;
-        ASSERT_TRUE(dos_map_drive('c', (root / "c").string(), &err)) << err;
-    }
-    void TearDown() override {
-        dos_reset();
-        fs::remove_all(root);
+        put(root / "c" / "Dos" / "DosInst.inf", "hello");
+        put(root / "outside" / "secret", "x");
     }
 };
 

@@ -16,32 +16,15 @@
 #include "platform/cpu.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "tests/platform/dos_fixture.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DosSafety : public ::testing::Test {
+class DosSafety : public DosFolders {
 protected:
-    fs::path root;
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("dossafety" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "c");
-        fs::create_directories(root / "outside");
-        machine_start();
-        ASSERT_TRUE(dos_map_drive('C', (root / "c").string()));
-    }
-    void TearDown() override {
-        dos_reset();
-        fs::remove_all(root);
-    }
-    static void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-    static std::string get(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     std::vector<std::string> names_in(const fs::path& dir) {
         std::vector<std::string> n;
         for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
