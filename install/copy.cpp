@@ -13,6 +13,7 @@
 #include "install/instmsg.h"
 #include "lib/sys/sys.h"
 #include "platform/dos.h"
+#include "platform/input/machine_exit.h"
 
 uint8_t t2_buffer[T2_BUFFER_SIZE];
 
@@ -88,6 +89,17 @@ int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
     return platform::dos_read(handle, buf, static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n));
 }
 
+// The copy under way, until it has taken its target's place or is deleted.
+// A machine that stops in the middle (a restart from Ctrl+Alt+Del, the window
+// closed) must not leave it behind.
+std::string g_unfinished;
+
+void drop_unfinished_copy() {
+    if (g_unfinished.empty()) return;
+    platform::dos_delete(g_unfinished);
+    g_unfinished.clear();
+}
+
 // A new file beside the target, to take the target's place once it is
 // complete: an existing target is never cut short or left half-written.
 int32_t create_beside(const char* dist_fname, std::string* name) {
@@ -97,6 +109,7 @@ int32_t create_beside(const char* dist_fname, std::string* name) {
         std::snprintf(temp, sizeof temp, "INST%04d.$$$", n);
         *name = folder + temp;
         const int32_t h = platform::dos_create_new(*name);
+        if (h >= 0) g_unfinished = *name;
         if (h != -platform::doserr::kFileExists) return h;
     }
     return -platform::doserr::kFileExists;
@@ -104,12 +117,10 @@ int32_t create_beside(const char* dist_fname, std::string* name) {
 
 // Ends a file that failed: the message, and nothing half-written left. The
 // target itself was never touched.
-int16_t fail_file(const char* message, uint16_t source, int32_t temp, const std::string& temp_name) {
+int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
     platform::dos_close(source);
-    if (temp >= 0) {
-        platform::dos_close(static_cast<uint16_t>(temp));
-        platform::dos_delete(temp_name);
-    }
+    if (temp >= 0) platform::dos_close(static_cast<uint16_t>(temp));
+    drop_unfinished_copy();
     confirm(message, 21);
     return INST_FAILED;
 }
@@ -187,6 +198,7 @@ int16_t start_install(char* targetd) {
     put_text(wid, 1, 2, msg_copy_03);
     put_text(wid, (w - 37) / 2, 4, msg_copy_help);
 
+    platform::at_machine_exit(drop_unfinished_copy);
     int16_t result;
     const int16_t entries = f_total_files(system_path);
     if (entries < 0) {
@@ -244,7 +256,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     // A target that is its source (the disk itself, or a drive mapped onto
     // it) already holds its bytes; an expansion cannot be written over them.
     if (platform::dos_same_file(source, dist_fname) == 1) {
-        if (compflag) return fail_file(msg_copy_e_same, source, -1, "");
+        if (compflag) return fail_file(msg_copy_e_same, source, -1);
         const int32_t size = platform::dos_filelength(source);
         platform::dos_close(source);
         if (size > 0) copyed_len += size;
@@ -254,7 +266,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
 
     std::string temp_name;
     const int32_t out = create_beside(dist_fname, &temp_name);
-    if (out < 0) return fail_file(msg_copy_e_create, source, out, temp_name);
+    if (out < 0) return fail_file(msg_copy_e_create, source, out);
     const auto temp = static_cast<uint16_t>(out);
 
     int16_t result = 0;
@@ -265,20 +277,20 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
             int32_t used = 0;
             const int16_t r = cmp_read_record(G_cmp_ptr[0], reader, &used);
             if (r == cmp_end) break;  // no key check or percentage for this pass
-            if (r == cmp_io_error) return fail_file(msg_copy_e_read, source, out, temp_name);
-            if (r < 0) return fail_file(msg_copy_e_damaged, source, out, temp_name);
+            if (r == cmp_io_error) return fail_file(msg_copy_e_read, source, out);
+            if (r < 0) return fail_file(msg_copy_e_damaged, source, out);
             cmp_t state = G_cmp_ptr[0];
             if (state->incnt > 0) {
                 std::memcpy(t2_buffer, state->inbuf, static_cast<size_t>(state->incnt));
                 if (platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(state->incnt)) != state->incnt)
-                    return fail_file(msg_copy_e_write, source, out, temp_name);
+                    return fail_file(msg_copy_e_write, source, out);
             }
             copyed_len += used;
         } else {
             const int32_t got = platform::dos_read(source, t2_buffer, T2_BUFFER_SIZE);
-            if (got < 0) return fail_file(msg_copy_e_read, source, out, temp_name);
+            if (got < 0) return fail_file(msg_copy_e_read, source, out);
             if (got > 0 && platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(got)) != got)
-                return fail_file(msg_copy_e_write, source, out, temp_name);
+                return fail_file(msg_copy_e_write, source, out);
             copyed_len += got;
             done = got < T2_BUFFER_SIZE;
         }
@@ -288,14 +300,15 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     }
     // Without a size to measure against, each finished file shows 100%.
     if (copy_length <= 0) show_percent(wid, winlen, 100);
-    if (platform::dos_setftime(temp, date, time) < 0) return fail_file(msg_copy_e_write, source, out, temp_name);
+    if (platform::dos_setftime(temp, date, time) < 0) return fail_file(msg_copy_e_write, source, out);
     platform::dos_close(source);
     // Only a complete copy, closed without error, takes the target's place.
     const bool closed = platform::dos_close(temp) >= 0;
     if (!closed || platform::dos_rename(temp_name, dist_fname) < 0) {
-        platform::dos_delete(temp_name);
+        drop_unfinished_copy();
         confirm(closed ? msg_copy_e_create : msg_copy_e_write, 21);
         return INST_FAILED;
     }
+    g_unfinished.clear();
     return result;
 }

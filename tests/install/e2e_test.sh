@@ -177,15 +177,26 @@ cmp -s "$disk/DRV/BOARD.CFG" "$tmp/disk-self/DRV/BOARD.CFG" || fail "BOARD.CFG c
 cmp -s "$expanded/BIN/SETUP.EXE" "$tmp/disk-self/BIN/SETUP.EXE" || fail "SETUP.EXE not expanded onto the disk"
 
 # A full disk (a file size limit): the write message, no partial target, no
-# completion box.
-( trap '' XFSZ; ulimit -f 64; run full-disk "F2 Enter Esc"; echo "$status" > "$dir/status" )
+# completion box, and the older driver already in the target kept whole.
+mkdir -p "$tmp/full-disk/C/NORV/DRV"; printf 'old driver' > "$tmp/full-disk/C/NORV/DRV/BOARD.SYS"
+( trap '' XFSZ; ulimit -f 64; run full-disk "F2 Y Enter Esc"; echo "$status" > "$dir/status" )
 case=full-disk; dir="$tmp/full-disk"; status=$(cat "$dir/status")
 expect_status 0
 t="$dir/C/NORV"
 [ ! -e "$t/BIN/SETUP.EXE" ] || cmp -s "$expanded/BIN/SETUP.EXE" "$t/BIN/SETUP.EXE" || fail "SETUP.EXE cut short"
-[ ! -e "$t/DRV/BOARD.SYS" ] || fail "the file cut short by the full disk was left"
+[ "$(cat "$t/DRV/BOARD.SYS")" = "old driver" ] || fail "the older BOARD.SYS was not kept whole"
 [ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left"
 [ ! -e "$t/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the full disk"
+
+# Ctrl+Alt+Del and Enter in the middle of a copy restarts the machine: the
+# existing target keeps its old bytes or holds the whole new ones, and the
+# copy under way leaves no temporary file.
+mkdir -p "$tmp/restart-copy/C/NORV/BIN"; printf 'old setup' > "$tmp/restart-copy/C/NORV/BIN/SETUP.EXE"
+run restart-copy "F2 Y now:Ctrl+Alt+Del Enter"
+expect_status 3
+t="$dir/C/NORV/BIN/SETUP.EXE"
+[ "$(cat "$t")" = "old setup" ] || cmp -s "$expanded/BIN/SETUP.EXE" "$t" || fail "SETUP.EXE neither old nor new"
+[ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left: $(find "$dir/C" -name '*.$$$')"
 
 # A stray byte after a compressed file's last record ends it normally.
 cp -r "$disk" "$tmp/disk-stray"; printf 'x' >> "$tmp/disk-stray/DRV/BOARD.SY~"
@@ -204,6 +215,49 @@ cp -r "$disk" "$tmp/disk-lf"; tr -d '\r' < "$disk/DOS/DOSINST.INF" > "$tmp/disk-
 DISK="$tmp/disk-lf" run lf-list "F2 N"
 expect_status 0
 expect_installed
+
+# New target names follow the DOS rules: a final dot is no extension; a
+# second dot or a forbidden character is a directory error.
+run dos-name-dot 'Home Ctrl+End "C:\\NORV." F2 N'
+expect_status 0
+expect_installed
+for bad in 'C:\\A.B.C' 'C:\\A+B'; do
+  run bad-dos-name "Home Ctrl+End \"$bad\" F2 Enter Esc"
+  expect_status 0
+  [ -z "$(ls "$dir/C")" ] || fail "$bad: created $(ls "$dir/C")"
+  rm -rf "$dir"
+done
+
+# A FIFO as a source is a missing source: asked about, skipped on Y, no hang.
+cp -r "$disk" "$tmp/disk-fifo-src"; rm "$tmp/disk-fifo-src/DRV/BOARD.CFG"; mkfifo "$tmp/disk-fifo-src/DRV/BOARD.CFG"
+DISK="$tmp/disk-fifo-src" run fifo-source "F2 Y N"
+expect_status 0
+[ -f "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying did not go on after the FIFO"
+[ ! -e "$dir/C/NORV/DRV/BOARD.CFG" ] || fail "something was made of the FIFO"
+
+# What stands at a target's place in the target folder decides nothing
+# outside it: a link leading nowhere, a link to a file outside, a folder.
+mkdir -p "$tmp/outside"; printf 'mine' > "$tmp/outside/KEEP.CFG"
+for kind in dangling outside folder; do
+  d="$tmp/target-$kind/C/NORV/DRV"; mkdir -p "$d"
+  case $kind in
+    dangling) ln -s "$tmp/outside/NEW.CFG" "$d/BOARD.CFG" ;;
+    outside) ln -s "$tmp/outside/KEEP.CFG" "$d/BOARD.CFG" ;;
+    folder) mkdir "$d/BOARD.CFG"; printf 'inner' > "$d/BOARD.CFG/FILE" ;;
+  esac
+  run "target-$kind" "F2 Y Enter Esc"
+  expect_status 0
+  [ ! -e "$tmp/outside/NEW.CFG" ] || fail "a file was made outside C:"
+  [ "$(cat "$tmp/outside/KEEP.CFG")" = "mine" ] || fail "the file outside C: was changed"
+  [ "$kind" != folder ] || [ "$(cat "$d/BOARD.CFG/FILE")" = "inner" ] || fail "the folder's file was changed"
+  [ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the refused target"
+  [ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left"
+done
+
+# A fault option that cannot be read is refused before anything starts.
+run bad-fault-option "Esc" --fail-dos write:x:disk_full
+expect_status 2
+[ -z "$(ls "$dir/C")" ] || fail "something was written"
 
 [ "$failures" -eq 0 ] && echo "all installer runs as expected"
 exit $((failures > 0))
