@@ -73,6 +73,16 @@ bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* 
             }
             return OptionTaken::yes;
         }
+        if (a == "--scale") {
+            std::string v;
+            if (!value(&v)) return OptionTaken::refused;
+            if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+                *err = "--scale " + v + ": a whole factor from 1 to 8";
+                return OptionTaken::refused;
+            }
+            opts->scale = v[0] - '0';
+            return OptionTaken::yes;
+        }
         return OptionTaken::no;
     });
     if (!ok) return false;
@@ -117,7 +127,12 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
         g_headless->install();
         return true;
     }
-    if (!window_start(title, err)) return false;
+    std::string why;
+    if (!display_usable(&why)) {
+        *err = "no display: use --headless";
+        return false;
+    }
+    if (!window_start(title, opts.scale, err)) return false;
     at_machine_exit(window_end);
     return true;
 }

@@ -6,6 +6,8 @@
 //   --keys FILE        key script (see platform/input/keyscript.h)
 //   --screenshot PATH  PNG of the screen when the run ends
 //   --video vga|ega|mono
+//   --scale N          window size as a whole multiple of 640x480 (default:
+//                      the largest that fits the screen)
 //
 // How a run ends below the program (restart, script used up, window closed)
 // is told by its exit status: platform/input/machine_exit.h.
@@ -23,6 +25,7 @@ struct HostOptions {
     std::string keys;
     std::string screenshot;
     Adapter video = Adapter::vga;
+    int scale = 0;  // 0: the largest whole factor that fits
 };
 
 // Fetches the argument after an option as its value; false (with a message)
@@ -44,8 +47,13 @@ bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* 
 // headless (a script's run then takes no wall time) or the host clock.
 MachineConfig machine_config_for(const HostOptions& opts);
 
+// True when a window can be seen: a display to open it on, and SDL not left
+// with only its offscreen or dummy drivers. Otherwise *why says what is missing.
+bool display_usable(std::string* why);
+
 // Installs the keyboard and the mouse driver and starts the frontend. False
 // with a message when the key script or the window cannot be had.
+// `title` names the program and what it runs on, as the window's title.
 bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err);
 // The program's ordinary end: final screenshot, window closed.
 void frontend_end();

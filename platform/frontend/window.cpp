@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "platform/frontend/frontend.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
 #include "platform/input/machine_exit.h"
@@ -176,17 +179,40 @@ void on_poll() {
     while (SDL_PollEvent(&e)) handle(e);
 }
 
+bool set(const char* v) { return v && *v; }
+
 }  // namespace
 
-bool window_start(const std::string& title, std::string* err) {
+bool display_usable(std::string* why) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    // A driver the user named (a console's KMS, say) may need no X or Wayland.
+    const bool chosen = set(driver) && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    if (!chosen && !set(std::getenv("DISPLAY")) && !set(std::getenv("WAYLAND_DISPLAY"))) {
+        *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *why = SDL_GetError();
+        return false;
+    }
+    const char* current = SDL_GetCurrentVideoDriver();
+    const bool visible = current && std::strcmp(current, "offscreen") != 0 && std::strcmp(current, "dummy") != 0;
+    if (!visible) *why = std::string("SDL has only its ") + (current ? current : "null") + " video driver";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return visible;
+}
+
+bool window_start(const std::string& title, int scale, std::string* err) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = std::string("cannot open a window: ") + SDL_GetError() + " (use --headless without a display)";
         return false;
     }
-    int scale = 1;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        scale = std::clamp(std::min(usable.w / kViewW, (usable.h - 64) / kViewH), 1, 2);
+    if (scale <= 0) {
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+            scale = std::clamp(std::min(usable.w / kViewW, (usable.h - 64) / kViewH), 1, 8);
+    }
     g_win = Window{};
     g_win.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kViewW * scale,
                                     kViewH * scale, SDL_WINDOW_RESIZABLE);

@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// Opens the window and becomes the keyboard's poll hook. False with SDL's
-// reason when no window can be had (no display).
-bool window_start(const std::string& title, std::string* err);
+// Opens the window (scale 0: the largest whole factor of 640x480 that fits)
+// and becomes the keyboard's poll hook. False with SDL's reason when no
+// window can be had.
+bool window_start(const std::string& title, int scale, std::string* err);
 void window_end();
 
 }  // namespace platform
