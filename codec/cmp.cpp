@@ -102,13 +102,18 @@ void index_rebuild(cmp_stru* p) {
     std::fill(std::begin(p->index_slot), std::end(p->index_slot), 0u);
     std::fill(std::begin(p->index_next), std::end(p->index_next), uint16_t{0});
     p->index_key[0] = 0;
+    p->index_twins = 0;
     for (int parent = 0; parent < cmp_node_count - 1; ++parent) {
         if (parent >= cmp_first_pool && node_of(p->free_node) == parent) continue;
         const uint32_t pm = mix(static_cast<uint32_t>(parent));
         for (uint16_t link = p->node_next[parent]; link != 0; link = p->node_right[node_of(link)]) {
             const int child = node_of(link);
             const uint32_t key = slot_key(pm, static_cast<uint32_t>(byte_of(p, child)));
-            if (chain_find(p, p->index_slot[home_of(key)], key) == 0) index_add(p, key, mix(static_cast<uint32_t>(child)));
+            if (chain_find(p, p->index_slot[home_of(key)], key) == 0) {
+                index_add(p, key, mix(static_cast<uint32_t>(child)));
+            } else {
+                p->index_twins = 1;
+            }
         }
     }
     p->index_valid = 1;
@@ -136,6 +141,21 @@ inline int next_leaf(const cmp_stru* p, int n) {
         ++k;
 #endif
         if (k > cmp_last_pool) k = cmp_first_pool;
+    }
+}
+
+// After k, just detached from parent, left the index: when k was the child
+// found for its byte, the next sibling with that byte (from right on) is
+// the first one now and must be found instead.
+void index_next_twin(cmp_stru* p, int k, int parent, uint16_t right) {
+    const int b = byte_of(p, k);
+    const uint32_t key = slot_key(mix(static_cast<uint32_t>(parent)), static_cast<uint32_t>(b));
+    if (chain_find(p, p->index_slot[home_of(key)], key) != 0) return;  // k was a later one
+    for (uint16_t link = right; link != 0; link = p->node_right[node_of(link)]) {
+        if (byte_of(p, node_of(link)) == b) {
+            index_add(p, key, mix(static_cast<uint32_t>(node_of(link))));
+            return;
+        }
     }
 }
 
@@ -167,7 +187,10 @@ inline void detach_leaf(cmp_stru* p, int k) {
     const unsigned was_last = 0u - static_cast<unsigned>(right == 0);
     const unsigned last = p->last_child[parent];
     p->last_child[parent] = static_cast<uint16_t>(last ^ ((last ^ static_cast<unsigned>(node_of(left))) & was_last));
-    if (p->index_valid) index_remove(p, mix(static_cast<uint32_t>(k)));
+    if (p->index_valid) {
+        index_remove(p, mix(static_cast<uint32_t>(k)));
+        if (p->index_twins) index_next_twin(p, k, parent, right);
+    }
 }
 
 // Adds byte b below parent into node n (the free node), which has no child
@@ -576,6 +599,8 @@ bool cmp_check_state(const cmp_stru* p) {
         if (p->last_child[parent] != prev) return false;
     }
     if (attached != cmp_last_pool - cmp_first_pool) return false;  // all of the pool but the free node
+    // children left out of the index are known, so that recycling puts the next one in
+    if (p->index_valid && keys != attached && !p->index_twins) return false;
     for (int n = cmp_first_pool; n < cmp_node_count + 16; ++n) {
         const bool leaf = n <= cmp_last_pool && p->node_next[n] == 0;
         if (p->leaf[n] != (leaf ? 0xFF : 0)) return false;

@@ -78,6 +78,11 @@ struct cmp_stru {
     uint32_t index_key[cmp_node_count];
     // the index agrees with the tree
     uint8_t index_valid;
+    // The tree holds children that the index leaves out: a later sibling with
+    // the byte of an earlier one, which only damaged packed blocks add. When
+    // the indexed one of them is recycled, the next takes its place, as a
+    // walk along the siblings would then find it. Set by the rebuild.
+    uint8_t index_twins;
     // last child of each node (node number, 0 = no children), so an append
     // does not walk the sibling list
     uint16_t last_child[cmp_node_count];

@@ -259,6 +259,44 @@ TEST(CmpDamaged, SecondChildWithTheSameByteKeepsTheTreeSound) {
     EXPECT_TRUE(cmp_check_state(s.get()));
 }
 
+// First child of x with byte b in sibling order (what a sibling-list walk
+// finds), or -1.
+int first_child_with(const cmp_stru& s, int x, int b) {
+    for (uint16_t l = s.node_next[x]; l != 0; l = s.node_right[node(l)]) {
+        if ((s.node_ch[node(l)] & 0xFF) == b) return node(l);
+    }
+    return -1;
+}
+
+// Of two children "b" of "a", recycling takes the first (the one a parse
+// finds) while the second stays. From then on a parse must find the second,
+// as a sibling-list reader does: "abc" in a stored block runs through it and
+// adds "abc", not a third "ab".
+TEST(CmpDamaged, RecyclingTheFirstOfTwoLikeChildrenLeavesTheSecondFound) {
+    auto s = fresh_state();
+    bytes out;
+    ASSERT_EQ(decode_block(*s, body_of({97, 98}), &out), cmp_ok);  // second "ab": node 4094
+    ASSERT_EQ(first_child_with(*s, 97, 0x62), 609);
+    // Stored noise without 61h: enough insertions to move the cursor past
+    // node 609 (the pre-seeded "ab", a leaf), which is recycled on the way.
+    bytes noise = random_data(600, 7);
+    std::replace(noise.begin(), noise.end(), uint8_t{0x61}, uint8_t{0x62});
+    noise.insert(noise.begin(), {0xE0, 0xFF});
+    ASSERT_EQ(decode_block(*s, noise, nullptr), cmp_ok);
+    ASSERT_GT(node(s->free_node), 609);
+    ASSERT_EQ(first_child_with(*s, 97, 0x62), 4094);
+    EXPECT_TRUE(cmp_check_state(s.get()));
+
+    const int added = node(s->free_node);
+    ASSERT_EQ(decode_block(*s, {0xE0, 0xFF, 0x61, 0x62, 0x63}, &out), cmp_ok);
+    EXPECT_EQ(node(s->node_next[4094]), added);
+    EXPECT_TRUE(cmp_check_state(s.get()));
+    // the node added stands for "abc"
+    ASSERT_EQ(decode_block(*s, body_of({added}), &out), cmp_ok);
+    EXPECT_EQ(out, (bytes{0x61, 0x62, 0x63}));
+    EXPECT_TRUE(cmp_check_state(s.get()));
+}
+
 TEST(CmpDamaged, RepeatedDepth49CodeIsValidUpToTheBuffer) {
     std::vector<int> codes = run_codes();
     codes.insert(codes.end(), 40, codes.back());  // 1974 + 2000 = 3974 bytes
