@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +17,7 @@
 #include "platform/pci/host_pci.h"
 #include "platform/pci/machine_file.h"
 #include "platform/ports/ports.h"
+#include "version.h"
 
 namespace {
 
@@ -27,16 +29,18 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Stops tracing and closes the trace; false, with the message given, when
-// any write, the flush or the close failed.
+// Stops tracing and closes the trace (standard output is only flushed);
+// false, with the message given, when any write, the flush or the close
+// failed.
 bool close_trace(std::FILE* trace, const std::string& name) {
     int error = platform::port_trace_error();
     platform::port_trace(nullptr);
     if (std::fflush(trace) != 0 && error == 0) error = errno;
     if (std::ferror(trace) && error == 0) error = EIO;
-    if (std::fclose(trace) != 0 && error == 0) error = errno;
+    if (trace != stdout && std::fclose(trace) != 0 && error == 0) error = errno;
     if (error == 0) return true;
-    std::fprintf(stderr, "boardcfg: cannot write the trace %s: %s\n", name.c_str(), std::strerror(error));
+    std::fprintf(stderr, "boardcfg: cannot write the trace %s: %s\n",
+                 trace == stdout ? "to standard output" : name.c_str(), std::strerror(error));
     return false;
 }
 
@@ -44,7 +48,10 @@ bool close_trace(std::FILE* trace, const std::string& name) {
 // named. A trace that cannot be written makes the status 2.
 int run_traced(platform::Console& console, const std::string& trace_file) {
     std::FILE* trace = nullptr;
-    if (!trace_file.empty()) {
+    if (trace_file == "-") {
+        trace = stdout;
+        platform::port_trace(trace);
+    } else if (!trace_file.empty()) {
         trace = std::fopen(trace_file.c_str(), "w");
         if (!trace) {
             std::fprintf(stderr, "boardcfg: cannot write %s: %s\n", trace_file.c_str(), std::strerror(errno));
@@ -57,16 +64,45 @@ int run_traced(platform::Console& console, const std::string& trace_file) {
     return status;
 }
 
+// Usage errors end with status 2, whatever CLI11's own code for them.
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "boardcfg: %s\nTry 'boardcfg --help' for more information.\n", what.c_str());
+    return 2;
+}
+
+// An empty name would quietly mean "no file": for --sim that is the host's
+// real boards.
+std::string not_empty(const std::string& name) { return name.empty() ? "the file name is empty" : ""; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Lists the boards and rewrites their EEPROM memory setting."};
+    CLI::App app{"Lists the boards and rewrites their EEPROM memory setting.", "boardcfg"};
     std::string sim_file, trace_file, dump_file;
-    app.add_option("--sim", sim_file, "run against the simulated boards of this machine description (JSON)");
-    app.add_option("--trace", trace_file, "write every port access to this file");
-    app.add_option("--pci-dump", dump_file, "read the host PCI bus from an lspci -x dump (for testing)");
-    app.allow_extras();  // the program itself takes no arguments and ignores any
-    CLI11_PARSE(app, argc, argv);
+    std::vector<std::string> ignored;
+    app.add_option("--sim", sim_file, "run against the simulated boards of this machine description (JSON)")
+        ->type_name("FILE")
+        ->check(not_empty);
+    app.add_option("--trace", trace_file, "write every port access to this file (- for standard output)")
+        ->type_name("FILE")
+        ->check(not_empty);
+    app.add_option("--pci-dump", dump_file, "read the host PCI bus from an lspci -x dump (for testing)")
+        ->type_name("FILE")
+        ->check(not_empty);
+    app.set_version_flag("--version", "boardcfg " DRIVERDISK_VERSION);
+    // The program itself takes no arguments and ignores any, but a word that
+    // looks like an option is refused: a mistyped --sim must never fall
+    // through to the host's real boards.
+    app.add_option("ARGS", ignored)->group("");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
+    }
 
     // Over a file size limit a write must fail and be reported; the signal
     // would end the program in the middle of a rewrite.
@@ -77,9 +113,9 @@ int main(int argc, char** argv) {
         const struct { const std::string& path; const char* what; } inputs[] = {
             {sim_file, "the machine file"}, {dump_file, "the PCI dump"}};
         for (const auto& in : inputs) {
-            if (!in.path.empty() && same_file(trace_file, in.path)) {
-                std::fprintf(stderr, "boardcfg: the trace %s is %s %s; name another trace file\n", trace_file.c_str(),
-                             in.what, in.path.c_str());
+            if (!in.path.empty() && same_file(trace_file == "-" ? "/dev/stdout" : trace_file, in.path)) {
+                std::fprintf(stderr, "boardcfg: the trace %s is %s %s; name another trace file\n",
+                             trace_file == "-" ? "(standard output)" : trace_file.c_str(), in.what, in.path.c_str());
                 return 2;
             }
         }
@@ -92,6 +128,12 @@ int main(int argc, char** argv) {
         std::string error;
         if (!file.load(sim_file, error)) {
             std::fprintf(stderr, "boardcfg: %s\n", error.c_str());
+            return 2;
+        }
+        // The run writes the file back after changing boards: a file that
+        // cannot take the new settings is refused before any board is touched.
+        if (!file.check_writable(error)) {
+            std::fprintf(stderr, "boardcfg: %s; nothing was changed\n", error.c_str());
             return 2;
         }
         platform::SimPciMachine machine(file.spec());

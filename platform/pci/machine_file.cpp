@@ -14,7 +14,8 @@
 namespace platform {
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a save writes the fields back in the user's order.
+using json = nlohmann::ordered_json;
 
 // Reads a number given as a JSON number or a "0x..." string, within 0..max.
 bool get_number(const json& v, uint64_t max, uint64_t& out) {
@@ -191,6 +192,26 @@ bool MachineFile::parse(const std::string& text, std::string& error) {
     }
     doc_ = std::move(doc);
     spec_ = std::move(spec);
+    return true;
+}
+
+bool MachineFile::check_writable(std::string& error) const {
+    if (target_.empty()) {
+        error = "no machine file was loaded";
+        return false;
+    }
+    // A read-only file means "do not change it", although the rename of a
+    // save would go through; the folder takes the temporary file.
+    if (::access(target_.c_str(), W_OK) != 0) {
+        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    const size_t slash = target_.find_last_of('/');
+    const std::string folder = slash == 0 ? "/" : target_.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write in " + folder + " (the folder of " + path_ + "): " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

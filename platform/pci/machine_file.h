@@ -29,12 +29,19 @@ public:
     // a temporary file renamed over it, so that the file is never half
     // written. When the file was loaded through a symbolic link, the file the
     // link names is replaced and the link stays.
+    // The fields keep the order they had in the file.
     bool save_eeproms(const SimPciMachine& machine, std::string& error);
+
+    // False with the reason when a save could not succeed: the file or the
+    // folder that holds it (the link's target's, through a link) is not
+    // writable. Checked before a run, so that no board is changed whose new
+    // setting could not be written back.
+    bool check_writable(std::string& error) const;
 
 private:
     std::string path_;    // as the user named it, for messages
     std::string target_;  // the same file with every link resolved
-    nlohmann::json doc_;
+    nlohmann::ordered_json doc_;  // ordered: a save keeps the user's field order
     SimMachineSpec spec_;
 };
 

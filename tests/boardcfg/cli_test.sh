@@ -1,8 +1,8 @@
 #!/bin/sh
 # The boardcfg program as a user runs it on simulated boards.
-# Usage: cli_test.sh BOARDCFG DEMO_MACHINE_FILE
+# Usage: cli_test.sh BOARDCFG DEMO_MACHINE_FILE VERSION
 set -u
-bin="$1"; demo="$2"
+bin="$1"; demo="$2"; version="$3"
 dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -71,4 +71,83 @@ out=$(printf 2 | "$bin" --sim "$dir/limit/m.json") || fail "rewrite through a li
   fail "the link's target did not get the new setting"
 [ "$(ls "$dir/limit" | tr '\n' ' ')$(ls "$dir/limit/real")" = "m.json real trace m.json" ] ||
   fail "stray files: $(ls -R "$dir/limit")"
+# Runs without the rights that pass over file modes (for root) and without
+# port access: a run that wrongly fell through to the host's bus fails with
+# "no access to I/O ports" instead of touching real boards.
+uid=$(id -u)
+plain() {
+  if [ "$uid" -eq 0 ]; then setpriv --bounding-set=-dac_override,-dac_read_search,-sys_rawio -- "$@"
+  else "$@"; fi
+}
+
+# Options and exit statuses. Every usage error is status 2, names what was
+# wrong and starts nothing: no board list on stdout, no host port access,
+# the machine file as it was.
+mkdir "$dir/opts" && cp "$demo" "$dir/opts/m.json"
+m="$dir/opts/m.json"
+while IFS='|' read -r status pattern args; do
+  eval "set -- $args"
+  out=$(printf 1 | plain "$bin" "$@" 2>"$dir/opts/err"); st=$?
+  err=$(cat "$dir/opts/err")
+  [ $st -eq "$status" ] || fail "boardcfg $args: status $st, want $status: $out$err"
+  printf '%s\n%s\n' "$out" "$err" | grep -qe "$pattern" || fail "boardcfg $args: no '$pattern' in: $out$err"
+  if [ "$status" -ne 0 ]; then
+    [ -z "$out" ] || fail "boardcfg $args: ran despite the usage error: $out"
+    echo "$err" | grep -q 'I/O ports' && fail "boardcfg $args: went on to the host bus: $err"
+  fi
+  cmp -s "$demo" "$m" || fail "boardcfg $args: machine file changed"
+done <<TABLE
+0|^Usage: boardcfg \[OPTIONS\]|--help
+0|^  --sim FILE |--help
+0|^  --trace FILE |--help
+0|^boardcfg $version$|--version
+2|not expected: --smi|--smi "$m"
+2|not expected: --smi|--sim "$m" --smi "$m"
+2|not expected: -x|ignored -x
+2|--sim: 1 required FILE missing|--sim
+2|--trace: 1 required FILE missing|--sim "$m" --trace
+2|--sim: the file name is empty|--sim ""
+2|--sim: At Most 1|--sim "$m" --sim "$m"
+TABLE
+[ "$(ls "$dir/opts" | tr '\n' ' ')" = "err m.json " ] || fail "stray files: $(ls "$dir/opts")"
+
+# --trace - puts the trace on stdout, among the program's own lines.
+mkdir "$dir/stdout" && cp "$demo" "$dir/stdout/m.json"
+out=$(cd "$dir/stdout" && printf 2 | "$bin" --sim m.json --trace -) || fail "--trace -: status $?"
+echo "$out" | grep -q '^out 0xE053 0x60$' || fail "--trace -: no trace on stdout: $out"
+echo "$out" | grep -q '^Update OK\.$' || fail "--trace -: no program output: $out"
+[ "$(ls "$dir/stdout")" = "m.json" ] || fail "--trace - made a file: $(ls "$dir/stdout")"
+err=$(cd "$dir/stdout" && printf 3 | "$bin" --sim m.json --trace - 2>&1 >>m.json); st=$?
+[ $st -eq 2 ] || fail "--trace - onto the machine file: status $st"
+echo "$err" | grep -q 'is the machine file' || fail "unclear message: $err"
+
+# A machine file that could not be written back is refused before the run:
+# read-only, in a read-only folder, or a link whose target is so.
+mkdir "$dir/ro" "$dir/ro/file" "$dir/ro/folder" "$dir/ro/real"
+cp "$demo" "$dir/ro/file/m.json" && chmod 444 "$dir/ro/file/m.json"
+cp "$demo" "$dir/ro/folder/m.json" && chmod 555 "$dir/ro/folder"
+cp "$demo" "$dir/ro/real/m.json" && chmod 555 "$dir/ro/real" && ln -s real/m.json "$dir/ro/link.json"
+for f in file/m.json folder/m.json link.json; do
+  out=$(printf 1 | plain "$bin" --sim "$dir/ro/$f" 2>"$dir/err"); st=$?
+  [ $st -eq 2 ] || fail "unwritable $f: status $st"
+  [ -z "$out" ] || fail "unwritable $f: the run started: $out"
+  grep -q "^boardcfg: cannot write .*Permission denied; nothing was changed$" "$dir/err" ||
+    fail "unwritable $f: unclear message: $(cat "$dir/err")"
+  cmp -s "$demo" "$dir/ro/$f" || fail "unwritable $f: changed"
+done
+[ -L "$dir/ro/link.json" ] || fail "the link was replaced"
+chmod 755 "$dir/ro/folder" "$dir/ro/real"
+[ "$(ls "$dir/ro/folder")$(ls "$dir/ro/real")" = "m.jsonm.json" ] || fail "stray files: $(ls -R "$dir/ro")"
+
+# A rewrite keeps the fields in the file's order, which is not sorted
+# ("pci_bios" before "boards", "bus" before "bar1"), and changes nothing but
+# EEPROM words.
+mkdir "$dir/order" && cp "$demo" "$dir/order/m.json"
+printf 2 | "$bin" --sim "$dir/order/m.json" >/dev/null || fail "order rewrite: status $?"
+keys() { grep -o '"[a-z_0-9]*":' "$1" | tr '\n' ' '; }
+[ "$(keys "$demo")" = "$(keys "$dir/order/m.json")" ] ||
+  fail "field order changed: $(keys "$dir/order/m.json" | head -c 200)"
+changed=$(diff "$demo" "$dir/order/m.json" | grep '^[<>]')
+[ -n "$changed" ] || fail "order rewrite changed nothing"
+echo "$changed" | grep -qvE '^[<>] +"0x[0-9A-F]{4}",?$' && fail "not just EEPROM words changed: $changed"
 echo ok
