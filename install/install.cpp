@@ -10,6 +10,7 @@
 
 char* system_path = nullptr;
 char graph_path[80];
+std::string installed_into;
 int16_t graph_type = 1;
 
 namespace {
@@ -67,6 +68,7 @@ void install() {
     }
     edit2_end(&inst_menu);
     if (!completed) return;
+    installed_into = platform::dos_host_path(targetd);
 
     GWIN* box = gw_open3(6, 8, 70, 6, 1);
     char line[160];
@@ -101,6 +103,7 @@ void install() {
 void install_reset() {
     system_path = nullptr;
     graph_path[0] = '\0';
+    installed_into.clear();
     graph_type = 1;
     std::memset(t2_buffer, 0, sizeof t2_buffer);
 }

@@ -14,6 +14,8 @@
 extern char* system_path;  // the installer's folder, ending in "\" or ":" (or empty)
 extern char graph_path[80];
 extern int16_t graph_type;  // 1 colour style, 0 monochrome
+// The host folder a completed installation went to ("" until then).
+extern std::string installed_into;
 int install_main(int argc, char** argv);
 void install();
 

@@ -5,7 +5,8 @@
 //
 //   install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident]
 //           [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]
-//           [--video vga|ega|mono] [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [h]
+//           [--video vga|ega|mono] [--scale N] [--fail-dos CALL:N:FAULT]...
+//           [--count-dos-calls] [--] [h]
 //
 // --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
 // platform/dos.h); --count-dos-calls tells at the end how many calls of each
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "install/install.h"
+#include "version.h"
 #include "install/instmsg.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
@@ -44,13 +46,38 @@ struct Options {
     bool count_calls = false;
 };
 
+constexpr char kUsage[] =
+    "usage: install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident] [--run-with CMD]\n"
+    "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+    "               [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
+
+constexpr char kHelp[] =
+    "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
+    "program starts as A:\\INSTALL.EXE and installs onto drive C:.\n"
+    "\n"
+    "  --disk DIR           the distribution disk (default: the bundled demo disk)\n"
+    "  --drive X=DIR        map drive X: to a host folder (C: defaults to\n"
+    "                       $XDG_DATA_HOME/driverdisk/C, or ~/.local/share/driverdisk/C)\n"
+    "  --heap BYTES         far-heap budget, 1 to 655360\n"
+    "  --resident           load the resident display system\n"
+    "  --run-with CMD       start the installed SETUP.EXE with CMD (a DOS emulator)\n"
+    "  --headless           no window; keys come from --keys\n"
+    "  --keys FILE          key script: key names (Enter, F2, Ctrl+End, ...), single\n"
+    "                       characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
+    "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
+    "  --video vga|ega|mono the display adapter\n"
+    "  --scale N            window size as a whole multiple of 640x480\n"
+    "  --fail-dos CALL:N:FAULT  make the Nth DOS call of a kind fail (for tests)\n"
+    "  --count-dos-calls    print how many DOS calls of each kind were made\n"
+    "  -h, --help           this text;  --version  the version\n"
+    "  h                    (after the options, or after --) the monochrome style\n"
+    "\n"
+    "Exit status: 0 done, 1 no display or SETUP.EXE not started, 2 bad option or\n"
+    "disk, 3 the program restarted the PC, 4 the key script was used up, 5 the\n"
+    "window was closed, 6 the program waited for a key nothing could type.\n";
+
 int usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "install: %s\n"
-                 "usage: install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident] [--run-with CMD]\n"
-                 "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono]\n"
-                 "               [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [h]\n",
-                 why.c_str());
+    std::fprintf(stderr, "install: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -151,14 +178,72 @@ int run_setup(const Options& o) {
     return 0;
 }
 
+// What plainly makes the folder on A: no distribution disk, or empty: a DOS
+// folder holding the installation list or the fonts. A disk that has one
+// but lacks the other is left to the installer's own messages.
+std::string disk_missing(const std::string& dir) {
+    const auto is_file = [](const char* dos_path) {
+        const std::string host = platform::dos_host_path(dos_path);
+        std::error_code ec;
+        return !host.empty() && fs::is_regular_file(host, ec);
+    };
+    const std::string dos = platform::dos_host_path("A:\\DOS");
+    std::error_code ec;
+    if (dos.empty() || !fs::is_directory(dos, ec))
+        return dir + " is not a distribution disk: it has no DOS folder (with DOSINST.INF and the fonts in DOS\\BIN)";
+    if (!is_file("A:\\DOS\\DOSINST.INF") && !is_file("A:\\DOS\\BIN\\8X16.FNT") &&
+        !is_file("A:\\DOS\\BIN\\16X18.FNT"))
+        return dir + " is not a distribution disk: its DOS folder has neither DOSINST.INF nor the fonts in DOS\\BIN";
+    return "";
+}
+
+// Arguments after "--" all go to the DOS program; before it, the host's own
+// options are taken out and any other "--" option is refused.
+struct Split {
+    std::vector<char*> host;  // argv[0] and the host part, null-terminated
+    std::vector<char*> dos;   // what the DOS program gets after its name
+};
+
+Split split_arguments(int argc, char** argv) {
+    Split s;
+    int i = 0;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) s.host.push_back(argv[i]);
+    for (++i; i < argc; ++i) s.dos.push_back(argv[i]);
+    s.host.push_back(nullptr);
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    Split split = split_arguments(argc, argv);
+    for (size_t i = 1; i + 1 < split.host.size(); ++i) {
+        const std::string a = split.host[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n%s", kUsage, kHelp);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("install %s\n", DRIVERDISK_VERSION);
+            return 0;
+        }
+    }
+    int host_argc = static_cast<int>(split.host.size()) - 1;
+    char** host_argv = split.host.data();
     Options o;
     platform::HostOptions host;
     std::string err;
-    if (!parse_options(argc, argv, &o, &err) || !platform::parse_host_options(argc, argv, &host, &err))
+    if (!parse_options(host_argc, host_argv, &o, &err) || !platform::parse_host_options(host_argc, host_argv, &host, &err))
         return usage(err);
+    for (int i = 1; i < host_argc; ++i) {
+        if (std::strncmp(host_argv[i], "--", 2) == 0) return usage(std::string("unknown option ") + host_argv[i]);
+        split.dos.insert(split.dos.begin() + (i - 1), host_argv[i]);
+    }
+    // Never a window nobody can see, waiting for a key nobody can press.
+    if (!host.headless && !platform::display_usable(&err)) {
+        std::fprintf(stderr, "install: no display: use --headless\n");
+        return 1;
+    }
 
     platform::MachineConfig cfg = platform::machine_config_for(host);
     cfg.far_heap = o.heap;
@@ -166,6 +251,10 @@ int main(int argc, char** argv) {
     platform::machine_start(cfg);
 
     if (!platform::dos_map_drive('A', o.disk, &err)) return usage("--disk: " + err);
+    if (const std::string missing = disk_missing(o.disk); !missing.empty()) {
+        std::fprintf(stderr, "install: %s\n", missing.c_str());
+        return 2;
+    }
     bool have_c = false;
     for (const auto& [letter, dir] : o.drives) {
         if (!platform::dos_map_drive(letter, dir, &err)) return usage("--drive: " + err);
@@ -180,12 +269,12 @@ int main(int argc, char** argv) {
     platform::dos_chdir("\\");
     for (const std::string& f : o.faults) platform::dos_parse_fault(f, &err);
 
-    if (!platform::frontend_start(host, "install", &err)) {
+    if (!platform::frontend_start(host, "install - " + o.disk, &err)) {
         std::fprintf(stderr, "install: %s\n", err.c_str());
         return 1;
     }
     std::vector<char*> args{const_cast<char*>("A:\\INSTALL.EXE")};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.insert(args.end(), split.dos.begin(), split.dos.end());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
     platform::frontend_end();
@@ -197,6 +286,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\n");
     }
+    if (!installed_into.empty()) std::fprintf(stderr, "install: installed into %s\n", installed_into.c_str());
     if (go_flag) return run_setup(o);
     return 0;
 }

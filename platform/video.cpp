@@ -128,6 +128,8 @@ public:
     }
 };
 
+void leave_graphics_if(bool leaving);
+
 // Hercules-class card: 6845 CRTC at 3B4h/3B5h, mode control 3B8h, status 3BAh,
 // configuration 3BFh. Its memory is real memory at B000h.
 class HercDevice : public PortDevice {
@@ -146,7 +148,7 @@ public:
         switch (port) {
         case 0x3B4: index = v; break;
         case 0x3B5: if (index < crtc.size()) crtc[index] = v; break;
-        case 0x3B8: mode = v; break;
+        case 0x3B8: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
         case 0x3BF: config = v; break;
         default: break;
         }
@@ -156,6 +158,7 @@ public:
 VgaDevice g_vga;
 HercDevice g_herc;
 Adapter g_adapter = Adapter::vga;
+Image g_last_graphics;  // the picture as graphics mode was last left
 uint8_t g_mode = 3;
 bool g_started = false;
 
@@ -175,6 +178,7 @@ bool mode_supported(uint8_t mode) {
 void set_mode(uint8_t al) {
     const uint8_t mode = al & 0x7F;
     if (!mode_supported(mode)) return;
+    leave_graphics_if(true);
     g_mode = mode;
     const bool mono = mode == 7;
     if (g_adapter == Adapter::hercules) {
@@ -290,6 +294,12 @@ bool in_window(uint16_t seg, uint16_t off) {
     return lin >= 0xA0000 && lin < 0xC0000;
 }
 
+// Keeps the graphics picture before it goes, so the end of a run can still
+// show the last screen the program drew.
+void leave_graphics_if(bool leaving) {
+    if (leaving && display_graphics()) g_last_graphics = display_render();
+}
+
 }  // namespace
 
 void video_start(Adapter a) {
@@ -298,6 +308,7 @@ void video_start(Adapter a) {
     g_vga.reset_registers();
     for (auto& plane : g_vga.planes) plane.fill(0);
     g_herc = HercDevice{};
+    g_last_graphics = Image{};
     if (a == Adapter::hercules) {
         port_attach(0x3B4, 0x3BF, &g_herc);
     } else {
@@ -386,6 +397,14 @@ void video_bios_set_all_palette(const uint8_t table[17]) {
 
 Image display_render() {
     return g_adapter == Adapter::hercules ? render_hercules() : render_planar();
+}
+
+bool display_graphics() {
+    return g_adapter == Adapter::hercules ? (g_herc.mode & herc::kModeGraphics) != 0 : g_mode >= 0x10;
+}
+
+Image last_graphics_picture() {
+    return display_graphics() || g_last_graphics.rgb.empty() ? display_render() : g_last_graphics;
 }
 
 bool screenshot(const std::string& path, std::string* err) { return png_write(path, display_render(), err); }

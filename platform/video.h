@@ -73,6 +73,11 @@ struct Image {
     std::vector<uint8_t> rgb;
 };
 Image display_render();
+// True while the adapter shows a graphics mode.
+bool display_graphics();
+// The picture now when in graphics mode; otherwise the one shown as graphics
+// mode was last left (the picture now if there was none).
+Image last_graphics_picture();
 
 // PNG files (libpng). Errors come back as a message in *err.
 bool png_write(const std::string& path, const Image& img, std::string* err = nullptr);

@@ -1,6 +1,11 @@
 #include "platform/frontend/frontend.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -23,6 +28,34 @@ bool read_file(const std::string& path, std::string* text) {
     std::ostringstream s;
     s << in.rdbuf();
     *text = s.str();
+    return true;
+}
+
+// Whether a file can be written at path, found out before a run rather than
+// at its end, without creating it.
+bool writable_file(const std::string& path, std::string* why) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *why = "not a regular file";
+            return false;
+        }
+        if (::access(path.c_str(), W_OK) != 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = "no folder " + dir;
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+        *why = "cannot write in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -90,6 +123,11 @@ bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* 
         *err = "--keys needs --headless";
         return false;
     }
+    std::string why;
+    if (!opts->screenshot.empty() && !writable_file(opts->screenshot, &why)) {
+        *err = "--screenshot " + opts->screenshot + ": " + why;
+        return false;
+    }
     return true;
 }
 
@@ -119,7 +157,7 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
         const std::string path = opts.screenshot;
         at_machine_exit([path] {
             std::string why;
-            if (!screenshot(path, &why)) std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+            if (!png_write(path, last_graphics_picture(), &why)) std::fprintf(stderr, "screenshot: %s\n", why.c_str());
         });
     }
     if (opts.headless) {

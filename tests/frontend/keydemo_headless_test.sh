@@ -44,5 +44,5 @@ grep -q "Ctrl+Nope" badscript.err || fail "badscript: bad token not named"
 status=0
 env -u DISPLAY SDL_VIDEODRIVER=x11 "$demo" "$disk" > nowindow.out 2> nowindow.err || status=$?
 [ "$status" = 1 ] || fail "no display: exit status $status, expected 1"
-grep -q "cannot open a window" nowindow.err || fail "no display: no message"
+grep -q "no display: use --headless" nowindow.err || fail "no display: no message"
 echo "keydemo headless: all runs as expected"

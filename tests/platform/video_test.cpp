@@ -162,6 +162,38 @@ TEST(Display, HerculesPageInterleaveAndVideoEnable) {
     EXPECT_FALSE(lit(7, 5));
 }
 
+// The end of a run shows the last graphics screen even after text mode is
+// back, on both kinds of adapter; a new graphics screen replaces it.
+TEST(Display, LastGraphicsPictureOutlivesTheReturnToText) {
+    auto lit = [](const Image& img, int x, int y) { return img.rgb[(y * img.width + x) * 3] != 0; };
+    machine_start(machine_with(Adapter::vga));
+    EXPECT_FALSE(display_graphics());
+    video_bios_set_mode(0x12);
+    vga_plane(2)[80 * 3] = 0x80;  // (0, 3) lit
+    video_bios_set_mode(3);
+    EXPECT_FALSE(display_graphics());
+    EXPECT_FALSE(lit(display_render(), 0, 3));
+    Image kept = last_graphics_picture();
+    ASSERT_EQ(kept.height, 480);
+    EXPECT_TRUE(lit(kept, 0, 3));
+    video_bios_set_mode(0x12);  // cleared planes: the picture now counts
+    EXPECT_FALSE(lit(last_graphics_picture(), 0, 3));
+
+    machine_start(machine_with(Adapter::hercules));
+    EXPECT_EQ(last_graphics_picture().rgb, display_render().rgb);  // nothing kept from the VGA run
+    const uint8_t crtc_values[12] = {0x34, 0x28, 0x2B, 0x07, 0x69, 0x00, 0x66, 0x66, 0x02, 0x03, 0x0C, 0x0D};
+    for (uint8_t i = 0; i < 12; ++i) {
+        port_out(0x3B4, i);
+        port_out(0x3B5, crtc_values[i]);
+    }
+    port_out(0x3B8, 0x0A);
+    pokeb(0xB000, 0, 0x80);
+    port_out(0x3B8, 0x28);  // back to text
+    kept = last_graphics_picture();
+    ASSERT_EQ(kept.height, 408);
+    EXPECT_TRUE(lit(kept, 0, 0));
+}
+
 TEST(Png, RoundTripAndClearErrors) {
     const auto dir = std::filesystem::temp_directory_path() / ("pngtest" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
