@@ -5,7 +5,10 @@
 # and writes a screenshot of each screen.
 set -e
 cd "$(dirname "$0")/.."
-scripts/build.sh build
+# Only what the demo runs: the installer and the demo disk (with distpack to
+# make it), not the tests and benches.
+cmake -S . -B build >/dev/null
+cmake --build build -j2 --target install_prog demo_disk
 run=build/demo-run
 rm -rf "$run"
 mkdir -p "$run/C"
