@@ -13,11 +13,20 @@
 namespace platform {
 namespace {
 
+// What the frontend sent: a byte from the keyboard, possibly with the word a
+// layout gives it, or a word for the buffer alone.
+struct Sent {
+    uint8_t byte = 0;
+    int32_t word = -1;  // -1: the BIOS translates the byte
+    bool word_only = false;
+};
+
 // The controller holds the last byte the keyboard sent until the next one.
 class KeyboardController : public PortDevice {
 public:
-    std::deque<uint8_t> held;
+    std::deque<Sent> held;
     uint8_t data = 0;
+    int32_t layout_word = -1;  // the layout's word for `data`
     uint8_t in(uint16_t) override { return data; }
     void out(uint16_t, uint8_t) override {}
 };
@@ -102,7 +111,9 @@ void key_byte(uint8_t b) {
         return;
     }
     if (s == scan::kIns && !(flags & (shift::kCtrl | shift::kAlt))) toggle(shift::kInsert);
-    if (const uint16_t word = bios_key_word(s, extended, flags)) buffer_put(word);
+    const uint16_t word = g_kbc.layout_word >= 0 ? static_cast<uint16_t>(g_kbc.layout_word)
+                                                 : bios_key_word(s, extended, flags);
+    if (word) buffer_put(word);
 }
 
 void bios_int9(Regs&) {
@@ -195,7 +206,17 @@ void keyboard_install() {
 }
 
 void keyboard_send(uint8_t byte) {
-    g_kbc.held.push_back(byte);
+    g_kbc.held.push_back({byte});
+    keyboard_deliver();
+}
+
+void keyboard_send_translated(uint8_t make, uint16_t word) {
+    g_kbc.held.push_back({make, word});
+    keyboard_deliver();
+}
+
+void keyboard_send_word(uint16_t word) {
+    g_kbc.held.push_back({0, word, true});
     keyboard_deliver();
 }
 
@@ -206,9 +227,16 @@ void keyboard_send(const std::vector<uint8_t>& bytes) {
 void keyboard_deliver() {
     // One byte per interrupt: the next waits until the handler has run.
     while (!g_kbc.held.empty() && interrupts_enabled()) {
-        g_kbc.data = g_kbc.held.front();
+        const Sent s = g_kbc.held.front();
         g_kbc.held.pop_front();
+        if (s.word_only) {
+            buffer_put(static_cast<uint16_t>(s.word));
+            continue;
+        }
+        g_kbc.data = s.byte;
+        g_kbc.layout_word = s.word;
         raise_irq(9);
+        g_kbc.layout_word = -1;
     }
 }
 

@@ -43,6 +43,14 @@ void keyboard_install();
 // interrupts are enabled, otherwise at the next send or poll after enable().
 void keyboard_send(uint8_t byte);
 void keyboard_send(const std::vector<uint8_t>& bytes);
+// A keyboard layout's translation, as a DOS keyboard driver makes it: the
+// make code reaches vector 9 like any other, but the BIOS stores `word`
+// (scan code high, character low; 0: nothing) for it instead of the US
+// layout's word.
+void keyboard_send_translated(uint8_t make, uint16_t word);
+// A character that comes without a key of its own (composed, or from an input
+// method): the word goes to the key buffer in its turn among the keys sent.
+void keyboard_send_word(uint16_t word);
 // Delivers what keyboard_send held back.
 void keyboard_deliver();
 // Number of keys in the BIOS key buffer.

@@ -7,6 +7,7 @@
 
 #include "lib/graph/graph.h"
 #include "lib/sys/sys.h"
+#include "platform/cpu.h"
 #include "platform/frontend/headless.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/machine_exit.h"
@@ -181,6 +182,37 @@ TEST_F(HeadlessTest, SystemKeysAndMouseActions) {
     EXPECT_EQ(_getkey(), KEY_DOWN);
     EXPECT_EQ(_getkey(), KEY_F10);
     EXPECT_EQ(_getkey(), KEY_F1);
+}
+
+// What a window does for a non-US layout: the key's make code goes to vector 9
+// as always, the BIOS stores the layout's word for it instead of the US one,
+// and a character with no key of its own goes to the buffer in its turn.
+TEST_F(HeadlessTest, LayoutWordsReplaceTheUsCharacterInOrder) {
+    platform::disable();  // held back, everything must still arrive in the order sent
+    platform::keyboard_send_translated(0x10, 0x1061);  // the key at Q typing 'a'
+    platform::keyboard_send(0x90);
+    platform::keyboard_send_translated(0x1A, 0);  // a dead key: nothing yet
+    platform::keyboard_send(0x9A);
+    platform::keyboard_send_word(0x0082);  // the accented letter it made
+    platform::keyboard_send_translated(0x03, 0x0382);  // a key of its own typing it
+    platform::keyboard_send(0x83);
+    platform::keyboard_send(0x10);  // no word: the US layout's
+    platform::keyboard_send(0x90);
+    EXPECT_EQ(platform::bios_keys_waiting(), 0);
+    platform::enable();
+    platform::keyboard_deliver();
+    EXPECT_EQ(platform::bios_keys_waiting(), 4);
+    EXPECT_EQ(_getch(), 'a');
+    EXPECT_EQ(_getch(), 0x82);
+    EXPECT_EQ(_getch(), 0x82);
+    EXPECT_EQ(_getch(), 'q');
+    // The program's own vector 9 hook sees the make code: Ctrl with the key
+    // at C is its Ctrl+C, whatever the layout would have typed.
+    platform::keyboard_send(0x1D);
+    platform::keyboard_send_translated(0x2E, 0x2E63);
+    platform::keyboard_send(0x9D);
+    EXPECT_EQ(ckbd_flag, CKBD_CTRL_C);
+    EXPECT_EQ(platform::bios_keys_waiting(), 0);
 }
 
 TEST_F(HeadlessTest, ShotsWriteTheScreenWhenTheProgramWaits) {
