@@ -69,6 +69,15 @@ void clock_poll() {
     raise_due();
 }
 
+uint64_t clock_us_to_next_tick() {
+    if (g_kind == ClockKind::virtual_clock) return kPollStepUs;
+    const auto elapsed = std::chrono::steady_clock::now() - g_host_start;
+    const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+    // Tick n falls due at the first microsecond where raise_due counts it.
+    const uint64_t next = ((g_raised + 1) * 65536ULL * 1000000ULL + kPitHz - 1) / kPitHz;
+    return next > now ? next - now : 0;
+}
+
 uint32_t bios_ticks() { return peekd(bda::kSeg, bda::kTickCount); }
 uint64_t clock_ticks_raised() { return g_raised; }
 uint32_t bios_timer_calls() { return g_bios_calls; }

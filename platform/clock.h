@@ -20,6 +20,11 @@ void clock_advance_us(uint64_t us);
 constexpr uint64_t kPollStepUs = 1000;
 void clock_poll();
 
+// Host clock: microseconds until the next tick falls due (0 when one is due
+// now); a program cannot see time pass in smaller steps, so a frontend may
+// sleep that long. Virtual clock: kPollStepUs.
+uint64_t clock_us_to_next_tick();
+
 uint32_t bios_ticks();           // the count at 0040:006C
 uint64_t clock_ticks_raised();   // ticks raised since clock_start
 uint32_t bios_timer_calls();     // runs of the BIOS handler (not of a replacement)
