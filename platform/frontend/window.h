@@ -1,7 +1,27 @@
-// The SDL2 window frontend: the emulated display scaled to a 4:3 picture
-// (350- and 408-line modes are stretched like a monitor would), host keys as
-// make and break scan codes, host mouse to the mouse driver. While the
-// program waits for a key the frontend sleeps in SDL's event wait.
+// The SDL2 window frontend, behaving as people expect of a PC emulator's window:
+//
+// - The picture: every adapter's screen in one 4:3 frame (350- and 348-line
+//   modes are stretched as a monitor would), scaled by the largest whole
+//   factor that fits the window, centred on black. The window is at least
+//   640x480. F11 or Alt+Enter switches full screen (the desktop's size) on
+//   and off; neither key reaches the program.
+// - The mouse: the host's pointer until a click in the window captures it
+//   (that click is not passed on). Captured, the pointer is hidden and its
+//   moves and buttons go to the mouse driver; Ctrl+F10 or leaving the window
+//   releases it. The title says which: "TITLE - click to capture the mouse"
+//   or "TITLE - Ctrl+F10 releases the mouse".
+// - Keys go as make and break scan codes of the physical keys, except that
+//   characters follow the host's layout: the BIOS stores the character the
+//   host typed (in code page 437) as a DOS keyboard driver would, and a
+//   letter goes as the key labelled with it, so that Ctrl or Alt with it
+//   follows the labels.
+// - PrintScreen (without Alt; Alt+PrintScreen is SysRq for the program)
+//   writes NAME-YYYYMMDD-HHMMSS.png of the emulated screen in the working
+//   folder, numbered rather than written over a file, and names it on stderr.
+//   NAME is the title's part before " - ".
+//
+// While the program waits for a key the frontend sleeps until the host has
+// an event or the next timer tick is due; it draws only what changed.
 // Closing the window ends the program with kExitWindowClosed.
 #pragma once
 
@@ -9,9 +29,9 @@
 
 namespace platform {
 
-// Opens the window (scale 0: the largest whole factor of 640x480 that fits)
-// and becomes the keyboard's poll hook. False with SDL's reason when no
-// window can be had.
+// Opens the window titled `title` plus the mouse hint (scale 0: the largest
+// whole factor of 640x480 that fits the screen) and becomes the keyboard's
+// poll hook. False with SDL's reason when no window can be had.
 bool window_start(const std::string& title, int scale, std::string* err);
 void window_end();
 

@@ -1,9 +1,15 @@
 // xwin_tool: what the window test needs from the X server besides xdotool.
 //   xwin_tool grab WINDOW OUT.png   the window's pixels as the server has them
 //   xwin_tool close WINDOW          asks the window to close, as a window manager's close button does
-//   xwin_tool shows WINDOW.png SCREEN.png  exit 0 when the window picture shows the screen
+//   xwin_tool minsize WINDOW        prints the smallest size the window asks a window manager for
+//   xwin_tool wm                    exit 0 when a window manager runs (waits up to 5 s for one)
+//   xwin_tool shows WINDOW.png SCREEN.png [X Y W H]
+//                                   exit 0 when the window picture shows the screen
+//                                   (in that rectangle, black around it)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,30 +60,87 @@ int close_window(Display* d, Window w) {
     return 0;
 }
 
-bool row_equal(const platform::Image& a, int ya, const platform::Image& b, int yb) {
-    const size_t n = static_cast<size_t>(a.width) * 3;
-    return std::equal(a.rgb.begin() + ya * n, a.rgb.begin() + (ya + 1) * n, b.rgb.begin() + yb * n);
+int min_size(Display* d, Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(d, w, &hints, &supplied) || !(hints.flags & PMinSize)) return fail("no minimum size");
+    std::printf("%d %d\n", hints.min_width, hints.min_height);
+    return 0;
 }
 
-// The window shows the screen: the same pixels, or, for a screen of fewer
-// lines stretched to the window's height, every window row a copy of the
-// screen row at its height (one row either way for rounding).
-int shows(const char* window, const char* screen) {
+bool g_refused = false;
+int note_refusal(Display*, XErrorEvent* e) {
+    g_refused = e->error_code == BadAccess;
+    return 0;
+}
+
+// A window manager is the one client that may redirect the root window's
+// children: asking for that too is refused while one runs.
+int wm_running(Display* d) {
+    XSetErrorHandler(note_refusal);
+    for (int i = 0; i < 100; ++i) {
+        g_refused = false;
+        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+        XSync(d, False);
+        if (g_refused) return 0;
+        XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+        XSync(d, False);
+        usleep(50000);
+    }
+    return fail("no window manager");
+}
+
+// Window row wy, columns x0 .. x0+kx*s.width-1, shows screen row sy with each
+// screen pixel kx times.
+bool row_shows(const platform::Image& w, int wy, int x0, int kx, const platform::Image& s, int sy) {
+    const uint8_t* wr = w.rgb.data() + (static_cast<size_t>(wy) * w.width + x0) * 3;
+    const uint8_t* sr = s.rgb.data() + static_cast<size_t>(sy) * s.width * 3;
+    for (int x = 0; x < s.width * kx; ++x)
+        if (!std::equal(wr + x * 3, wr + x * 3 + 3, sr + (x / kx) * 3)) return false;
+    return true;
+}
+
+// The window shows the screen in the rectangle X,Y W x H (default: the whole
+// window) and is black around it. W is a whole multiple of the screen's
+// width; a screen of fewer lines is stretched to H: every window row is a
+// copy of the screen row at its height (one row either way for rounding,
+// none when H is a whole multiple).
+int shows(const char* window, const char* screen, char** rect) {
     platform::Image w, s;
     std::string err;
     if (!platform::png_read(window, &w, &err) || !platform::png_read(screen, &s, &err)) return fail(err);
-    if (w.width != s.width || w.height < s.height)
-        return fail("window " + std::to_string(w.width) + "x" + std::to_string(w.height) + " for a screen of " +
-                    std::to_string(s.width) + "x" + std::to_string(s.height));
-    int bad = 0;
+    int x0 = 0, y0 = 0, rw = w.width, rh = w.height;
+    if (rect) {
+        x0 = std::atoi(rect[0]);
+        y0 = std::atoi(rect[1]);
+        rw = std::atoi(rect[2]);
+        rh = std::atoi(rect[3]);
+    }
+    const std::string sizes = "window " + std::to_string(w.width) + "x" + std::to_string(w.height) + ", picture " +
+                              std::to_string(rw) + "x" + std::to_string(rh) + "+" + std::to_string(x0) + "+" +
+                              std::to_string(y0) + ", screen " + std::to_string(s.width) + "x" +
+                              std::to_string(s.height);
+    if (x0 < 0 || y0 < 0 || rw <= 0 || rh < s.height || x0 + rw > w.width || y0 + rh > w.height ||
+        rw % s.width != 0)
+        return fail("the picture cannot hold the screen: " + sizes);
+    const int kx = rw / s.width;
+    const bool whole = rh % s.height == 0;
+    int bad = 0, border = 0;
     for (int y = 0; y < w.height; ++y) {
-        const int at = y * s.height / w.height;
+        for (int x = 0; x < w.width; ++x) {
+            if (y >= y0 && y < y0 + rh && x >= x0 && x < x0 + rw) continue;
+            const uint8_t* p = w.rgb.data() + (static_cast<size_t>(y) * w.width + x) * 3;
+            if (p[0] || p[1] || p[2]) ++border;
+        }
+        if (y < y0 || y >= y0 + rh) continue;
+        const int at = (y - y0) * s.height / rh;
+        const int lo = whole ? at : std::max(0, at - 1), hi = whole ? at : std::min(s.height - 1, at + 1);
         bool found = false;
-        for (int sy = std::max(0, at - 1); sy <= std::min(s.height - 1, at + 1) && !found; ++sy)
-            found = row_equal(w, y, s, sy) && (w.height != s.height || sy == y);
+        for (int sy = lo; sy <= hi && !found; ++sy) found = row_shows(w, y, x0, kx, s, sy);
         if (!found) ++bad;
     }
-    if (bad) return fail(std::to_string(bad) + " window rows show no screen row");
+    if (bad) return fail(std::to_string(bad) + " window rows show no screen row (" + sizes + ")");
+    if (border) return fail(std::to_string(border) + " pixels around the picture are not black (" + sizes + ")");
     return 0;
 }
 
@@ -85,15 +148,20 @@ int shows(const char* window, const char* screen) {
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "shows" && argc == 4) return shows(argv[2], argv[3]);
-    if ((cmd == "grab" && argc == 4) || (cmd == "close" && argc == 3)) {
+    if (cmd == "shows" && (argc == 4 || argc == 8)) return shows(argv[2], argv[3], argc == 8 ? argv + 4 : nullptr);
+    if ((cmd == "grab" && argc == 4) || ((cmd == "close" || cmd == "minsize") && argc == 3) ||
+        (cmd == "wm" && argc == 2)) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return fail("cannot open the display");
-        const Window w = static_cast<Window>(std::strtoul(argv[2], nullptr, 0));
-        const int rc = cmd == "grab" ? grab(d, w, argv[3]) : close_window(d, w);
+        const Window w = argc > 2 ? static_cast<Window>(std::strtoul(argv[2], nullptr, 0)) : 0;
+        const int rc = cmd == "grab"    ? grab(d, w, argv[3])
+                     : cmd == "close"   ? close_window(d, w)
+                     : cmd == "minsize" ? min_size(d, w)
+                                        : wm_running(d);
         XCloseDisplay(d);
         return rc;
     }
-    std::fprintf(stderr, "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | shows WINDOW.png SCREEN.png\n");
+    std::fprintf(stderr, "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | minsize WINDOW | wm |\n"
+                         "                shows WINDOW.png SCREEN.png [X Y W H]\n");
     return 2;
 }

@@ -1,7 +1,9 @@
 #!/bin/bash
-# The installer in a real SDL2 window on Xvfb, typed at with xdotool: a target
-# is typed, F2 installs, the final question is answered, and the installed
-# files are checked. Needs Xvfb and xdotool.
+# The installer in a real SDL2 window on Xvfb, typed at with xdotool: the
+# pointer and a right click over the window before a click takes the mouse
+# reach nothing (a right click is Esc, which would end the installer), a
+# target is typed, F2 installs, the final question is answered, and the
+# installed files are checked. Needs Xvfb and xdotool.
 # Usage: window_xvfb_test.sh INSTALL DEMO_DISK EXPANDED XWIN_TOOL
 set -eu
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); tool=$(realpath "$4")
@@ -14,6 +16,18 @@ app=$!
 wid=$(timeout 10 xdotool search --sync --name '^install - ' | head -n1) || fail "no window"
 xdotool windowfocus --sync "$wid"
 sleep 0.5  # the title screen and the form come up
+[[ "$(xdotool getwindowname "$wid")" == *" - click to capture the mouse" ]] || fail "no hint to capture the mouse"
+
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool mousemove_relative -- 0 100
+xdotool click 3
+for _ in $(seq 100); do
+    [[ "$(xdotool getwindowname "$wid")" == *" - Ctrl+F10 releases the mouse" ]] && break
+    sleep 0.05
+done
+[[ "$(xdotool getwindowname "$wid")" == *" - Ctrl+F10 releases the mouse" ]] || fail "the click did not take the mouse"
+xdotool key ctrl+F10
 
 # While the form waits, the program must not keep a core busy.
 before=$(cpu_ticks "$app"); sleep 1; used=$(( $(cpu_ticks "$app") - before )); hz=$(getconf CLK_TCK)

@@ -1,13 +1,13 @@
 # Sourced by the window tests and benchmarks (bash).
 #
-# start_xvfb DIR: starts Xvfb on a free display (its number is written to
-# DIR/display), sets $xvfb to its pid and exports DISPLAY and SDL_VIDEODRIVER
-# for it. Sanitizer builds: SDL's D-Bus connection and the X libraries it loads
+# start_xvfb DIR [WxH]: starts Xvfb on a free display (its number is written
+# to DIR/display; the screen 800x600 unless told), sets $xvfb to its pid and
+# exports DISPLAY and SDL_VIDEODRIVER for it. Sanitizer builds: SDL's D-Bus connection and the X libraries it loads
 # and unloads itself hold memory until exit that LeakSanitizer cannot tell from
 # a leak, so the leak check is off for programs started from here (headless
 # runs of the same programs keep it).
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$1/display" 2>"$1/xvfb.err" &
+    Xvfb -displayfd 3 -screen 0 "${2:-800x600}x24" -nolisten tcp 3>"$1/display" 2>"$1/xvfb.err" &
     xvfb=$!
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
     [ -s "$1/display" ] || { cat "$1/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
@@ -18,22 +18,36 @@ start_xvfb() {
 
 # cpu_ticks PID: user + system CPU time of a process, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# cpu_ns PID: time on a CPU of all the process's threads, in nanoseconds.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%d\n", t}'; }
 
-# window_test_start NAME: the frame of a test of program NAME in a window:
-# a scratch folder $tmp, Xvfb started there, and at exit the program (its pid
-# in $app), Xvfb and $tmp removed. fail MESSAGE ends the test and shows the
+# start_window_manager XWIN_TOOL: a small window manager on the display, for
+# what only a window manager does (full screen). Sets $wm to its pid.
+start_window_manager() {
+    command -v evilwm >/dev/null || { echo "FAIL: evilwm is not installed (scripts/deps.sh)" >&2; exit 1; }
+    evilwm -fn fixed >/dev/null 2>&1 &
+    wm=$!
+    "$1" wm || { echo "FAIL: the window manager did not start" >&2; exit 1; }
+}
+
+# window_test_start NAME [WxH]: the frame of a test of program NAME in a
+# window: a scratch folder $tmp, Xvfb started there (with that screen), and at
+# exit the program (its pid in $app), a window manager ($wm), Xvfb and $tmp
+# removed. fail MESSAGE ends the test and shows the
 # program's output, which the test sends to $tmp/out and $tmp/err.
 window_test_start() {
     app_name=$1
     tmp=$(mktemp -d)
     app=""
+    wm=""
     xvfb=""
     trap window_test_cleanup EXIT
-    start_xvfb "$tmp"
+    start_xvfb "$tmp" "${2:-800x600}"
 }
 
 window_test_cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     rm -rf "$tmp"
 }
