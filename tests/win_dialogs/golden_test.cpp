@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/support/golden.h"
-#include "tests/win2/win2_fixture.h"
+#include "tests/win_dialogs/dialogs_fixture.h"
 
 namespace {
 

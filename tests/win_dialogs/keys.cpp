@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "tests/win2/win2_fixture.h"
+#include "tests/win_dialogs/dialogs_fixture.h"
 
 namespace {
 std::deque<int> g_script;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/win2/win2_fixture.h"
+#include "tests/win_dialogs/dialogs_fixture.h"
 
 namespace {
 
