@@ -13,7 +13,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
-#include "tests/codec/testutil.h"
+#include "tests/support/codec_util.h"
 
 namespace {
 

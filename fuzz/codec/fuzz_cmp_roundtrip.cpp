@@ -10,7 +10,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
-#include "tests/codec/testutil.h"
+#include "tests/support/codec_util.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

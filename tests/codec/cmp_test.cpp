@@ -2,7 +2,7 @@
 // body forms and the decoder, against hand-worked examples.
 #include <gtest/gtest.h>
 
-#include "tests/codec/testutil.h"
+#include "tests/support/codec_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/codec/reference.h"
-#include "tests/codec/testutil.h"
+#include "tests/support/codec_util.h"
 
 namespace {
 

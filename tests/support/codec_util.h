@@ -1,5 +1,5 @@
-// Helpers shared by the codec tests: states, bit-level code lists written
-// independently of the codec, memory streams and test data.
+// Helpers shared by the codec tests, benches and fuzzers: states, bit-level
+// code lists written independently of the codec, memory streams and test data.
 #pragma once
 
 #include <algorithm>
