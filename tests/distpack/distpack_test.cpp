@@ -5,10 +5,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 
 #include "codec/cmp.h"
 #include "tools/distpack/distpack.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 
@@ -87,8 +92,10 @@ protected:
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    // Starts distpack in dir with its stdout and stderr on out_fd.
-    pid_t start(const std::vector<std::string>& args, const limits& lim, int out_fd) const {
+    // Starts distpack in dir with its stdout and stderr on out_fd, or stderr
+    // on err_fd when given; stdin is in_fd when given.
+    pid_t start(const std::vector<std::string>& args, const limits& lim, int out_fd, int err_fd = -1,
+                int in_fd = -1) const {
         std::vector<std::string> words = {DISTPACK_BIN};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -96,7 +103,10 @@ protected:
         argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid != 0) return pid;
-        if (::chdir(dir.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0) ::_exit(126);
+        if (::chdir(dir.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd >= 0 ? err_fd : out_fd, 2) < 0 ||
+            (in_fd >= 0 && ::dup2(in_fd, 0) < 0))
+            ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);  // the test ignores it for its own writes
         if (lim.file_size >= 0) {
             const rlimit rl{static_cast<rlim_t>(lim.file_size), static_cast<rlim_t>(lim.file_size)};
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(126);
@@ -122,6 +132,65 @@ protected:
         int st = 0;
         ::waitpid(pid, &st, 0);
         return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    }
+
+    struct streams {
+        int status;  // exit status, or -1 when killed by a signal
+        std::string out;
+        std::string err;
+    };
+
+    // Runs distpack with input fed through a pipe as it reads (or stdin on
+    // in_fd), stdout (or out_fd) and stderr apart. A run that waits for
+    // input that never comes (from a terminal) is killed after 20 s.
+    streams run_streams(const std::vector<std::string>& args, const std::vector<uint8_t>& input = {},
+                        int in_fd = -1, int out_fd = -1) const {
+        ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            return {-2, "", "pipe failed"};
+        const pid_t pid = start(args, {}, out_fd >= 0 ? out_fd : out[1], err[1], in_fd >= 0 ? in_fd : in[0]);
+        for (int fd : {in[0], out[1], err[1]}) ::close(fd);
+        ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+        streams r{0, "", ""};
+        size_t sent = 0;
+        pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        std::string* text[3] = {nullptr, &r.out, &r.err};
+        if (input.empty()) {
+            ::close(in[1]);
+            fds[0].fd = -1;
+        }
+        while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
+            const int ready = ::poll(fds, 3, 20000);
+            if (ready == 0) ::kill(pid, SIGKILL);
+            if (ready <= 0) break;
+            if (fds[0].fd >= 0 && fds[0].revents != 0) {
+                const ssize_t n = ::write(fds[0].fd, input.data() + sent, std::min<size_t>(input.size() - sent, 65536));
+                if (n > 0) sent += static_cast<size_t>(n);
+                if ((n < 0 && errno != EAGAIN) || sent == input.size()) {
+                    ::close(fds[0].fd);
+                    fds[0].fd = -1;
+                }
+            }
+            for (int i = 1; i < 3; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char buf[4096];
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    text[i]->append(buf, static_cast<size_t>(n));
+                } else {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i].fd >= 0) ::close(fds[i].fd);
+        }
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
     }
 
     void write(const std::string& name, const std::vector<uint8_t>& data) const {
@@ -244,7 +313,7 @@ TEST_F(DistpackRun, FailuresLeaveTheFolderAsItWas) {
         {{"compress", "--block", "2001", "PLAIN.DAT", "o2"}, "block"},
         {{"compress", "--block", "x", "PLAIN.DAT", "o3"}, "block"},
         {{"expand", "--verify", "PLAIN.DA~", "o4"}, "verify"},
-        {{"pack", "PLAIN.DAT"}, "subcommand"},
+        {{"pack", "PLAIN.DAT"}, "unknown command 'pack'"},
         {{}, "subcommand"},
         {{"compress", ".", "o5"}, "regular"},
     };
@@ -417,6 +486,211 @@ TEST_F(DistpackRun, SignalsRemoveTheTemporaryFile) {
         }
     }
     ::close(devnull);
+}
+
+// Every usage error is status 2 with a message naming what was wrong, and
+// changes nothing; --help and --version print on stdout with status 0.
+TEST_F(DistpackRun, OptionsAndExitStatuses) {
+    write("A.DAT", sample(1000));
+    const auto before = files();
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* text;  // on stdout for status 0, else on stderr
+    };
+    const row rows[] = {
+        {{"--help"}, 0, "Usage: distpack [OPTIONS] SUBCOMMAND"},
+        {{"compress", "--help"}, 0, "Usage: distpack compress [OPTIONS] IN [OUT]"},
+        {{"expand", "-h"}, 0, "Usage: distpack expand [OPTIONS] IN [OUT]"},
+        {{"--version"}, 0, "distpack " DRIVERDISK_VERSION "\n"},
+        {{"compress", "--bogus", "A.DAT"}, 2, "not expected: --bogus"},
+        {{"expand", "-x", "A.DA~"}, 2, "not expected: -x"},
+        {{"expand", "--block", "5", "A.DA~"}, 2, "not expected: --block"},
+        {{"pack", "A.DAT"}, 2, "distpack: unknown command 'pack'"},
+        {{"-f", "Compress", "A.DAT"}, 2, "distpack: unknown command 'Compress'"},
+        {{}, 2, "subcommand"},
+        {{"compress"}, 2, "IN is required"},
+        {{"compress", "A.DAT", "--block"}, 2, "--block"},
+        {{"compress", "A.DAT", "B", "C"}, 2, "not expected: C"},
+        {{"compress", "-c", "A.DAT", "B"}, 2, "give no OUT"},
+        {{"compress", "-v", "-q", "A.DAT"}, 2, "--verbose excludes --quiet"},
+    };
+    for (const row& r : rows) {
+        const std::string name = joined(r.args);
+        const streams res = run_streams(r.args);
+        EXPECT_EQ(res.status, r.status) << name << ": " << res.out << res.err;
+        EXPECT_NE((r.status == 0 ? res.out : res.err).find(r.text), std::string::npos)
+            << name << ": " << res.out << res.err;
+        EXPECT_EQ(r.status == 0 ? res.err : res.out, "") << name;
+        EXPECT_EQ(files(), before) << name;
+    }
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// "-" and -c: the data through pipes (read as it comes, never sought), the
+// same bytes as through files, nothing on stderr, no file made or changed.
+TEST_F(DistpackRun, StandardInputAndOutput) {
+    const auto data = sample(300000);  // several pipe buffers
+    write("A.DAT", data);
+    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    const auto packed = read("A.DA~");
+    const auto before = files();
+    const std::vector<uint8_t> none;
+    struct row {
+        std::vector<std::string> args;
+        const std::vector<uint8_t>& in;
+        const std::vector<uint8_t>& out;
+    };
+    const row rows[] = {
+        {{"compress", "-"}, data, packed},
+        {{"compress", "-", "-"}, data, packed},
+        {{"compress", "-c", "A.DAT"}, none, packed},
+        {{"compress", "A.DAT", "-"}, none, packed},
+        {{"compress", "--verify", "-"}, data, packed},
+        {{"compress", "--verify", "-c", "A.DAT"}, none, packed},
+        {{"compress", "-"}, none, none},
+        {{"expand", "-"}, packed, data},
+        {{"expand", "-c", "A.DA~"}, none, data},
+        {{"expand", "A.DA~", "-"}, none, data},
+    };
+    for (const row& r : rows) {
+        const std::string name = joined(r.args);
+        const streams res = run_streams(r.args, r.in);
+        EXPECT_EQ(res.status, 0) << name << ": " << res.err;
+        EXPECT_TRUE(bytes(res.out) == r.out) << name << ": " << res.out.size() << " bytes, want " << r.out.size();
+        EXPECT_EQ(res.err, "") << name;
+        EXPECT_EQ(files(), before) << name;
+    }
+    // From a pipe to files; the check keeps what it read from the pipe.
+    EXPECT_EQ(run_streams({"compress", "--verify", "-", "B.DA~"}, data).status, 0);
+    EXPECT_TRUE(read("B.DA~") == packed);
+    EXPECT_EQ(run_streams({"expand", "-", "B.DAT"}, packed).status, 0);
+    EXPECT_TRUE(read("B.DAT") == data);
+}
+
+// Messages go to stderr: a name the program chose is said, -q says nothing,
+// -v gives both sizes and the ratio of compressed to expanded size.
+TEST_F(DistpackRun, MessagesOnStandardError) {
+    const auto data = sample(300000);
+    write("A.DAT", data);
+    struct row {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const row rows[] = {
+        {{"compress", "A.DAT"}, "distpack: A.DAT -> A.DA~\n"},
+        {{"expand", "A.DA~"}, "distpack: A.DA~ -> A.DA\n"},
+        {{"expand", "-q", "-f", "A.DA~"}, ""},
+        {{"expand", "A.DA~", "B.DAT"}, ""},
+        {{"compress", "-q", "-f", "A.DAT"}, ""},
+    };
+    for (const row& r : rows) {
+        const streams res = run_streams(r.args);
+        EXPECT_EQ(res.status, 0) << joined(r.args);
+        EXPECT_EQ(res.err, r.err) << joined(r.args);
+        EXPECT_EQ(res.out, "") << joined(r.args);
+    }
+    EXPECT_TRUE(read("A.DA") == data && read("B.DAT") == data);
+
+    const auto packed = read("A.DA~");
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(packed.size()) / 300000.0);
+    const std::string sizes = std::to_string(packed.size());
+    streams res = run_streams({"compress", "-v", "A.DAT", "C.DA~"});
+    EXPECT_EQ(res.err, "distpack: A.DAT -> C.DA~: 300000 -> " + sizes + " bytes (" + ratio + ")\n");
+    res = run_streams({"expand", "--verbose", "-"}, packed);
+    EXPECT_EQ(res.err,
+              "distpack: (standard input) -> (standard output): " + sizes + " -> 300000 bytes (" + ratio + ")\n");
+    EXPECT_TRUE(bytes(res.out) == data);
+    res = run_streams({"compress", "-v", "-"});
+    EXPECT_EQ(res.err, "distpack: (standard input) -> (standard output): 0 -> 0 bytes\n");
+}
+
+// Where a stream could lose data: a run that fails part-way on stdout ends
+// with status 1 and says so; stdout that is IN is refused; an OUT that is no
+// regular file (a pipe here, /dev/null for root) is never replaced.
+TEST_F(DistpackRun, StreamFailuresAreReported) {
+    const auto data = sample(300000);
+    write("A.DAT", data);
+    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    auto cut = read("A.DA~");
+    cut.resize(cut.size() / 2);
+    ASSERT_EQ(::mkfifo(path("P").c_str(), 0644), 0);
+    const auto before = files();
+
+    streams res = run_streams({"expand", "-"}, cut);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.err.find("standard input: damaged"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("standard output has only the part before it"), std::string::npos) << res.err;
+    EXPECT_LT(res.out.size(), data.size());
+    EXPECT_TRUE(std::equal(res.out.begin(), res.out.end(), data.begin(),
+                           [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
+
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const std::vector<std::string> to_full[] = {
+        {"compress", "-c", "A.DAT"}, {"compress", "--verify", "-c", "A.DAT"}, {"expand", "-c", "A.DA~"}};
+    for (const auto& args : to_full) {
+        res = run_streams(args, {}, -1, full);
+        EXPECT_EQ(res.status, 1) << joined(args);
+        EXPECT_EQ(res.err, "distpack: cannot write standard output: No space left on device\n") << joined(args);
+    }
+    ::close(full);
+
+    const int append = ::open(path("A.DAT").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int in = ::open(path("A.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(append, 0);
+    ASSERT_GE(in, 0);
+    res = run_streams({"compress", "-c", "A.DAT"}, {}, -1, append);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, "distpack: 'A.DAT' and standard output are the same file\n");
+    res = run_streams({"compress", "-", "-"}, {}, in, append);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, "distpack: standard input and standard output are the same file\n");
+    ::close(append);
+    ::close(in);
+    EXPECT_TRUE(read("A.DAT") == data);
+
+    res = run_streams({"compress", "-f", "A.DAT", "P"});
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.err.find("'P' is not a regular file"), std::string::npos) << res.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "P"));
+    EXPECT_EQ(files(), before);
+}
+
+// Compressed data is not written to a terminal, nor read from one, without
+// -f; expanded data may go to one.
+TEST_F(DistpackRun, CompressedDataAndTerminals) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    const int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    write("A.DAT", {'a', 'b', 'c'});
+    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    const auto before = files();
+    struct row {
+        std::vector<std::string> args;
+        bool tty_in, tty_out;
+        int status;
+        const char* err;
+    };
+    const row rows[] = {
+        {{"compress", "-c", "A.DAT"}, false, true, 1, "compressed data not written to a terminal"},
+        {{"compress", "A.DAT", "-"}, false, true, 1, "compressed data not written to a terminal"},
+        {{"expand", "-"}, true, false, 1, "compressed data not read from a terminal"},
+        {{"expand", "-", "B.DAT"}, true, false, 1, "compressed data not read from a terminal"},
+        {{"compress", "-f", "-c", "A.DAT"}, false, true, 0, ""},
+        {{"expand", "-c", "A.DA~"}, false, true, 0, ""},
+    };
+    for (const row& r : rows) {
+        const streams res = run_streams(r.args, {}, r.tty_in ? tty : -1, r.tty_out ? tty : -1);
+        EXPECT_EQ(res.status, r.status) << joined(r.args) << ": " << res.err;
+        EXPECT_NE(res.err.find(r.err), std::string::npos) << joined(r.args) << ": " << res.err;
+        EXPECT_EQ(files(), before) << joined(r.args);
+    }
+    ::close(tty);
+    ::close(master);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +24,20 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool is_std(const std::string& path) { return path == standard_stream; }
+
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-std::string sys_error(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + std::strerror(errno);
+// IN or OUT as messages name it: "-" is a stream, not a file of that name.
+std::string shown_in(const std::string& in) { return is_std(in) ? "standard input" : quoted(in); }
+std::string shown_out(const std::string& out) { return is_std(out) ? "standard output" : quoted(out); }
+
+// what: "cannot read" and the like; name: as shown in messages.
+std::string sys_error_shown(const std::string& what, const std::string& name) {
+    return what + " " + name + ": " + std::strerror(errno);
 }
+
+std::string sys_error(const std::string& what, const std::string& path) { return sys_error_shown(what, quoted(path)); }
 
 struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -44,8 +54,11 @@ struct input {
     std::vector<char> buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
     struct stat id {};  // of the open file: device and inode tell it apart from OUT
-    long taken = 0;
+    uint64_t taken = 0;
     bool failed = false;
+    // Gets a copy of every byte read when the input is a stream that cannot
+    // be read a second time for the check.
+    std::vector<uint8_t>* keep = nullptr;
 };
 
 int32_t input_read(void* ctx, uint8_t* buf, int32_t n) {
@@ -55,13 +68,43 @@ int32_t input_read(void* ctx, uint8_t* buf, int32_t n) {
         in->failed = true;
         return -1;
     }
-    in->taken += static_cast<long>(got);
+    in->taken += got;
+    if (in->keep) in->keep->insert(in->keep->end(), buf, buf + got);
     return static_cast<int32_t>(got);
 }
 
-int16_t output_write(void* ctx, const uint8_t* buf, int32_t n) {
-    FILE* f = static_cast<FILE*>(ctx);
-    return std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n) ? 0 : -1;
+// Bytes in memory as a cmp_reader.
+struct memory_input {
+    const std::vector<uint8_t>* data = nullptr;
+    size_t pos = 0;
+};
+
+int32_t memory_read(void* ctx, uint8_t* buf, int32_t n) {
+    auto* in = static_cast<memory_input*>(ctx);
+    const size_t got = std::min(static_cast<size_t>(n), in->data->size() - in->pos);
+    std::memcpy(buf, in->data->data() + in->pos, got);
+    in->pos += got;
+    return static_cast<int32_t>(got);
+}
+
+// Where the codec's output goes, counted.
+struct sink {
+    FILE* f = nullptr;
+    // When set, the output is kept here instead, to be checked before any
+    // of it goes to a stream that cannot take it back.
+    std::vector<uint8_t>* held = nullptr;
+    uint64_t written = 0;
+};
+
+int16_t sink_write(void* ctx, const uint8_t* buf, int32_t n) {
+    auto* s = static_cast<sink*>(ctx);
+    if (s->held) {
+        s->held->insert(s->held->end(), buf, buf + n);
+    } else if (std::fwrite(buf, 1, static_cast<size_t>(n), s->f) != static_cast<size_t>(n)) {
+        return -1;
+    }
+    s->written += static_cast<uint64_t>(n);
+    return 0;
 }
 
 bool open_input(const std::string& path, input* in, std::string* error) {
@@ -87,6 +130,54 @@ bool open_input(const std::string& path, input* in, std::string* error) {
     std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
     return true;
 }
+
+// Standard input, which may be a pipe or a terminal: read as it comes.
+// Through a duplicate, so that the buffer is ours and stdin stays open.
+bool open_stdin(input* in, std::string* error) {
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || ::fstat(fd, &in->id) != 0) {
+        *error = sys_error_shown("cannot read", "standard input");
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    in->f.reset(::fdopen(fd, "rb"));
+    if (!in->f) {
+        *error = sys_error_shown("cannot read", "standard input");
+        ::close(fd);
+        return false;
+    }
+    in->buffer.resize(io_buffer_size);
+    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
+    return true;
+}
+
+// Standard output through a duplicate with our own buffer; closed with its
+// errors reported, so that a full disk or a broken device is not silent.
+struct stdout_output {
+    std::vector<char> buffer;  // before f: outlives the FILE that uses it
+    file_ptr f;
+
+    bool open(std::string* error) {
+        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) f.reset(::fdopen(fd, "wb"));
+        if (!f) {
+            *error = sys_error_shown("cannot write", "standard output");
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        buffer.resize(io_buffer_size);
+        std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
+        return true;
+    }
+
+    bool close(std::string* error) {
+        const bool flushed = std::fflush(f.get()) == 0;
+        const bool closed = std::fclose(f.release()) == 0;
+        if (flushed && closed) return true;
+        *error = sys_error_shown("cannot write", "standard output");
+        return false;
+    }
+};
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -205,16 +296,35 @@ struct temp_output {
     }
 };
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool check_out(const std::string& in, const struct stat& in_id, const std::string& out, const options& opt,
                std::string* error) {
+    struct stat st {};
+    if (is_std(out)) {
+        // "distpack compress A -c >>A" would read what it has just written
+        if (::fstat(STDOUT_FILENO, &st) == 0 && same_file(st, in_id)) {
+            *error = shown_in(in) + " and standard output are the same file";
+            return false;
+        }
+        return true;
+    }
     if (out.empty() || base_name(out).empty()) {
-        *error = "no output name for " + quoted(in) + ": give OUT";
+        *error = "no output name for " + shown_in(in) + ": give OUT";
         return false;
     }
     // Any spelling, symbolic or hard link of IN: the run would replace its own input.
-    struct stat st {};
-    if (::stat(out.c_str(), &st) == 0 && st.st_dev == in_id.st_dev && st.st_ino == in_id.st_ino) {
-        *error = quoted(in) + " and " + quoted(out) + " are the same file";
+    const bool out_exists = ::stat(out.c_str(), &st) == 0;
+    if (out_exists && same_file(st, in_id)) {
+        *error = shown_in(in) + " and " + quoted(out) + " are the same file";
+        return false;
+    }
+    // The rename at the end would put a plain file in the place of a device
+    // (as root even /dev/null), a pipe or a folder.
+    if (out_exists && !S_ISREG(st.st_mode)) {
+        *error = quoted(out) + " is not a regular file (use -c or - for standard output)";
         return false;
     }
     if (!opt.force && exists(out)) {
@@ -224,47 +334,83 @@ bool check_out(const std::string& in, const struct stat& in_id, const std::strin
     return true;
 }
 
-// One run of the codec: IN open for reading, a temporary file beside OUT and
-// a fresh state.
+// One run of the codec: IN open for reading, OUT (a temporary file beside
+// it, or standard output) and a fresh state.
 struct transfer {
     input src;
     temp_output tmp;
+    stdout_output std_out;
+    bool to_stdout = false;
+    sink dst;
     std::unique_ptr<cmp_stru> state = std::make_unique<cmp_stru>();
 
     bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
-        return open_input(in, &src, error) && check_out(in, src.id, out, opt, error) && tmp.open(out, error);
+        if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, &src, error))) return false;
+        if (!check_out(in, src.id, out, opt, error)) return false;
+        to_stdout = is_std(out);
+        if (!(to_stdout ? std_out.open(error) : tmp.open(out, error))) return false;
+        dst.f = to_stdout ? std_out.f.get() : tmp.f.get();
+        return true;
     }
     cmp_reader reader() { return cmp_reader{&src, input_read}; }
-    cmp_writer writer() { return cmp_writer{tmp.f.get(), output_write}; }
+    cmp_writer writer() { return cmp_writer{&dst, sink_write}; }
     // The message for a stream error: reading IN or writing OUT.
     std::string io_error(const std::string& in, const std::string& out) const {
-        return src.failed ? sys_error("cannot read", in) : sys_error("cannot write", out);
+        return src.failed ? sys_error_shown("cannot read", shown_in(in))
+                          : sys_error_shown("cannot write", shown_out(out));
     }
+    // OUT complete: the file moved into place, or standard output flushed.
+    bool finish(bool force, std::string* error) {
+        return to_stdout ? std_out.close(error) : tmp.commit(force, error);
+    }
+};
+
+// A file read a second time for the check, or the bytes kept of a stream.
+struct second_read {
+    input file;
+    memory_input memory;
+
+    bool open(const std::string& path, const std::vector<uint8_t>* kept, std::string* error) {
+        memory.data = kept;
+        return kept || open_input(path, &file, error);
+    }
+    cmp_reader reader() { return memory.data ? cmp_reader{&memory, memory_read} : cmp_reader{&file, input_read}; }
 };
 
 // Compares the expansion of the written file with the input, piece by piece.
 struct comparer {
-    input original;
+    cmp_reader original;
+    std::vector<uint8_t> want;
     bool same = true;
 };
 
+// Exactly n bytes unless the stream ends or fails first; the count read.
+size_t read_full(const cmp_reader& r, uint8_t* buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const int32_t k = r.read(r.ctx, buf + got, static_cast<int32_t>(n - got));
+        if (k <= 0) break;
+        got += static_cast<size_t>(k);
+    }
+    return got;
+}
+
 int16_t compare_write(void* ctx, const uint8_t* buf, int32_t n) {
     auto* c = static_cast<comparer*>(ctx);
-    std::vector<uint8_t> want(static_cast<size_t>(n));
-    const size_t got = std::fread(want.data(), 1, want.size(), c->original.f.get());
-    if (got != want.size() || std::memcmp(want.data(), buf, want.size()) != 0) c->same = false;
+    c->want.resize(static_cast<size_t>(n));
+    if (read_full(c->original, c->want.data(), c->want.size()) != c->want.size() ||
+        std::memcmp(c->want.data(), buf, c->want.size()) != 0)
+        c->same = false;
     return c->same ? 0 : -1;
 }
 
-bool verify(const std::string& in, const std::string& packed, std::string* error) {
-    comparer cmp;
-    input reread;
-    if (!open_input(in, &cmp.original, error) || !open_input(packed, &reread, error)) return false;
+bool verify(const std::string& in, second_read& original, second_read& packed, std::string* error) {
+    comparer cmp{original.reader(), {}, true};
     auto state = std::make_unique<cmp_stru>();
-    const int16_t r = cmp_expand_file(state.get(), cmp_reader{&reread, input_read}, cmp_writer{&cmp, compare_write});
+    const int16_t r = cmp_expand_file(state.get(), packed.reader(), cmp_writer{&cmp, compare_write});
     uint8_t extra = 0;
-    if (r != cmp_ok || !cmp.same || std::fread(&extra, 1, 1, cmp.original.f.get()) != 0) {
-        *error = "verify failed: the compressed form of " + quoted(in) + " does not expand to it";
+    if (r != cmp_ok || !cmp.same || read_full(cmp.original, &extra, 1) != 0) {
+        *error = "verify failed: the compressed form of " + shown_in(in) + " does not expand to it";
         return false;
     }
     return true;
@@ -300,9 +446,10 @@ std::string expanded_name(const std::string& in) {
     return base_name(out).empty() ? "" : out;
 }
 
-int compress(const std::string& in, const std::string& out_arg, const options& opt, std::string* error) {
-    const std::string out = out_arg.empty() ? compressed_name(in) : out_arg;
-    if (out_arg.empty() && out == in) {
+int compress(const std::string& in, const std::string& out_arg, const options& opt, std::string* error,
+             summary* done) {
+    const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : compressed_name(in);
+    if (out_arg.empty() && out == in && !is_std(in)) {
         *error = "the default output name of " + quoted(in) + " is the input itself: give OUT";
         return 1;
     }
@@ -310,25 +457,52 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         *error = "block size must be 1 to 2000";
         return 1;
     }
+    // Unreadable on a screen, and it could leave the terminal in a strange state.
+    if (is_std(out) && !opt.force && ::isatty(STDOUT_FILENO)) {
+        *error = "compressed data not written to a terminal (use -f to force, or redirect the output)";
+        return 1;
+    }
     transfer t;
     if (!t.open(in, out, opt, error)) return 1;
+    // The check reads IN and the compressed form again: a stream is kept in
+    // memory for it, and standard output gets nothing before it passed.
+    std::vector<uint8_t> kept, held;
+    if (opt.verify && is_std(in)) t.src.keep = &kept;
+    if (opt.verify && t.to_stdout) t.dst.held = &held;
     const int16_t r = cmp_compress_file(t.state.get(), t.reader(), t.writer(), static_cast<int16_t>(opt.block));
     if (r != cmp_ok) {
         *error = t.io_error(in, out);
         return 1;
     }
-    if (std::fflush(t.tmp.f.get()) != 0) {
+    if (!t.to_stdout && std::fflush(t.tmp.f.get()) != 0) {
         *error = sys_error("cannot write", out);
         return 1;
     }
-    if (opt.verify && !verify(in, t.tmp.path, error)) return 1;
-    return t.tmp.commit(opt.force, error) ? 0 : 1;
+    if (opt.verify) {
+        second_read original, packed;
+        if (!original.open(in, t.src.keep, error) || !packed.open(t.tmp.path, t.dst.held, error) ||
+            !verify(in, original, packed, error))
+            return 1;
+        if (t.to_stdout && std::fwrite(held.data(), 1, held.size(), t.dst.f) != held.size()) {
+            *error = sys_error_shown("cannot write", "standard output");
+            return 1;
+        }
+    }
+    if (!t.finish(opt.force, error)) return 1;
+    if (done) *done = summary{out, t.src.taken, t.dst.written};
+    return 0;
 }
 
-int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error) {
-    const std::string out = out_arg.empty() ? expanded_name(in) : out_arg;
+int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error,
+           summary* done) {
+    const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : expanded_name(in);
     if (out.empty()) {
-        *error = quoted(in) + " does not end in \"~\": give OUT";
+        *error = quoted(in) + " does not end in \"~\": give OUT (or -c for standard output)";
+        return 1;
+    }
+    // Typed keys are no compressed file; a forgotten redirection would hang.
+    if (is_std(in) && !opt.force && ::isatty(STDIN_FILENO)) {
+        *error = "compressed data not read from a terminal (use -f to force, or redirect the input)";
         return 1;
     }
     transfer t;
@@ -339,10 +513,14 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         return 1;
     }
     if (r != cmp_ok) {
-        *error = quoted(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
+        *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
+        // a file OUT is left as it was; standard output has had the records before
+        if (t.to_stdout) *error += "; standard output has only the part before it";
         return 1;
     }
-    return t.tmp.commit(opt.force, error) ? 0 : 1;
+    if (!t.finish(opt.force, error)) return 1;
+    if (done) *done = summary{out, t.src.taken, t.dst.written};
+    return 0;
 }
 
 }  // namespace distpack

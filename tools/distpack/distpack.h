@@ -1,6 +1,7 @@
 // distpack: writes and reads compressed distribution files on the host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace distpack {
@@ -15,10 +16,20 @@ std::string compressed_name(const std::string& in);
 // would be left of the file name.
 std::string expanded_name(const std::string& in);
 
+// "-" as IN or OUT: standard input or standard output.
+inline const std::string standard_stream = "-";
+
 struct options {
     int block = 2000;     // block size of the writer, 1..2000
     bool verify = false;  // compress: expand the result again and compare
-    bool force = false;   // replace an existing OUT
+    bool force = false;   // replace an existing OUT; compress: write to a terminal, expand: read from one
+};
+
+// What a run did, for the program's messages.
+struct summary {
+    std::string out;         // the OUT written: as given, the default name, or "-"
+    uint64_t in_bytes = 0;   // read from IN
+    uint64_t out_bytes = 0;  // written to OUT
 };
 
 // For the program: SIGINT, SIGTERM and SIGHUP remove the temporary file of
@@ -27,11 +38,19 @@ struct options {
 // as a write error and OUT is left as it was, like on a full disk.
 void remove_temp_on_signals();
 
-// Each returns 0 on success; otherwise fills *error with a one-line message
-// and returns 1. OUT appears complete or not at all: the data goes to a
-// temporary file beside it that is renamed at the end. IN is never OUT:
-// a run whose OUT names the same file as IN is refused, even with force.
-int compress(const std::string& in, const std::string& out, const options& opt, std::string* error);
-int expand(const std::string& in, const std::string& out, const options& opt, std::string* error);
+// Each returns 0 on success, with *done filled when given; otherwise fills
+// *error with a one-line message and returns 1. IN "-" is standard input,
+// which may be a pipe; OUT "-" is standard output, also the default for IN
+// "-". A file OUT appears complete or not at all: the data goes to a
+// temporary file beside it that is renamed at the end. Standard output gets
+// the data as it is made, so a failure part-way leaves part of it there
+// (the status and message say so); only with verify is the compressed form
+// held back until it is known good. IN is never OUT: a run whose OUT names
+// the same file as IN is refused, even with force. Compressed data is not
+// written to or read from a terminal without force.
+int compress(const std::string& in, const std::string& out, const options& opt, std::string* error,
+             summary* done = nullptr);
+int expand(const std::string& in, const std::string& out, const options& opt, std::string* error,
+           summary* done = nullptr);
 
 }  // namespace distpack
