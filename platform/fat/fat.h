@@ -1,0 +1,230 @@
+// FAT12/FAT16 volumes in disk image files: floppy images (the BPB read from
+// the boot sector, or for the oldest 5.25" disks the media byte in the first
+// FAT byte) and hard-disk images (a plain volume, or an MBR whose first
+// primary DOS partition, type 01h, 04h, 06h or 0Eh, holds it). Short 8.3
+// names only: long-name entries are skipped when reading, and deleted with
+// the file they belong to.
+//
+// Paths are relative to the volume's root, components separated by '\' or
+// '/'; "." and ".." are taken lexically. Names match case-insensitively, or
+// through their DOS form ("NORV." finds NORV); new names must follow the DOS
+// rules (dos_name) and are never shortened.
+//
+// A damaged volume (absurd boot sector values, FAT chains that loop, leave
+// the volume, run into free clusters or share clusters, files longer than
+// their chains) gives Error::damaged and a message in problem(), never a
+// crash, a hang or a write outside the volume. A writable volume is checked
+// whole when it is opened and refused when damaged, so that writing cannot
+// spread the damage.
+//
+// Consistency: the image itself is never written in place. The first change
+// copies the image to IMAGE.writing beside it, and every change goes to that
+// copy; commit() (and close()) puts the copy in the image's place with one
+// rename. A run that is killed or fails leaves the image as it was and a
+// stale IMAGE.writing, which the next writable open removes (a read-only
+// open ignores it). Only one program at a time may open an image writable.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::fat {
+
+enum class Error : uint8_t {
+    none,
+    not_found,        // the last name of the path does not exist
+    path_not_found,   // a directory on the way is missing, or a new name breaks the DOS rules
+    exists,           // the new name is taken
+    access_denied,    // a directory for a file (or the reverse), a read-only file, an open file, a full directory...
+    dir_full,         // the fixed root directory has no free entry, or a directory reached its limit
+    disk_full,        // no free cluster left
+    write_protected,  // the volume was opened read-only
+    io,               // the host could not read or write the image
+    damaged,          // the volume contradicts itself; problem() says where
+    bad_handle,
+};
+const char* error_text(Error e);
+
+namespace attr {
+constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10,
+                  kArchive = 0x20, kLongName = 0x0F;
+}
+
+// The name DOS gives a new file or directory (upper case, a base of 1 to 8
+// characters, at most one dot and an extension of up to 3, no forbidden
+// character); nothing when DOS refuses it.
+std::optional<std::string> dos_name(const std::string& typed);
+
+struct Entry {
+    std::string name;  // "NAME.EXT" as DOS shows it; empty for the root
+    uint8_t attr = 0;
+    uint32_t size = 0;
+    uint16_t date = 0, time = 0;  // DOS packed form
+    uint32_t cluster = 0;         // first cluster, 0 when none
+    bool directory() const { return (attr & attr::kDirectory) != 0; }
+};
+
+struct Layout {
+    int bits = 0;             // 12 or 16
+    uint64_t offset = 0;      // byte offset of the volume in the image (its partition)
+    uint32_t sector_bytes = 0, cluster_bytes = 0;
+    uint32_t sectors = 0;     // the volume's size in sectors
+    uint32_t clusters = 0;    // data clusters, numbered 2 to clusters + 1
+    uint32_t fats = 0, fat_sectors = 0, reserved = 0;
+    uint32_t root_entries = 0;
+    uint8_t media = 0;
+    bool from_media_byte = false;  // an old floppy without a BPB
+};
+
+using Handle = int;
+
+enum class Access : uint8_t {
+    read_only,
+    read_write,  // refused (with a message) when the image may not be written
+    as_allowed,  // read-write when the image and its folder may be written, else read-only
+};
+
+class Volume {
+public:
+    // Opens and mounts the image; nothing, with a message in *err, when it is
+    // not a FAT12/16 volume, is damaged, or cannot be opened as asked. An
+    // image whose write bits are all clear counts as one that may not be
+    // written, whoever runs the program.
+    static std::unique_ptr<Volume> open(const std::string& image, Access access, std::string* err);
+    // Without commit() or close(), every change is dropped: the image stays as it was.
+    ~Volume();
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+
+    bool writable() const { return writable_; }
+    const std::string& image() const { return path_; }
+    const Layout& layout() const { return g_; }
+    uint32_t free_clusters() const { return free_; }
+    uint64_t free_bytes() const { return uint64_t{free_} * g_.cluster_bytes; }
+    const std::string& problem() const { return problem_; }
+
+    struct Lookup {
+        Error error = Error::none;  // path_not_found when a directory on the way is missing
+        bool exists = false;        // the last name exists (the root always does)
+        bool name_ok = true;        // a missing last name is one DOS can create
+        Entry entry;                // when it exists
+        std::vector<std::string> names;  // the components as stored; a new last name in its DOS form
+    };
+    Lookup lookup(const std::string& path);
+    // The entries of a directory in their order on disk, without "." and "..".
+    Error list(const std::string& dir, std::vector<Entry>* out);
+
+    Error open_file(const std::string& path, bool write, Handle* h);
+    // Creates a file, or truncates an existing one unless exclusive.
+    Error create(const std::string& path, bool exclusive, Handle* h);
+    Error read(Handle h, uint8_t* buf, uint32_t n, uint32_t* got);
+    // Error::disk_full with *put < n when the volume filled up on the way.
+    Error write(Handle h, const uint8_t* buf, uint32_t n, uint32_t* put);
+    // A position past the end is allowed; a write there fills the gap with zeros.
+    Error seek(Handle h, uint32_t pos);
+    Error tell(Handle h, uint32_t* pos);
+    Error size(Handle h, uint32_t* size);
+    // The file ends at the handle's position (grown with zeros when that is past its end).
+    Error truncate(Handle h);
+    Error get_time(Handle h, uint16_t* date, uint16_t* time);
+    Error set_time(Handle h, uint16_t date, uint16_t time);
+    Error close_file(Handle h);
+    // True when path names the file that h has open.
+    bool same_file(Handle h, const std::string& path);
+
+    Error remove(const std::string& path);
+    Error mkdir(const std::string& path);
+    Error rmdir(const std::string& path);
+    // Moves a file (or renames a directory in place) within the volume; an
+    // existing file of the new name is replaced in the same step.
+    Error rename(const std::string& from, const std::string& to);
+
+    // Puts every change so far into the image file (see above); open files
+    // stay open. After a failed change the image is kept as it was.
+    Error commit(std::string* err);
+    // Closes every open file and commits.
+    Error close(std::string* err);
+
+private:
+    struct Dir {
+        uint32_t cluster = 0;  // 0: the fixed root directory
+        std::vector<uint32_t> chain;
+        std::vector<uint8_t> data;  // 32 bytes per entry
+        uint32_t count() const { return static_cast<uint32_t>(data.size() / 32); }
+        uint8_t* slot(uint32_t i) { return data.data() + size_t{i} * 32; }
+        const uint8_t* slot(uint32_t i) const { return data.data() + size_t{i} * 32; }
+    };
+    struct Found {
+        Error error = Error::none;
+        bool root = false, exists = false;
+        Dir parent;
+        uint32_t index = 0;  // the slot in parent when it exists
+        std::string name;    // as stored, or the DOS form of a new name ("" when refused)
+        std::vector<std::string> names;
+    };
+    struct Node {  // an open file, shared by its handles
+        uint8_t raw[32];
+        std::vector<uint32_t> chain;
+        int refs = 0;
+    };
+    struct OpenHandle {
+        uint64_t node;  // the byte offset of the file's directory entry
+        uint32_t pos = 0;
+        bool read = false, write = false;
+    };
+
+    Volume() = default;
+    bool mount(std::string* err);
+    bool check_all(std::string* err);
+
+    bool io_read(uint64_t at, void* p, size_t n);
+    bool io_write(uint64_t at, const void* p, size_t n);
+    bool make_working_copy();
+
+    uint32_t fat_get(uint32_t n) const;
+    void fat_set(uint32_t n, uint32_t v);
+    bool eoc(uint32_t v) const;
+    Error sync_fat();
+    Error walk(uint32_t first, std::vector<uint32_t>* chain, const std::string& what);
+    uint32_t grow(std::vector<uint32_t>* chain, uint32_t count);
+    void free_chain(const std::vector<uint32_t>& chain, size_t from);
+    uint64_t cluster_offset(uint32_t c) const;
+
+    Error load_dir(uint32_t cluster, Dir* d, const std::string& what);
+    uint64_t slot_offset(const Dir& d, uint32_t i) const;
+    Error store_slot(Dir* d, uint32_t i, const uint8_t* raw);
+    Error free_slot(Dir* d, uint32_t* index);
+    Error delete_slot(Dir* d, uint32_t i);
+    std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
+    Found find(const std::string& path);
+    Error make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
+
+    Error put_bytes(Node& n, uint32_t pos, const uint8_t* data, uint32_t count, uint32_t* put);
+    Error store_node(uint64_t key);
+    Error open_node(const Found& f, bool read, bool write, Handle* h);
+    OpenHandle* handle(Handle h);
+    Error guard_write();
+    Error finish(Error e);
+    Error damaged(const std::string& what);
+
+    std::string path_, work_path_;
+    int fd_ = -1, work_ = -1;
+    uint32_t mode_ = 0;
+    bool writable_ = false;
+    bool broken_ = false;  // a change failed half-way: the working copy must not be committed
+    uint64_t image_size_ = 0;
+    Layout g_;
+    uint64_t fat_at_ = 0, root_at_ = 0, data_at_ = 0, end_at_ = 0;
+    std::vector<uint8_t> fat_;
+    std::vector<bool> fat_dirty_;  // per FAT sector
+    uint32_t free_ = 0, hint_ = 2;
+    std::string problem_;
+    std::map<uint64_t, Node> nodes_;
+    std::vector<std::optional<OpenHandle>> handles_;
+};
+
+}  // namespace platform::fat

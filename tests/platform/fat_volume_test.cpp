@@ -1,0 +1,463 @@
+// FAT volumes read back what the host's FAT tools wrote, and write what they
+// and fsck.fat accept.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat.h"
+#include "tests/platform/fat_fixture.h"
+
+namespace platform::fat_test {
+namespace {
+
+using fat::Access;
+using fat::Error;
+using fat::Volume;
+using Strings = std::vector<std::string>;
+
+std::unique_ptr<Volume> mount(const fs::path& img, Access access) {
+    std::string err;
+    auto v = Volume::open(img.string(), access, &err);
+    EXPECT_TRUE(v) << err;
+    return v;
+}
+
+// The whole file, read in pieces that straddle cluster ends.
+std::optional<std::string> slurp(Volume& v, const std::string& path) {
+    fat::Handle h;
+    if (v.open_file(path, false, &h) != Error::none) return std::nullopt;
+    std::string s;
+    uint8_t buf[777];
+    uint32_t got = 0;
+    while (v.read(h, buf, sizeof buf, &got) == Error::none && got > 0) s.append(reinterpret_cast<char*>(buf), got);
+    v.close_file(h);
+    return s;
+}
+
+Error spill(Volume& v, const std::string& path, const std::string& data, uint32_t* put = nullptr) {
+    fat::Handle h;
+    if (const Error e = v.create(path, false, &h); e != Error::none) return e;
+    uint32_t n = 0;
+    const Error e = v.write(h, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), &n);
+    if (put) *put = n;
+    v.close_file(h);
+    return e;
+}
+
+Strings names(Volume& v, const std::string& dir) {
+    std::vector<fat::Entry> entries;
+    EXPECT_EQ(v.list(dir, &entries), Error::none) << dir;
+    Strings n;
+    for (const auto& e : entries) n.push_back(e.name);
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+// Everything the volume holds, read through it, in the form of read_tree.
+Tree volume_tree(Volume& v, const std::string& dir = "") {
+    Tree t;
+    std::vector<fat::Entry> entries;
+    EXPECT_EQ(v.list(dir, &entries), Error::none) << dir;
+    for (const fat::Entry& e : entries) {
+        const std::string path = dir.empty() ? e.name : dir + "/" + e.name;
+        if (e.directory()) {
+            t[path + "/"] = "";
+            for (auto& [p, data] : volume_tree(v, path)) t[p] = data;
+        } else {
+            t[path] = slurp(v, path).value_or("(unreadable)");
+        }
+    }
+    return t;
+}
+
+Strings split_words(const std::string& s) {
+    Strings words;
+    std::string w;
+    for (char c : s + " ") {
+        if (c != ' ') {
+            w += c;
+        } else if (!w.empty()) {
+            words.push_back(w);
+            w.clear();
+        }
+    }
+    return words;
+}
+
+// The base files under the short names that mtools gave the long ones.
+Tree base_short() {
+    Tree t = base_files();
+    t["GONEWI~1.TXT"] = t["Gone With Its Long Name.txt"];
+    t["DIR/LONGFI~1.TXT"] = t["DIR/Long File Name.txt"];
+    t.erase("Gone With Its Long Name.txt");
+    t.erase("DIR/Long File Name.txt");
+    return t;
+}
+
+TEST_F(FatImages, ReadsWhatTheHostToolsWroteByteForByte) {
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const fs::path img = make(f);
+        const auto v = mount(img, Access::read_only);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->layout().bits, f.bits);
+        EXPECT_EQ(v->layout().offset, f.partitioned ? 1024u * 1024u : 0u);
+        EXPECT_FALSE(v->writable());
+        EXPECT_EQ(volume_tree(*v), base_short());  // no label, no long-name parts
+        EXPECT_EQ(slurp(*v, "dir\\sub\\..\\SUB\\.\\data.bin"), base_files().at("DIR/SUB/DATA.BIN"));
+        const auto l = v->lookup("dir/sub/data.bin");
+        EXPECT_TRUE(l.exists);
+        EXPECT_EQ(l.entry.size, 7000u);
+        EXPECT_EQ(l.names, (Strings{"DIR", "SUB", "DATA.BIN"}));
+        EXPECT_EQ(v->lookup("DIR\\NONE\\X").error, Error::path_not_found);
+        EXPECT_EQ(v->lookup("HELLO.TXT\\X").error, Error::path_not_found);
+        EXPECT_FALSE(v->lookup("DIR\\NONE").exists);
+        fat::Handle h;
+        EXPECT_EQ(v->open_file("DIR", false, &h), Error::access_denied);
+        EXPECT_EQ(v->open_file("HELLO.TXT", true, &h), Error::write_protected);
+        EXPECT_EQ(v->mkdir("NEW"), Error::write_protected);
+        EXPECT_EQ(v->free_bytes(), mtools_free(img));
+    }
+}
+
+TEST_F(FatImages, WhatItWritesPassesFsckAndTheHostToolsReadItBack) {
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const fs::path img = make(f);
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(v->writable());
+        const uint32_t cs = v->layout().cluster_bytes;
+        const uint32_t free_before = v->free_clusters();
+
+        // A file written in pieces that straddle cluster ends.
+        const std::string big = pattern(cs * 3 + 100, 4);
+        fat::Handle h;
+        ASSERT_EQ(v->create("new.bin", true, &h), Error::none);
+        for (size_t at = 0; at < big.size(); at += 777) {
+            uint32_t put = 0;
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(777, big.size() - at));
+            ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(big.data() + at), n, &put), Error::none);
+            ASSERT_EQ(put, n);
+        }
+        ASSERT_EQ(v->close_file(h), Error::none);
+        EXPECT_EQ(v->free_clusters(), free_before - 4);
+        EXPECT_EQ(v->create("NEW.BIN", true, &h), Error::exists);
+
+        // Past the end: the gap reads as zeros.
+        ASSERT_EQ(v->create("GAP.BIN", false, &h), Error::none);
+        ASSERT_EQ(v->seek(h, cs + 10), Error::none);
+        uint32_t put = 0;
+        ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>("end"), 3, &put), Error::none);
+        ASSERT_EQ(v->set_time(h, 0x5021, 0x6000), Error::none);
+        ASSERT_EQ(v->close_file(h), Error::none);
+
+        ASSERT_EQ(v->mkdir("DIR\\SUB2"), Error::none);
+        EXPECT_EQ(v->mkdir("DIR\\SUB2"), Error::access_denied);
+        ASSERT_EQ(spill(*v, "DIR\\SUB2\\DEEP.TXT", "deep"), Error::none);
+        ASSERT_EQ(spill(*v, "OLD.TXT", "short now"), Error::none);  // truncates, frees the rest
+        ASSERT_EQ(v->remove("GONEWI~1.TXT"), Error::none);            // and its long name
+        ASSERT_EQ(v->rename("NEW.BIN", "DIR\\MOVED.BIN"), Error::none);
+        ASSERT_EQ(v->rename("DIR\\SUB2\\DEEP.TXT", "dir\\sub2\\shallow.txt"), Error::none);
+        ASSERT_EQ(spill(*v, "TMP.$$$", "replacement"), Error::none);
+        ASSERT_EQ(v->rename("TMP.$$$", "hello.txt"), Error::none);  // replaces it
+        ASSERT_EQ(v->rename("DIR\\LONGFI~1.TXT", "DIR\\SHORT.TXT"), Error::none);
+        ASSERT_EQ(v->mkdir("EMPTYDIR"), Error::none);
+        ASSERT_EQ(v->mkdir("GONEDIR"), Error::none);
+        EXPECT_EQ(v->rmdir("DIR"), Error::access_denied);  // not empty
+        ASSERT_EQ(v->rmdir("GONEDIR"), Error::none);
+        std::string err;
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+        v.reset();
+
+        EXPECT_EQ(fsck(img), "");
+        Tree expected = base_files();
+        expected.erase("Gone With Its Long Name.txt");
+        expected.erase("DIR/Long File Name.txt");
+        expected["DIR/SHORT.TXT"] = "long";
+        expected["DIR/MOVED.BIN"] = big;
+        expected["DIR/SUB2/"] = "";
+        expected["DIR/SUB2/SHALLOW.TXT"] = "deep";
+        expected["GAP.BIN"] = std::string(cs + 10, '\0') + "end";
+        expected["OLD.TXT"] = "short now";
+        expected["HELLO.TXT"] = "replacement";
+        expected["EMPTYDIR/"] = "";
+        EXPECT_EQ(mtools_tree(img), expected);
+
+        v = mount(img, Access::read_only);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->open_file("GAP.BIN", false, &h), Error::none);
+        uint16_t date = 0, time = 0;
+        v->get_time(h, &date, &time);
+        EXPECT_EQ(date, 0x5021);
+        EXPECT_EQ(time, 0x6000);
+    }
+}
+
+TEST_F(FatImages, DirectoriesGrowPastOneClusterAndTheRootFillsUp) {
+    const fs::path img = make(format("1440"));  // 512-byte clusters: 16 entries each
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->mkdir("GROW"), Error::none);
+    Tree expected = base_files();
+    expected["GROW/"] = "";
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".TXT";
+        ASSERT_EQ(spill(*v, "GROW\\" + name, name), Error::none) << name;
+        expected["GROW/" + name] = name;
+    }
+    EXPECT_EQ(names(*v, "GROW").size(), 40u);
+    // The root has 224 entries: the label, five names (one of them long, four
+    // entries) and GROW are there already.
+    int made = 0;
+    Error e = Error::none;
+    while (made < 300 && (e = spill(*v, "R" + std::to_string(made), "")) == Error::none) ++made;
+    EXPECT_EQ(e, Error::dir_full);
+    EXPECT_EQ(made, 224 - 10);
+    ASSERT_EQ(v->remove("R7"), Error::none);
+    EXPECT_EQ(spill(*v, "AGAIN", "x"), Error::none);  // its entry is free again
+    for (int i = 0; i < made; ++i) expected["R" + std::to_string(i)] = "";
+    expected.erase("R7");
+    expected["AGAIN"] = "x";
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img), expected);
+}
+
+TEST_F(FatImages, DiskFullIsAShortWriteAndTheImageStaysSound) {
+    const fs::path img = make(format("360"));  // 1 KB clusters
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    const uint64_t room = v->free_bytes();
+    const std::string data = pattern(room + 5000, 5);
+    fat::Handle h;
+    ASSERT_EQ(v->create("BIG.BIN", false, &h), Error::none);
+    uint32_t put = 0;
+    EXPECT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()), &put),
+              Error::disk_full);
+    EXPECT_EQ(put, room);
+    EXPECT_EQ(v->write(h, reinterpret_cast<const uint8_t*>("x"), 1, &put), Error::disk_full);
+    EXPECT_EQ(put, 0u);
+    EXPECT_EQ(v->free_clusters(), 0u);
+    v->close_file(h);
+    EXPECT_EQ(v->mkdir("NODIR"), Error::disk_full);
+    // A name still fits in a free entry, but a directory that needs a new
+    // cluster for it does not grow.
+    EXPECT_EQ(spill(*v, "SMALL.TXT", "y", &put), Error::disk_full);
+    EXPECT_EQ(put, 0u);
+    int made = 0;
+    Error e = Error::none;
+    while (made < 100 && (e = spill(*v, "DIR\\N" + std::to_string(made), "")) == Error::none) ++made;
+    EXPECT_EQ(e, Error::disk_full);
+    EXPECT_EQ(made, 1024 / 32 - 6);  // ".", "..", SUB and a long name (two parts, one short entry) were there
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(fsck(img), "");
+    const Tree t = mtools_tree(img);
+    EXPECT_EQ(t.at("BIG.BIN"), data.substr(0, room));
+    EXPECT_EQ(t.at("SMALL.TXT"), "");
+    EXPECT_EQ(mtools_free(img), 0u);
+}
+
+TEST_F(FatImages, OldFloppiesWithoutABootSectorAreKnownByTheirMediaByte) {
+    struct Case {
+        const char* mkfs;
+        uint8_t media;
+    };
+    const Case cases[] = {
+        {"-s 1 -r 64 -M 0xFE -g 1/8 -C {} 160", 0xFE},
+        {"-s 1 -r 64 -M 0xFC -g 1/9 -C {} 180", 0xFC},
+        {"-s 2 -r 112 -M 0xFF -g 2/8 -C {} 320", 0xFF},
+        {"-C {} 360", 0xFD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mkfs);
+        const fs::path img = dir / "old.img";
+        fs::remove(img);
+        std::vector<std::string> args{"mkfs.fat"};
+        for (std::string a : split_words(c.mkfs)) args.push_back(a == "{}" ? img.string() : a);
+        ASSERT_EQ(run(args).rc, 0);
+        const std::string data = pattern(3000, c.media);
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(spill(*v, "FIRST.BIN", data), Error::none);
+        std::string err;
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+        // A boot sector of a disk from before the BPB.
+        std::string bytes = bytes_of(img);
+        const std::string boot = bytes.substr(0, 512);
+        std::fill(bytes.begin(), bytes.begin() + 512, '\0');
+        put_bytes(img, bytes);
+
+        v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(v->layout().from_media_byte);
+        EXPECT_EQ(v->layout().media, c.media);
+        EXPECT_EQ(slurp(*v, "FIRST.BIN"), data);
+        ASSERT_EQ(spill(*v, "SECOND.TXT", "second"), Error::none);
+        const uint32_t free = v->free_clusters();
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+        // With its boot sector back, what was written lies where the BPB
+        // says (the host tools judged the writing itself above).
+        bytes = bytes_of(img);
+        bytes.replace(0, 512, boot);
+        put_bytes(img, bytes);
+        v = mount(img, Access::read_write);  // checked whole
+        ASSERT_TRUE(v);
+        EXPECT_FALSE(v->layout().from_media_byte);
+        EXPECT_EQ(volume_tree(*v), (Tree{{"FIRST.BIN", data}, {"SECOND.TXT", "second"}}));
+        EXPECT_EQ(v->free_clusters(), free);
+    }
+}
+
+TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
+    const fs::path img = make(format("1440"));
+    const fs::path stale = img.string() + ".writing";
+    const std::string before = bytes_of(img);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto v = Volume::open(img.string(), Access::read_write, nullptr);
+        const bool wrote = v && spill(*v, "NEW.TXT", "new") == Error::none && v->mkdir("NEWDIR") == Error::none &&
+                           v->remove("HELLO.TXT") == Error::none;
+        if (wrote) ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(bytes_of(img), before);
+    EXPECT_TRUE(fs::exists(stale));
+
+    // A reader leaves the stale copy alone; the next writer removes it.
+    auto v = mount(img, Access::read_only);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(v->lookup("NEW.TXT").exists);
+    v.reset();
+    EXPECT_TRUE(fs::exists(stale));
+    v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(fs::exists(stale));
+    // Changes without a close are dropped too.
+    ASSERT_EQ(spill(*v, "DROPPED.TXT", "x"), Error::none);
+    EXPECT_TRUE(fs::exists(stale));
+    v.reset();
+    EXPECT_EQ(bytes_of(img), before);
+    EXPECT_FALSE(fs::exists(stale));
+    // A commit keeps what came before it, and files stay open across it.
+    v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    fat::Handle h;
+    ASSERT_EQ(v->create("KEPT.TXT", false, &h), Error::none);
+    uint32_t put = 0;
+    ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>("kept"), 4, &put), Error::none);
+    std::string err;
+    ASSERT_EQ(v->commit(&err), Error::none) << err;
+    EXPECT_FALSE(fs::exists(stale));
+    ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(" and lost"), 9, &put), Error::none);
+    v->close_file(h);
+    v.reset();
+    EXPECT_EQ(fsck(img), "");
+    Tree expected = base_files();
+    expected["KEPT.TXT"] = "kept";
+    EXPECT_EQ(mtools_tree(img), expected);
+}
+
+TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
+    const fs::path img = make(format("720"));
+    auto writer = mount(img, Access::read_write);
+    ASSERT_TRUE(writer);
+    std::string err;
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    EXPECT_TRUE(mount(img, Access::read_only));
+    writer.reset();
+
+    // No write bit: read-only for everybody, whoever runs the program.
+    fs::permissions(img, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
+    EXPECT_NE(err.find("may not be written"), std::string::npos) << err;
+    auto v = mount(img, Access::as_allowed);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(v->writable());
+    fat::Handle h;
+    EXPECT_EQ(v->create("NEW.TXT", false, &h), Error::write_protected);
+    EXPECT_EQ(v->remove("HELLO.TXT"), Error::write_protected);
+    EXPECT_EQ(v->rename("HELLO.TXT", "X.TXT"), Error::write_protected);
+    EXPECT_EQ(v->rmdir("DIR\\SUB"), Error::write_protected);
+    ASSERT_EQ(v->open_file("HELLO.TXT", false, &h), Error::none);
+    EXPECT_EQ(v->set_time(h, 1, 1), Error::write_protected);
+    EXPECT_EQ(v->close(&err), Error::none);
+}
+
+TEST_F(FatImages, OpenFilesFollowRenamesAndAreNotDeletedUnderTheirHandles) {
+    const fs::path img = make(format("1440"));
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    fat::Handle w, r;
+    uint32_t n = 0;
+    ASSERT_EQ(v->create("A.TXT", false, &w), Error::none);
+    ASSERT_EQ(v->write(w, reinterpret_cast<const uint8_t*>("one"), 3, &n), Error::none);
+    ASSERT_EQ(v->open_file("a.txt", false, &r), Error::none);
+    EXPECT_EQ(v->remove("A.TXT"), Error::access_denied);
+    ASSERT_EQ(v->rename("A.TXT", "DIR\\B.TXT"), Error::none);
+    EXPECT_TRUE(v->same_file(w, "dir\\b.txt"));
+    EXPECT_TRUE(v->same_file(r, "DIR\\SUB\\..\\B.TXT"));
+    EXPECT_FALSE(v->same_file(w, "A.TXT"));
+    EXPECT_FALSE(v->same_file(w, "HELLO.TXT"));
+    ASSERT_EQ(v->write(w, reinterpret_cast<const uint8_t*>("two"), 3, &n), Error::none);
+    uint8_t buf[16];
+    ASSERT_EQ(v->read(r, buf, sizeof buf, &n), Error::none);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "onetwo");
+    // A replacement may not take the place of a file that is open.
+    ASSERT_EQ(spill(*v, "NEW.TXT", "new"), Error::none);
+    EXPECT_EQ(v->rename("NEW.TXT", "DIR\\B.TXT"), Error::access_denied);
+    v->close_file(w);
+    v->close_file(r);
+    EXPECT_EQ(v->rename("NEW.TXT", "DIR\\B.TXT"), Error::none);
+    // Directories are renamed in place only, and only files replace files.
+    EXPECT_EQ(v->rename("DIR\\SUB", "SUB"), Error::access_denied);
+    EXPECT_EQ(v->rename("DIR\\B.TXT", "DIR\\SUB"), Error::access_denied);
+    EXPECT_EQ(v->rename("DIR\\SUB", "DIR\\SUBDIR"), Error::none);
+    EXPECT_EQ(v->rename("NONE.TXT", "X.TXT"), Error::not_found);
+    EXPECT_EQ(v->rename("HELLO.TXT", "NODIR\\X.TXT"), Error::path_not_found);
+
+    // New names follow the DOS rules and are never shortened.
+    struct Case {
+        const char* typed;
+        const char* made;  // nullptr: refused
+    };
+    const Case cases[] = {{"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},      {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
+                          {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr}, {"NORV.ABCD", nullptr},
+                          {".TXT", nullptr},          {"A+B", nullptr},       {"LONG NAME", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string path = std::string("DIR\\") + c.typed;
+        EXPECT_EQ(spill(*v, path, "x"), c.made ? Error::none : Error::path_not_found);
+        EXPECT_EQ(v->mkdir(std::string("DIR\\SUBDIR\\") + c.typed), c.made ? Error::none : Error::path_not_found);
+        if (c.made) {
+            EXPECT_TRUE(v->lookup(path).exists);  // the name as typed finds it
+            EXPECT_EQ(v->lookup(path).names.back(), c.made);
+        }
+    }
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(fsck(img), "");
+    const Tree t = mtools_tree(img);
+    EXPECT_EQ(t.at("DIR/B.TXT"), "new");
+    EXPECT_EQ(t.at("DIR/LOWER.TXT"), "x");
+    EXPECT_EQ(t.count("DIR/SUBDIR/ABCDEFGH.ABC/"), 1u);
+    EXPECT_EQ(t.count("DIR/SUBDIR/SUB/"), 0u);
+    EXPECT_EQ(t.at("DIR/SUBDIR/DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
+}
+
+}  // namespace
+}  // namespace platform::fat_test
