@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/fat/fat.h"
 #include "platform/input/activity.h"
 
 namespace platform {
@@ -28,11 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Image = std::shared_ptr<fat::Volume>;
+
 struct Drive {
-    fs::path root;                 // canonical host folder
-    std::vector<std::string> cwd;  // components below the root, as found on the host
+    fs::path root;                 // canonical host folder, or
+    Image image;                   // a FAT disk image instead
+    std::vector<std::string> cwd;  // components below the root, as found on the host or the image
     DriveOptions options;
-    bool full = false;  // a planned disk-full fault has filled it
+    bool full = false;     // a planned disk-full fault has filled it
+    std::string reported;  // the image's damage last told on stderr
 };
 
 // An open host file descriptor, closed when it is dropped.
@@ -70,8 +76,11 @@ private:
 struct OpenFile {
     HostFd fd;
     fs::path host;
+    Image image;  // a file on a disk image: its volume and handle there
+    fat::Handle fh = -1;
     bool can_read = false, can_write = false;
     uint8_t drive = 0;
+    bool open() const { return fd || image; }
 };
 
 constexpr FarPtr kDosInt24{0xF000, 0xE024};
@@ -162,27 +171,8 @@ bool valid_component(const std::string& c) {
     return true;
 }
 
-bool forbidden_in_name(unsigned char ch) {
-    return ch <= 0x20 || ch == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", ch) != nullptr;
-}
-
 // The name DOS gives a new file or directory; nothing when DOS refuses it.
-std::optional<std::string> dos_form(const std::string& name) {
-    std::string base, ext;
-    bool dot = false;
-    for (char ch : name) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (ch == '.') {
-            if (dot) return std::nullopt;
-            dot = true;
-            continue;
-        }
-        if (forbidden_in_name(u)) return std::nullopt;
-        (dot ? ext : base) += static_cast<char>(std::toupper(u));
-    }
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
-    return ext.empty() ? base : base + "." + ext;
-}
+std::optional<std::string> dos_form(const std::string& name) { return fat::dos_name(name); }
 
 // The existing entry of dir whose name matches name case-insensitively, or
 // failing that its DOS form ("NORV." finds NORV).
@@ -200,19 +190,72 @@ std::optional<std::string> find_entry(const fs::path& dir, const std::string& na
 
 // ---- Paths ----
 
+// What a resolved path holds: kinds other than a regular file or a folder
+// are treated as absent.
+enum class HostKind { none, file, folder, other };
+HostKind host_kind(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return HostKind::none;
+    if (S_ISREG(st.st_mode)) return HostKind::file;
+    if (S_ISDIR(st.st_mode)) return HostKind::folder;
+    return HostKind::other;
+}
+
 struct Resolved {
     Resolved() = default;
     explicit Resolved(int32_t e) : error(e) {}
     int32_t error = 0;
     uint8_t drive = 0;
-    std::vector<std::string> parts;  // host names; the last may not exist yet
+    std::vector<std::string> parts;  // host (or image) names; the last may not exist yet
     bool last_exists = false;
     bool new_name_ok = true;  // a missing last name is one DOS can create
+    HostKind kind = HostKind::none;
     fs::path host;
+    Image image;         // on an image drive:
+    std::string inside;  // the path in the image ("\DIR\FILE")
     // The call's result when the path did not resolve: a drive that does not
     // exist, named inside a path, is a path not found.
     int32_t failure() const { return -(error == doserr::kInvalidDrive ? doserr::kPathNotFound : error); }
 };
+
+// Tells once on stderr what is wrong with a damaged image; the call itself
+// fails through vector 24h like an unreadable sector.
+void report_damage(uint8_t drive) {
+    if (drive >= 26 || !g_drives[drive] || !g_drives[drive]->image) return;
+    Drive& d = *g_drives[drive];
+    if (d.image->problem() == d.reported) return;
+    d.reported = d.image->problem();
+    std::fprintf(stderr, "drive %c: %s is damaged: %s\n", 'A' + drive, d.image->image().c_str(), d.reported.c_str());
+}
+
+// A volume's answer as the call's result, or nothing after a hardware error
+// whose code it stores. A full disk or directory is access denied, as for a
+// folder.
+std::optional<int32_t> image_result(fat::Error e, uint8_t drive, bool write, uint16_t& code, int32_t ok = 0) {
+    switch (e) {
+        case fat::Error::none: return ok;
+        case fat::Error::not_found: return -doserr::kFileNotFound;
+        case fat::Error::path_not_found: return -doserr::kPathNotFound;
+        case fat::Error::exists: return -doserr::kFileExists;
+        case fat::Error::access_denied:
+        case fat::Error::dir_full:
+        case fat::Error::disk_full: return -doserr::kAccessDenied;
+        case fat::Error::bad_handle: return -doserr::kInvalidHandle;
+        case fat::Error::write_protected: code = critical::kWriteProtect; return std::nullopt;
+        case fat::Error::io: code = write ? critical::kWriteFault : critical::kReadFault; return std::nullopt;
+        case fat::Error::damaged:
+            report_damage(drive);
+            code = critical::kReadFault;
+            return std::nullopt;
+    }
+    return -doserr::kAccessDenied;
+}
+
+std::string image_path(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts) s += "\\" + p;
+    return s.empty() ? "\\" : s;
+}
 
 bool inside_root(const fs::path& root, const fs::path& p) {
     std::error_code ec;
@@ -223,6 +266,26 @@ bool inside_root(const fs::path& root, const fs::path& p) {
     for (; r != root.end(); ++r, ++c)
         if (c == canon.end() || *r != *c) return false;
     return true;
+}
+
+// The image's own names for parts; an unreadable directory on the way is a
+// read fault offered to vector 24h.
+Resolved resolve_image(Resolved res, const std::vector<std::string>& parts) {
+    const Drive& drive = *g_drives[res.drive];
+    fat::Volume::Lookup l;
+    const int32_t r = guarded(res.drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
+        l = drive.image->lookup(image_path(parts));
+        if (l.error == fat::Error::path_not_found) return -doserr::kPathNotFound;
+        return image_result(l.error, res.drive, false, code);
+    });
+    if (r < 0) return Resolved(-r);
+    res.image = drive.image;
+    res.parts = l.names;
+    res.inside = image_path(l.names);
+    res.last_exists = l.exists;
+    res.new_name_ok = l.name_ok;
+    res.kind = !l.exists ? HostKind::none : l.entry.directory() ? HostKind::folder : HostKind::file;
+    return res;
 }
 
 Resolved resolve(const std::string& path) {
@@ -259,6 +322,7 @@ Resolved resolve(const std::string& path) {
         if (!valid_component(w)) return Resolved(doserr::kPathNotFound);
         parts.push_back(w);
     }
+    if (drive.image) return resolve_image(res, parts);
     // Match every component against the host; only the last may be new.
     fs::path host = drive.root;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -286,29 +350,59 @@ Resolved resolve(const std::string& path) {
     if (!inside_root(drive.root, host)) return Resolved(doserr::kAccessDenied);
     res.parts = parts;
     res.host = host;
+    res.kind = res.last_exists ? host_kind(host) : HostKind::none;
     return res;
 }
 
-// What the host holds at a resolved path: kinds other than a regular file or
-// a folder are treated as absent.
-enum class HostKind { none, file, folder, other };
-HostKind host_kind(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return HostKind::none;
-    if (S_ISREG(st.st_mode)) return HostKind::file;
-    if (S_ISDIR(st.st_mode)) return HostKind::folder;
-    return HostKind::other;
-}
-
 OpenFile* file_of(uint16_t handle) {
-    if (handle < kFirstHandle || handle >= kMaxHandles || !g_files[handle].fd) return nullptr;
+    if (handle < kFirstHandle || handle >= kMaxHandles || !g_files[handle].open()) return nullptr;
     return &g_files[handle];
 }
 
 int free_handle() {
     int h = kFirstHandle;
-    while (h < kMaxHandles && g_files[h].fd) ++h;
+    while (h < kMaxHandles && g_files[h].open()) ++h;
     return h;
+}
+
+// Opens (or creates) a file on an image drive and keeps it as a DOS handle.
+// A read-only image opens files for writing as a write-protected floppy
+// does: the writes fail, not the open.
+int32_t open_image(const Resolved& r, bool read, bool write, int create_how) {
+    const int h = free_handle();
+    if (h == kMaxHandles) return -doserr::kTooManyOpenFiles;
+    const bool creating = create_how != 0;
+    return guarded(r.drive, creating, [&](uint16_t& code) -> std::optional<int32_t> {
+        if (creating && g_drives[r.drive]->options.write_protected) {
+            code = critical::kWriteProtect;
+            return std::nullopt;
+        }
+        fat::Handle fh = -1;
+        const fat::Error e = creating ? r.image->create(r.inside, create_how == O_EXCL, &fh)
+                                      : r.image->open_file(r.inside, write && r.image->writable(), &fh);
+        const std::optional<int32_t> result = image_result(e, r.drive, creating, code, h);
+        if (e == fat::Error::none) {
+            g_files[h] = OpenFile{};
+            g_files[h].image = r.image;
+            g_files[h].fh = fh;
+            g_files[h].can_read = read;
+            g_files[h].can_write = write;
+            g_files[h].drive = r.drive;
+        }
+        return result;
+    });
+}
+
+// A change on an image drive; a write-protected drive is a critical error
+// before it is tried.
+int32_t image_change(uint8_t drive, const std::function<fat::Error()>& change) {
+    return guarded(drive, true, [&](uint16_t& code) -> std::optional<int32_t> {
+        if (g_drives[drive]->options.write_protected) {
+            code = critical::kWriteProtect;
+            return std::nullopt;
+        }
+        return image_result(change(), drive, true, code);
+    });
 }
 
 // Opens a regular host file without blocking (a FIFO would wait for a
@@ -331,7 +425,12 @@ int32_t open_host(uint8_t drive, const fs::path& host, int flags, bool r, bool w
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -doserr::kFileNotFound;
         ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-        g_files[h] = OpenFile{std::move(fd), host, r, w, drive};
+        g_files[h] = OpenFile{};
+        g_files[h].fd = std::move(fd);
+        g_files[h].host = host;
+        g_files[h].can_read = r;
+        g_files[h].can_write = w;
+        g_files[h].drive = drive;
         return h;
     });
 }
@@ -357,34 +456,90 @@ int32_t create_file(const std::string& path, int how) {
     if (!r.last_exists && !r.new_name_ok) return -doserr::kPathNotFound;
     if (r.last_exists) {
         if (how & O_EXCL) return -doserr::kFileExists;
-        if (host_kind(r.host) != HostKind::file) return -doserr::kAccessDenied;
+        if (r.kind != HostKind::file) return -doserr::kAccessDenied;
     }
+    if (r.image) return open_image(r, true, true, how);
     return open_host(r.drive, r.host, O_RDWR | O_CREAT | how, true, true, true);
+}
+
+// Commits an image whose last drive letter goes; failures are told on stderr
+// (the image file is then as it was before the run's changes).
+void release_image(const Image& image, uint8_t except) {
+    if (!image) return;
+    for (size_t d = 0; d < g_drives.size(); ++d)
+        if (d != except && g_drives[d] && g_drives[d]->image == image) return;
+    std::string err;
+    if (image->commit(&err) != fat::Error::none) std::fprintf(stderr, "%s\n", err.c_str());
 }
 
 }  // namespace
 
 void dos_reset() {
-    for (auto& d : g_drives) d.reset();
-    for (auto& f : g_files) f = OpenFile{};
+    for (auto& f : g_files) {
+        if (f.image) f.image->close_file(f.fh);
+        f = OpenFile{};
+    }
+    for (size_t d = 0; d < g_drives.size(); ++d) {
+        if (g_drives[d]) release_image(g_drives[d]->image, static_cast<uint8_t>(d));
+        g_drives[d].reset();
+    }
     g_current = 2;
     g_calls.fill(0);
     g_faults.clear();
 }
 
-bool dos_map_drive(char letter, const std::string& host_dir, std::string* err, DriveOptions options) {
+bool dos_sync(std::string* err) {
+    bool ok = true;
+    for (const auto& d : g_drives) {
+        std::string why;
+        if (d && d->image && d->image->commit(&why) != fat::Error::none) {
+            if (ok && err) *err = why;
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool dos_map_drive(char letter, const std::string& host_path, std::string* err, DriveOptions options) {
     const int l = std::toupper(static_cast<unsigned char>(letter));
     if (l < 'A' || l > 'Z') {
         if (err) *err = std::string("not a drive letter: ") + letter;
         return false;
     }
+    const std::string name = "cannot map drive " + std::string(1, static_cast<char>(l)) + ": ";
+    const auto slot = static_cast<uint8_t>(l - 'A');
     std::error_code ec;
-    const fs::path root = fs::canonical(host_dir, ec);
-    if (ec || !fs::is_directory(root)) {
-        if (err) *err = "cannot map drive " + std::string(1, static_cast<char>(l)) + ": no folder " + host_dir;
+    const fs::path target = fs::canonical(host_path, ec);
+    if (!ec && fs::is_regular_file(target)) {
+        // An image already mapped at another letter is the same disk there.
+        Image image;
+        for (const auto& d : g_drives)
+            if (d && d->image && d->image->image() == target.string()) image = d->image;
+        if (!image) {
+            std::string why;
+            const auto access = options.write_protected ? fat::Access::read_only : fat::Access::as_allowed;
+            image = fat::Volume::open(target.string(), access, &why);
+            if (!image) {
+                if (err) *err = name + why;
+                return false;
+            }
+        }
+        // An image the user may not write is a write-protected disk.
+        if (!image->writable()) options.write_protected = true;
+        if (g_drives[slot]) release_image(g_drives[slot]->image, slot);
+        g_drives[slot] = Drive{};
+        g_drives[slot]->image = image;
+        g_drives[slot]->options = options;
+        return true;
+    }
+    if (ec || !fs::is_directory(target)) {
+        if (err) *err = name + "no folder or disk image " + host_path;
         return false;
     }
-    g_drives[l - 'A'] = Drive{root, {}, options};
+    if (g_drives[slot]) release_image(g_drives[slot]->image, slot);
+    g_drives[slot] = Drive{};
+    g_drives[slot]->root = target;
+    g_drives[slot]->options = options;
     return true;
 }
 
@@ -395,9 +550,10 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::open, r.drive)) return *f;
     if (!r.last_exists) return -doserr::kFileNotFound;
-    const HostKind kind = r.parts.empty() ? HostKind::folder : host_kind(r.host);
+    const HostKind kind = r.parts.empty() ? HostKind::folder : r.kind;
     if (kind == HostKind::folder) return -doserr::kAccessDenied;
     if (kind != HostKind::file) return -doserr::kFileNotFound;
+    if (r.image) return open_image(r, access != kDosWrite, access != kDosRead, 0);
     static const int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     return open_host(r.drive, r.host, kFlags[access], access != kDosWrite, access != kDosRead, false);
 }
@@ -411,6 +567,12 @@ int32_t dos_read(uint16_t handle, uint8_t* buf, uint16_t n) {
     if (!f) return -doserr::kInvalidHandle;
     if (!f->can_read) return -doserr::kAccessDenied;
     if (const auto fault = planned_fault(DosCall::read, f->drive)) return *fault;
+    if (f->image)
+        return guarded(f->drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
+            uint32_t got = 0;
+            const fat::Error e = f->image->read(f->fh, buf, n, &got);
+            return image_result(e, f->drive, false, code, static_cast<int32_t>(got));
+        });
     return guarded(f->drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
         const off_t at = ::lseek(f->fd.get(), 0, SEEK_CUR);
         size_t got = 0;
@@ -445,6 +607,13 @@ int32_t dos_write(uint16_t handle, const uint8_t* buf, uint16_t n) {
             code = critical::kWriteProtect;
             return std::nullopt;
         }
+        if (f->image) {
+            uint32_t put = 0;
+            const fat::Error e = f->image->write(f->fh, buf, room, &put);
+            // A full disk is a short count, as DOS gives it.
+            return image_result(e == fat::Error::disk_full ? fat::Error::none : e, f->drive, true, code,
+                                static_cast<int32_t>(put));
+        }
         size_t put = 0;
         while (put < room) {
             const ssize_t w = ::write(f->fd.get(), buf + put, room - put);
@@ -467,6 +636,15 @@ int32_t dos_seek(uint16_t handle, int32_t offset, uint8_t whence) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (whence > kSeekEnd) return -1;  // invalid function
+    if (f->image) {
+        uint32_t base = 0;
+        if (whence == kSeekCur) f->image->tell(f->fh, &base);
+        if (whence == kSeekEnd) f->image->size(f->fh, &base);
+        const int64_t at = int64_t{base} + offset;
+        if (at < 0 || at > INT32_MAX) return -1;
+        f->image->seek(f->fh, static_cast<uint32_t>(at));
+        return static_cast<int32_t>(at);
+    }
     const int how = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : SEEK_END;
     const off_t at = ::lseek(f->fd.get(), offset, how);
     if (at < 0 || at > INT32_MAX) return -1;
@@ -479,7 +657,8 @@ int32_t dos_close(uint16_t handle) {
     if (!f) return -doserr::kInvalidHandle;
     const uint8_t drive = f->drive;
     const bool wrote = f->can_write;
-    const int err = f->fd.close();
+    const fat::Error image_err = f->image ? f->image->close_file(f->fh) : fat::Error::none;
+    const int err = f->image ? (image_err == fat::Error::none ? 0 : EIO) : f->fd.close();
     *f = OpenFile{};
     if (const auto fault = planned_fault(DosCall::close, drive)) return *fault;
     if (err == 0) return 0;
@@ -492,6 +671,11 @@ int32_t dos_close(uint16_t handle) {
 int32_t dos_filelength(uint16_t handle) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
+    if (f->image) {
+        uint32_t size = 0;
+        f->image->size(f->fh, &size);
+        return size > INT32_MAX ? -doserr::kAccessDenied : static_cast<int32_t>(size);
+    }
     struct stat st {};
     if (::fstat(f->fd.get(), &st) != 0 || st.st_size > INT32_MAX) return -doserr::kAccessDenied;
     return static_cast<int32_t>(st.st_size);
@@ -500,6 +684,7 @@ int32_t dos_filelength(uint16_t handle) {
 int32_t dos_getftime(uint16_t handle, uint16_t* date, uint16_t* time) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
+    if (f->image) return f->image->get_time(f->fh, date, time) == fat::Error::none ? 0 : -doserr::kAccessDenied;
     struct stat st {};
     if (::fstat(f->fd.get(), &st) != 0) return -doserr::kAccessDenied;
     const std::time_t t = st.st_mtim.tv_sec;
@@ -515,6 +700,8 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
     OpenFile* f = file_of(handle);
     if (!f) return -doserr::kInvalidHandle;
     if (const auto fault = planned_fault(DosCall::setftime, f->drive)) return *fault;
+    if (f->image)
+        return image_change(f->drive, [&] { return f->image->set_time(f->fh, date, time); });
     std::tm tm{};
     tm.tm_year = (date >> 9) + 80;
     tm.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -529,7 +716,8 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = t;
     times[1].tv_nsec = 0;
-    return ::futimens(f->fd.get(), times) == 0 ? 0 : -doserr::kAccessDenied;
+    // The time goes into the directory: a write, refused on a write-protected disk.
+    return guarded_change(f->drive, [&] { return ::futimens(f->fd.get(), times) == 0 ? 0 : -doserr::kAccessDenied; });
 }
 
 int32_t dos_same_file(uint16_t handle, const std::string& path) {
@@ -537,6 +725,7 @@ int32_t dos_same_file(uint16_t handle, const std::string& path) {
     if (!f) return -doserr::kInvalidHandle;
     const Resolved r = resolve(path);
     if (r.error || !r.last_exists) return 0;
+    if (f->image || r.image) return f->image == r.image && f->image->same_file(f->fh, r.inside) ? 1 : 0;
     struct stat open_st {}, path_st {};
     if (::fstat(f->fd.get(), &open_st) != 0 || ::stat(r.host.c_str(), &path_st) != 0) return 0;
     return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino ? 1 : 0;
@@ -548,7 +737,8 @@ int32_t dos_delete(const std::string& path) {
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::remove, r.drive)) return *f;
     if (!r.last_exists) return -doserr::kFileNotFound;
-    if (r.parts.empty() || fs::is_directory(r.host)) return -doserr::kAccessDenied;
+    if (r.parts.empty() || r.kind == HostKind::folder) return -doserr::kAccessDenied;
+    if (r.image) return image_change(r.drive, [&] { return r.image->remove(r.inside); });
     return guarded_change(r.drive, [&] { return ::unlink(r.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied; });
 }
 
@@ -561,9 +751,10 @@ int32_t dos_rename(const std::string& from, const std::string& to) {
     if (const auto f = planned_fault(DosCall::rename, a.drive)) return *f;
     if (a.drive != b.drive) return -doserr::kNotSameDevice;
     if (!a.last_exists) return -doserr::kFileNotFound;
-    if (a.parts.empty() || b.parts.empty() || host_kind(a.host) != HostKind::file) return -doserr::kAccessDenied;
+    if (a.parts.empty() || b.parts.empty() || a.kind != HostKind::file) return -doserr::kAccessDenied;
     if (!b.last_exists && !b.new_name_ok) return -doserr::kPathNotFound;
-    if (b.last_exists && host_kind(b.host) != HostKind::file) return -doserr::kAccessDenied;
+    if (b.last_exists && b.kind != HostKind::file) return -doserr::kAccessDenied;
+    if (a.image) return image_change(a.drive, [&] { return a.image->rename(a.inside, b.inside); });
     return guarded_change(a.drive, [&] {
         return ::rename(a.host.c_str(), b.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied;
     });
@@ -576,6 +767,7 @@ int32_t dos_mkdir(const std::string& path) {
     if (const auto f = planned_fault(DosCall::mkdir, r.drive)) return *f;
     if (r.last_exists) return -doserr::kAccessDenied;
     if (!r.new_name_ok) return -doserr::kPathNotFound;
+    if (r.image) return image_change(r.drive, [&] { return r.image->mkdir(r.inside); });
     return guarded_change(r.drive, [&] { return ::mkdir(r.host.c_str(), 0755) == 0 ? 0 : -doserr::kAccessDenied; });
 }
 
@@ -584,12 +776,13 @@ int32_t dos_rmdir(const std::string& path) {
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::rmdir, r.drive)) return *f;
-    if (!r.last_exists || host_kind(r.host) != HostKind::folder) return -doserr::kPathNotFound;
+    if (!r.last_exists || r.kind != HostKind::folder) return -doserr::kPathNotFound;
     if (r.parts.empty()) return -doserr::kAccessDenied;
     // The current directory of its drive (or a folder holding it) stays.
     const auto& cwd = g_drives[r.drive]->cwd;
     if (cwd.size() >= r.parts.size() && std::equal(r.parts.begin(), r.parts.end(), cwd.begin()))
         return -doserr::kCurrentDirectory;
+    if (r.image) return image_change(r.drive, [&] { return r.image->rmdir(r.inside); });
     return guarded_change(r.drive, [&] { return ::rmdir(r.host.c_str()) == 0 ? 0 : -doserr::kAccessDenied; });
 }
 
@@ -598,7 +791,7 @@ int32_t dos_chdir(const std::string& path) {
     if (path.empty()) return -doserr::kPathNotFound;
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
-    if (!r.last_exists || host_kind(r.host) != HostKind::folder) return -doserr::kPathNotFound;
+    if (!r.last_exists || r.kind != HostKind::folder) return -doserr::kPathNotFound;
     g_drives[r.drive]->cwd = r.parts;
     return 0;
 }
@@ -641,7 +834,8 @@ void dos_install_default_int24() {
 
 std::string dos_host_path(const std::string& path) {
     const Resolved r = resolve(path);
-    return r.error ? std::string() : r.host.string();
+    if (r.error) return std::string();
+    return r.image ? r.image->image() + ":" + r.inside : r.host.string();
 }
 
 // ---- Faults on demand ----

@@ -1,7 +1,9 @@
-// DOS file and directory services over host folders. Drive letters map to
-// host folders; each path component is matched case-insensitively; each drive
-// keeps its own current directory ("C:" alone names it); "..", absolute host
-// paths and symbolic links never lead out of a drive's folder.
+// DOS file and directory services over host folders and FAT disk images.
+// Drive letters map to host folders or to image files (FAT12/16 floppies and
+// hard disks, see platform/fat/fat.h); the calls behave the same on both.
+// Each path component is matched case-insensitively; each drive keeps its own
+// current directory ("C:" alone names it); "..", absolute host paths and
+// symbolic links never lead out of a drive's folder.
 //
 // New names follow the DOS rules: upper case, a base name of 1 to 8
 // characters and at most one dot with an extension of up to 3; a dot at the
@@ -13,7 +15,10 @@
 // Only regular files are opened and only folders entered; anything else on
 // the host (a FIFO, a device, a socket) is not found, and nothing blocks.
 // Every write reaches the host at once: a full disk is a short count, never a
-// success, and a failed close is an error.
+// success, and a failed close is an error. On an image drive the writes go to
+// a working copy beside the image, which takes the image's place at dos_sync
+// or dos_reset (or when the drive is mapped anew): a run that is killed
+// leaves the image as it was.
 //
 // Results are a value >= 0 on success or minus a DOS error code.
 #pragma once
@@ -45,15 +50,25 @@ constexpr int kMaxRetries = 8;
 void dos_install_default_int24();
 
 struct DriveOptions {
-    bool write_protected = false;  // every write, create, delete or mkdir is a critical error
+    // Every write, create, delete or mkdir is a critical error. An image is
+    // opened read-only then; one the user may not write gets this anyway.
+    bool write_protected = false;
 };
 
 // Unmaps every drive, closes every file and forgets planned faults; the
-// current drive becomes C.
+// current drive becomes C. Image drives are synced first (a failure is told
+// on stderr).
 void dos_reset();
-// Maps drive letter (A-Z) to an existing host folder. False, with a message
-// in *err, when the folder does not exist or the letter is not a letter.
-bool dos_map_drive(char letter, const std::string& host_dir, std::string* err = nullptr, DriveOptions options = {});
+// Maps drive letter (A-Z) to an existing host folder, or to a FAT disk image
+// when host_path is a regular file (an image mapped at two letters is one
+// disk). False, with a message in *err, when there is no such folder or
+// image, the image is no FAT12/16 volume, is damaged (when it would be
+// written), is in use by another program, or the letter is not a letter.
+bool dos_map_drive(char letter, const std::string& host_path, std::string* err = nullptr, DriveOptions options = {});
+// Puts the changes made on image drives into their image files. False, with
+// a message, when an image could not be written: its file is then as it was
+// before the changes.
+bool dos_sync(std::string* err = nullptr);
 
 constexpr uint8_t kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2;
 int32_t dos_open(const std::string& path, uint8_t access);
@@ -95,7 +110,8 @@ std::string dos_current_path();
 std::string dos_current_path(uint8_t drive);
 
 // The host path a DOS path resolves to (for messages and tests); empty when
-// it cannot be resolved.
+// it cannot be resolved. On an image drive, the image file and the path in
+// it: "/home/u/disk.img:\DIR\FILE" (no host file of that name exists).
 std::string dos_host_path(const std::string& path);
 
 // ---- Faults on demand, so tests can see what the user keeps when a disk

@@ -1,0 +1,481 @@
+// A FAT disk image as a drive: the DOS calls give the same results as on a
+// folder holding the same files (the same scenarios run on both), and the
+// host's FAT tools judge the image afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/fat/fat.h"
+#include "platform/machine.h"
+#include "tests/platform/fat_fixture.h"
+
+namespace platform {
+namespace {
+
+using fat_test::base_files;
+using fat_test::format;
+using fat_test::Tree;
+namespace fs = std::filesystem;
+
+uint16_t h(int32_t handle) { return static_cast<uint16_t>(handle); }
+
+int32_t write_text(int32_t handle, const std::string& s) {
+    return dos_write(h(handle), reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint16_t>(s.size()));
+}
+
+std::string read_all(const std::string& path) {
+    const int32_t f = dos_open(path, kDosRead);
+    if (f < 0) return "(error " + std::to_string(f) + ")";
+    std::string s;
+    uint8_t buf[1000];
+    int32_t got;
+    while ((got = dos_read(h(f), buf, sizeof buf)) > 0) s.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+    dos_close(h(f));
+    return s;
+}
+
+// Drives that hold the base files (fat_fixture.h): folders, or 1440 KB
+// images (720 KB for a second drive).
+class DosOnBothKinds : public fat_test::FatImages, public ::testing::WithParamInterface<bool> {
+protected:
+    std::vector<Regs> offered;
+    uint8_t answer = critical::kFail;
+
+    bool image() const { return GetParam(); }
+    void SetUp() override {
+        FatImages::SetUp();
+        machine_start();
+        map('C');
+    }
+    void TearDown() override {
+        dos_reset();
+        FatImages::TearDown();
+    }
+    fs::path backing(char letter) const { return dir / (image() ? std::string(1, letter) + ".img" : std::string(1, letter)); }
+    // Maps the letter to its backing, made the first time.
+    void map(char letter, DriveOptions options = {}) {
+        const fs::path b = backing(letter);
+        if (!fs::exists(b)) {
+            if (image())
+                make(format(letter == 'C' ? "1440" : "720"), b.filename().string());
+            else
+                fat_test::write_tree(b, base_files());
+        }
+        std::string err;
+        ASSERT_TRUE(dos_map_drive(letter, b.string(), &err, options)) << err;
+    }
+    void catch_int24() {
+        routine_set({0x6000, 0}, [this](Regs& r) {
+            offered.push_back(r);
+            r.set_al(answer);
+        });
+        setvect(0x24, {0x6000, 0});
+    }
+    // Everything on the drive as the host sees it; an image is synced and
+    // must pass fsck.fat first.
+    Tree tree(char letter = 'C') {
+        if (!image()) return fat_test::read_tree(backing(letter));
+        std::string err;
+        EXPECT_TRUE(dos_sync(&err)) << err;
+        EXPECT_EQ(fsck(backing(letter)), "");
+        return mtools_tree(backing(letter));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Drive, DosOnBothKinds, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "image" : "folder"; });
+
+TEST_P(DosOnBothKinds, FilesDirectoriesAndNames) {
+    const std::string data = base_files().at("DIR/SUB/DATA.BIN");
+    EXPECT_EQ(read_all("C:\\dir\\sub\\data.bin"), data);
+    int32_t f = dos_open("c:\\DIR\\SUB\\DATA.BIN", kDosRead);
+    ASSERT_GE(f, 5);
+    EXPECT_EQ(dos_filelength(h(f)), 7000);
+    EXPECT_EQ(dos_seek(h(f), 0, kSeekEnd), 7000);
+    EXPECT_EQ(dos_seek(h(f), -10, kSeekCur), 6990);
+    EXPECT_EQ(dos_seek(h(f), -1, kSeekSet), -1);
+    uint8_t b = 0;
+    EXPECT_EQ(dos_read(h(f), &b, 1), 1);
+    EXPECT_EQ(b, static_cast<uint8_t>(data[6990]));
+    EXPECT_EQ(dos_close(h(f)), 0);
+
+    EXPECT_EQ(dos_chdir("dir\\sub"), 0);
+    std::string cwd;
+    EXPECT_EQ(dos_getcwd(0, &cwd), 0);
+    EXPECT_EQ(cwd, "DIR\\SUB");
+    EXPECT_EQ(read_all("data.bin"), data);
+    EXPECT_EQ(dos_rmdir("C:\\DIR\\SUB"), -doserr::kCurrentDirectory);
+    EXPECT_EQ(dos_chdir("..\\..\\.."), 0);
+    EXPECT_EQ(dos_current_path(), "C:\\");
+    EXPECT_EQ(dos_chdir("HELLO.TXT"), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_chdir(""), -doserr::kPathNotFound);
+
+    EXPECT_EQ(dos_mkdir("C:\\NORV"), 0);
+    EXPECT_EQ(dos_mkdir("c:\\norv"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_mkdir("C:\\NODIR\\X"), -doserr::kPathNotFound);
+    f = dos_create("c:\\norv\\Setup.Exe");
+    ASSERT_GE(f, 5);
+    const uint8_t bytes[3] = {1, 2, 3};
+    EXPECT_EQ(dos_write(h(f), bytes, 3), 3);
+    EXPECT_EQ(dos_seek(h(f), 1, kSeekSet), 1);
+    EXPECT_EQ(dos_read(h(f), &b, 1), 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(dos_setftime(h(f), 0x5021, 0x6000), 0);
+    uint16_t date = 0, time = 0;
+    EXPECT_EQ(dos_getftime(h(f), &date, &time), 0);
+    EXPECT_EQ(date, 0x5021);
+    EXPECT_EQ(time, 0x6000);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(dos_create_new("C:\\NORV\\SETUP.EXE"), -doserr::kFileExists);
+
+    EXPECT_EQ(dos_open("c:\\nothere.txt", kDosRead), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_open("c:\\nodir\\x.txt", kDosRead), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_open("c:\\dir", kDosRead), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_open("c:\\", kDosRead), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_create("c:\\dir"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_delete("c:\\dir"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_delete("c:\\hello.txt"), 0);
+    EXPECT_EQ(dos_open("c:\\hello.txt", kDosRead), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_rmdir("C:\\DIR"), -doserr::kAccessDenied);  // not empty
+    EXPECT_EQ(dos_rmdir("C:\\OLD.TXT"), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_mkdir("C:\\GONE"), 0);
+    EXPECT_EQ(dos_rmdir("C:\\GONE"), 0);
+
+    // New names follow the DOS rules and are never shortened.
+    ASSERT_EQ(dos_mkdir("C:\\NAMES"), 0);
+    struct Case {
+        const char* typed;
+        const char* made;  // nullptr: refused
+    };
+    const Case cases[] = {{"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},      {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
+                          {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr}, {".TXT", nullptr},
+                          {"A[1]", nullptr},          {"LONG NAME", nullptr}};
+    Tree expected = base_files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const int32_t made = dos_create(std::string("C:\\NAMES\\") + c.typed);
+        if (!c.made) {
+            EXPECT_EQ(made, -doserr::kPathNotFound);
+            continue;
+        }
+        ASSERT_GE(made, 0);
+        EXPECT_EQ(write_text(made, c.typed), static_cast<int32_t>(std::string(c.typed).size()));
+        dos_close(h(made));
+        expected[std::string("NAMES/") + c.made] = c.typed;
+    }
+    int opened = 0;
+    while ((f = dos_open("c:\\old.txt", kDosRead)) >= 0) ++opened;
+    EXPECT_EQ(opened, 15);
+    EXPECT_EQ(f, -doserr::kTooManyOpenFiles);
+    for (int handle = 5; handle < 20; ++handle) dos_close(static_cast<uint16_t>(handle));
+
+    expected.erase("HELLO.TXT");
+    expected["NORV/"] = "";
+    expected["NORV/SETUP.EXE"] = std::string("\1\2\3", 3);
+    expected["NAMES/"] = "";
+    EXPECT_EQ(tree(), expected);
+}
+
+TEST_P(DosOnBothKinds, ACopyReplacesItsTargetInOneStep) {
+    // The copy engine's way: a complete temporary file takes the target's place.
+    const int32_t temp = dos_create("C:\\DIR\\SUB\\DATA.$$$");
+    ASSERT_GE(temp, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(write_text(temp, "piece " + std::to_string(i) + "\r\n"), 9);
+    EXPECT_EQ(dos_setftime(h(temp), 0x5021, 0x6000), 0);
+    EXPECT_EQ(dos_close(h(temp)), 0);
+    EXPECT_EQ(dos_rename("C:\\DIR\\SUB\\DATA.$$$", "c:\\dir\\sub\\data.bin"), 0);
+    EXPECT_EQ(read_all("C:\\DIR\\SUB\\DATA.BIN"), "piece 0\r\npiece 1\r\npiece 2\r\npiece 3\r\npiece 4\r\n");
+    const int32_t f = dos_open("C:\\DIR\\SUB\\DATA.BIN", kDosRead);
+    uint16_t date = 0, time = 0;
+    EXPECT_EQ(dos_getftime(h(f), &date, &time), 0);
+    EXPECT_EQ(date, 0x5021);
+    EXPECT_EQ(time, 0x6000);
+    // A file is never its own copy target, however it is named.
+    EXPECT_EQ(dos_same_file(h(f), "c:\\dir\\..\\dir\\sub\\data.bin"), 1);
+    EXPECT_EQ(dos_same_file(h(f), "C:\\OLD.TXT"), 0);
+    EXPECT_EQ(dos_same_file(h(f), "C:\\NEW.TXT"), 0);
+    dos_close(h(f));
+
+    map('A');
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "C:\\DIR"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_rename("C:\\DIR", "C:\\DIR2"), -doserr::kAccessDenied);
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "C:\\TOOLONGNAME.TXT"), -doserr::kPathNotFound);
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "A:\\OLD.TXT"), -doserr::kNotSameDevice);
+    EXPECT_EQ(dos_rename("C:\\NONE.TXT", "C:\\X.TXT"), -doserr::kFileNotFound);
+    EXPECT_EQ(dos_rename("C:\\OLD.TXT", "C:\\DIR\\MOVED.TXT"), 0);
+
+    Tree expected = base_files();
+    expected["DIR/SUB/DATA.BIN"] = "piece 0\r\npiece 1\r\npiece 2\r\npiece 3\r\npiece 4\r\n";
+    expected["DIR/MOVED.TXT"] = expected["OLD.TXT"];
+    expected.erase("OLD.TXT");
+    EXPECT_EQ(tree(), expected);
+    EXPECT_EQ(tree('A'), base_files());
+}
+
+TEST_P(DosOnBothKinds, WriteProtectedDriveOffersEveryChangeToVector24) {
+    DriveOptions protect;
+    protect.write_protected = true;
+    map('A', protect);
+    catch_int24();
+    EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].al(), 0);            // drive A
+    EXPECT_EQ(offered[0].ah() & 0x19, 0x19);  // a write; fail and retry allowed
+    EXPECT_EQ(offered[0].di, critical::kWriteProtect);
+    EXPECT_EQ(dos_mkdir("A:\\NEWDIR"), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_delete("A:\\OLD.TXT"), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_rename("A:\\OLD.TXT", "A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_rmdir("A:\\DIR\\SUB"), -doserr::kFailOnInt24);
+    // Reading works; changing through an open handle does not.
+    const int32_t f = dos_open("A:\\old.txt", kDosReadWrite);
+    ASSERT_GE(f, 0);
+    uint8_t buf[3];
+    EXPECT_EQ(dos_read(h(f), buf, 3), 3);
+    EXPECT_EQ(dos_write(h(f), buf, 3), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_setftime(h(f), 0x5021, 0), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    for (const Regs& r : offered) EXPECT_EQ(r.di, critical::kWriteProtect);
+    EXPECT_EQ(offered.size(), 7u);
+    // Retry is honoured a bounded number of times.
+    offered.clear();
+    answer = critical::kRetry;
+    EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
+    EXPECT_EQ(offered.size(), static_cast<size_t>(critical::kMaxRetries + 1));
+    dos_reset();
+    EXPECT_EQ(tree('A'), base_files());
+    EXPECT_FALSE(fs::exists(backing('A').string() + ".writing"));
+}
+
+TEST_P(DosOnBothKinds, PlannedFaultsFailTheNthCallTheWayADiskWould) {
+    struct Case {
+        DosCall call;
+        DosFault fault;
+        int32_t result;
+        uint16_t code;  // offered to vector 24h; 0xFFFF: not offered
+    };
+    const Case cases[] = {
+        {DosCall::open, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
+        {DosCall::open, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
+        {DosCall::read, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
+        {DosCall::create, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
+        {DosCall::write, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::close, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::setftime, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::rename, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
+        {DosCall::mkdir, DosFault::disk_full, -doserr::kAccessDenied, 0xFFFF},
+        {DosCall::rmdir, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
+        {DosCall::remove, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(dos_call_name(c.call)) + " " + std::to_string(static_cast<int>(c.fault)));
+        machine_start();
+        map('C');
+        catch_int24();
+        offered.clear();
+        dos_fail_call(c.call, 1, c.fault);
+        const uint8_t buf[4] = {1, 2, 3, 4};
+        uint8_t got[4];
+        int32_t result = 0;
+        const int32_t in = dos_open("C:\\OLD.TXT", kDosRead);
+        switch (c.call) {
+            case DosCall::open: result = in; break;
+            case DosCall::read: result = dos_read(h(in), got, 4); break;
+            case DosCall::create: result = dos_create("C:\\NEW.TXT"); break;
+            case DosCall::write:
+            case DosCall::close:
+            case DosCall::setftime: {
+                const int32_t out = dos_create("C:\\NEW.TXT");
+                result = c.call == DosCall::write      ? dos_write(h(out), buf, 4)
+                         : c.call == DosCall::setftime ? dos_setftime(h(out), 0x5021, 0)
+                                                       : dos_close(h(out));
+                if (c.call == DosCall::close) {
+                    EXPECT_EQ(dos_close(h(out)), -doserr::kInvalidHandle);  // freed
+                }
+                break;
+            }
+            case DosCall::rename: result = dos_rename("C:\\OLD.TXT", "C:\\MOVED.TXT"); break;
+            case DosCall::mkdir: result = dos_mkdir("C:\\NEWDIR"); break;
+            case DosCall::rmdir: result = dos_rmdir("C:\\DIR\\SUB"); break;
+            case DosCall::remove: result = dos_delete("C:\\OLD.TXT"); break;
+            case DosCall::count: break;
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.code == 0xFFFF) {
+            EXPECT_TRUE(offered.empty());
+        } else {
+            ASSERT_EQ(offered.size(), 1u);
+            EXPECT_EQ(offered[0].di, c.code);
+        }
+        EXPECT_EQ(read_all("C:\\OLD.TXT"), base_files().at("OLD.TXT"));  // never harmed
+        dos_delete("C:\\NEW.TXT");
+    }
+
+    // A planned full disk takes half of a write and nothing after it.
+    machine_start();
+    map('C');
+    dos_fail_call(DosCall::write, 2, DosFault::disk_full);
+    const int32_t f = dos_create("C:\\OUT.DAT");
+    ASSERT_GE(f, 0);
+    const uint8_t zeros[100] = {};
+    EXPECT_EQ(dos_write(h(f), zeros, 100), 100);
+    EXPECT_EQ(dos_write(h(f), zeros, 100), 50);
+    EXPECT_EQ(dos_write(h(f), zeros, 100), 0);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    Tree expected = base_files();
+    expected["OUT.DAT"] = std::string(150, '\0');
+    EXPECT_EQ(tree(), expected);
+}
+
+// What only an image drive has.
+class DosImage : public fat_test::FatImages {
+protected:
+    void SetUp() override {
+        FatImages::SetUp();
+        machine_start();
+    }
+    void TearDown() override {
+        dos_reset();
+        FatImages::TearDown();
+    }
+};
+
+TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
+    std::string err;
+    EXPECT_FALSE(dos_map_drive('D', (dir / "none.img").string(), &err));
+    EXPECT_NE(err.find("cannot map drive D: no folder or disk image"), std::string::npos) << err;
+    fat_test::put_bytes(dir / "text.img", std::string(4096, 'x'));
+    EXPECT_FALSE(dos_map_drive('D', (dir / "text.img").string(), &err));
+    EXPECT_NE(err.find("no FAT file system"), std::string::npos) << err;
+
+    // Two files on one cluster: readable, but not to be written.
+    const fs::path img = make(format("1440"));
+    {
+        auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
+        ASSERT_TRUE(v);
+        const uint32_t old_cluster = v->lookup("OLD.TXT").entry.cluster;
+        std::string bytes = fat_test::bytes_of(img);
+        const size_t entry = bytes.find("HELLO   TXT");
+        bytes[entry + 26] = static_cast<char>(old_cluster);
+        bytes[entry + 27] = static_cast<char>(old_cluster >> 8);
+        fat_test::put_bytes(img, bytes);
+    }
+    EXPECT_FALSE(dos_map_drive('D', img.string(), &err));
+    EXPECT_NE(err.find("also belongs to"), std::string::npos) << err;
+    EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+    DriveOptions protect;
+    protect.write_protected = true;
+    ASSERT_TRUE(dos_map_drive('D', img.string(), &err, protect)) << err;
+    EXPECT_EQ(read_all("D:\\HELLO.TXT"), base_files().at("OLD.TXT").substr(0, 7));
+
+    // A file whose chain runs out: a read fault, and the damage told once.
+    std::vector<Regs> offered;
+    routine_set({0x6000, 0}, [&](Regs& r) {
+        offered.push_back(r);
+        r.set_al(critical::kFail);
+    });
+    setvect(0x24, {0x6000, 0});
+    const fs::path img2 = make(format("720"), "short.img");
+    {
+        std::string bytes = fat_test::bytes_of(img2);
+        const size_t entry = bytes.find("EMPTY      ");
+        bytes[entry + 29] = 0x10;  // 4 KB in no cluster at all
+        fat_test::put_bytes(img2, bytes);
+    }
+    ASSERT_TRUE(dos_map_drive('E', img2.string(), &err, protect)) << err;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(dos_open("E:\\EMPTY", kDosRead), -doserr::kFailOnInt24);
+    EXPECT_EQ(dos_open("E:\\EMPTY", kDosRead), -doserr::kFailOnInt24);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("drive E: " + fs::canonical(img2).string() + " is damaged: \\EMPTY"), std::string::npos) << said;
+    EXPECT_EQ(said.find("is damaged", said.find("is damaged") + 1), std::string::npos) << said;
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].di, critical::kReadFault);
+    EXPECT_EQ(offered[0].al(), 4);  // drive E
+    EXPECT_EQ(read_all("E:\\HELLO.TXT"), "hello\r\n");  // the rest reads
+
+    // An image nobody may write is a write-protected disk.
+    const fs::path img3 = make(format("360"), "locked.img");
+    fs::permissions(img3, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(dos_map_drive('F', img3.string(), &err)) << err;
+    offered.clear();
+    EXPECT_EQ(dos_mkdir("F:\\NEW"), -doserr::kFailOnInt24);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].di, critical::kWriteProtect);
+}
+
+TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
+    const fs::path img = make(format("1440"));
+    const std::string pristine = fat_test::bytes_of(img);
+    std::string err;
+    ASSERT_TRUE(dos_map_drive('C', img.string(), &err)) << err;
+    ASSERT_TRUE(dos_map_drive('D', (dir / "." / "disk.img").string(), &err)) << err;
+    const int32_t f = dos_open("C:\\DIR\\SUB\\DATA.BIN", kDosRead);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(dos_same_file(h(f), "D:\\dir\\sub\\data.bin"), 1);
+    EXPECT_EQ(dos_same_file(h(f), "D:\\OLD.TXT"), 0);
+    dos_close(h(f));
+    const std::string canon = fs::canonical(img).string();
+    EXPECT_EQ(dos_host_path("c:\\dir\\sub\\data.bin"), canon + ":\\DIR\\SUB\\DATA.BIN");
+    EXPECT_EQ(dos_host_path("C:\\"), canon + ":\\");
+    EXPECT_EQ(dos_host_path("C:\\DIR\\new.txt"), canon + ":\\DIR\\NEW.TXT");
+    EXPECT_EQ(dos_host_path("C:\\NODIR\\X"), "");
+    // Letters that remain keep the image open and writable.
+    fs::create_directories(dir / "folder");
+    ASSERT_TRUE(dos_map_drive('C', (dir / "folder").string(), &err)) << err;
+    const int32_t out = dos_create("D:\\NEW.TXT");
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(write_text(out, "new"), 3);
+    dos_close(h(out));
+    // Nothing reaches the image file before a sync.
+    EXPECT_EQ(fat_test::bytes_of(img), pristine);
+    EXPECT_TRUE(fs::exists(img.string() + ".writing"));
+    ASSERT_TRUE(dos_sync(&err)) << err;
+    EXPECT_NE(fat_test::bytes_of(img), pristine);
+    EXPECT_FALSE(fs::exists(img.string() + ".writing"));
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img).at("NEW.TXT"), "new");
+}
+
+TEST_F(DosImage, AFullImageIsAShortCountAndAFullRootRefusesNewNames) {
+    const fs::path img = make(format("360"));
+    std::string err;
+    ASSERT_TRUE(dos_map_drive('A', img.string(), &err)) << err;
+    auto free_bytes = [&] {
+        auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
+        return v ? v->free_bytes() : 0;
+    };
+    const uint64_t room = free_bytes();
+    const int32_t f = dos_create("A:\\BIG.BIN");
+    ASSERT_GE(f, 0);
+    static uint8_t chunk[60000];
+    uint64_t written = 0;
+    int32_t put;
+    while ((put = dos_write(h(f), chunk, sizeof chunk)) == static_cast<int32_t>(sizeof chunk)) written += put;
+    ASSERT_GE(put, 0);
+    written += static_cast<uint64_t>(put);
+    EXPECT_EQ(written, room);
+    EXPECT_EQ(dos_write(h(f), chunk, 10), 0);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(dos_mkdir("A:\\NEWDIR"), -doserr::kAccessDenied);
+    // The root has 112 entries; a full one refuses a new name.
+    int made = 0;
+    int32_t r = 0;
+    while (made < 200 && (r = dos_create("A:\\F" + std::to_string(made))) >= 0) {
+        dos_close(h(r));
+        ++made;
+    }
+    EXPECT_EQ(r, -doserr::kAccessDenied);
+    EXPECT_EQ(made, 112 - 10);  // the label, five names (one long, four entries), DIR, BIG.BIN
+    dos_reset();  // syncs
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img).at("BIG.BIN").size(), room);
+    EXPECT_EQ(free_bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace platform
