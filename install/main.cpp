@@ -3,7 +3,7 @@
 // left goes to the installer (a first argument starting with "h" selects the
 // monochrome style).
 //
-//   install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident]
+//   install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES] [--resident]
 //           [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]
 //           [--video vga|ega|mono] [--scale N] [--fail-dos CALL:N:FAULT]...
 //           [--count-dos-calls] [--] [h]
@@ -26,19 +26,44 @@
 #include <vector>
 
 #include "install/install.h"
-#include "version.h"
 #include "install/instmsg.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
+#include "platform/input/machine_exit.h"
 #include "platform/machine.h"
+#include "version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A drive's host side: a folder or a FAT disk image, ":ro" after it for
+// read-only (unless a file of that very name exists).
+struct DriveSource {
+    char letter = 'A';
+    std::string path;
+    bool read_only = false;
+};
+
+DriveSource drive_source(char letter, const std::string& value) {
+    DriveSource d{letter, value, false};
+    std::error_code ec;
+    if (value.size() > 3 && value.ends_with(":ro") && !fs::exists(value, ec)) {
+        d.path = value.substr(0, value.size() - 3);
+        d.read_only = true;
+    }
+    return d;
+}
+
+bool map_drive(const DriveSource& d, std::string* err) {
+    platform::DriveOptions options;
+    options.write_protected = d.read_only;
+    return platform::dos_map_drive(d.letter, d.path, err, options);
+}
+
 struct Options {
     std::string disk = DEMO_DISK_DIR;
-    std::vector<std::pair<char, std::string>> drives;
+    std::vector<DriveSource> drives;
     uint32_t heap = platform::kDefaultFarHeap;
     bool resident = false;
     std::string run_with;
@@ -47,17 +72,20 @@ struct Options {
 };
 
 constexpr char kUsage[] =
-    "usage: install [--disk DIR] [--drive X=DIR]... [--heap BYTES] [--resident] [--run-with CMD]\n"
-    "               [--headless] [--keys FILE] [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
-    "               [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
+    "usage: install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES] [--resident]\n"
+    "               [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]\n"
+    "               [--video vga|ega|mono] [--scale N] [--fail-dos CALL:N:FAULT]...\n"
+    "               [--count-dos-calls] [--] [h]\n";
 
 constexpr char kHelp[] =
     "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
     "program starts as A:\\INSTALL.EXE and installs onto drive C:.\n"
     "\n"
-    "  --disk DIR           the distribution disk (default: the bundled demo disk)\n"
-    "  --drive X=DIR        map drive X: to a host folder (C: defaults to\n"
-    "                       $XDG_DATA_HOME/driverdisk/C, or ~/.local/share/driverdisk/C)\n"
+    "  --disk DIR|IMAGE     the distribution disk, a folder or a FAT disk image\n"
+    "                       (default: the bundled demo disk); \":ro\" after it: read-only\n"
+    "  --drive X=DIR|IMAGE  map drive X: to a host folder or a FAT disk image, \":ro\" after\n"
+    "                       it read-only (C: defaults to $XDG_DATA_HOME/driverdisk/C,\n"
+    "                       or ~/.local/share/driverdisk/C)\n"
     "  --heap BYTES         far-heap budget, 1 to 655360\n"
     "  --resident           load the resident display system\n"
     "  --run-with CMD       start the installed SETUP.EXE with CMD (a DOS emulator)\n"
@@ -72,9 +100,10 @@ constexpr char kHelp[] =
     "  -h, --help           this text;  --version  the version\n"
     "  h                    (after the options, or after --) the monochrome style\n"
     "\n"
-    "Exit status: 0 done, 1 no display or SETUP.EXE not started, 2 bad option or\n"
-    "disk, 3 the program restarted the PC, 4 the key script was used up, 5 the\n"
-    "window was closed, 6 the program waited for a key nothing could type.\n";
+    "Exit status: 0 done, 1 no display, a disk image not written back or SETUP.EXE\n"
+    "not started, 2 bad option or disk, 3 the program restarted the PC, 4 the key\n"
+    "script was used up, 5 the window was closed, 6 the program waited for a key\n"
+    "nothing could type.\n";
 
 int usage(const std::string& why) {
     std::fprintf(stderr, "install: %s\n%s", why.c_str(), kUsage);
@@ -94,7 +123,7 @@ bool parse_options(int& argc, char** argv, Options* o, std::string* err) {
                 *err = "--drive " + v + ": use X=DIR";
                 return OptionTaken::refused;
             }
-            o->drives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2));
+            o->drives.push_back(drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
             return OptionTaken::yes;
         }
         if (a == "--heap") {
@@ -148,9 +177,14 @@ bool host_executable(const std::string& path) {
 // once the user said yes), without a shell.
 int run_setup(const Options& o) {
     const std::string setup = platform::dos_host_path("SETUP.EXE");
-    if (setup.empty() || !fs::is_regular_file(setup)) {
+    if (platform::dos_get_attributes("SETUP.EXE") != 0) {
         std::printf("SETUP.EXE was not found in the target's BIN folder.\n");
         return 1;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(setup, ec)) {  // inside a disk image
+        std::printf("SETUP.EXE is at %s, in a disk image: run it under DOS.\n", setup.c_str());
+        return 0;
     }
     std::vector<std::string> args;
     if (!o.run_with.empty()) {
@@ -182,14 +216,8 @@ int run_setup(const Options& o) {
 // folder holding the installation list or the fonts. A disk that has one
 // but lacks the other is left to the installer's own messages.
 std::string disk_missing(const std::string& dir) {
-    const auto is_file = [](const char* dos_path) {
-        const std::string host = platform::dos_host_path(dos_path);
-        std::error_code ec;
-        return !host.empty() && fs::is_regular_file(host, ec);
-    };
-    const std::string dos = platform::dos_host_path("A:\\DOS");
-    std::error_code ec;
-    if (dos.empty() || !fs::is_directory(dos, ec))
+    const auto is_file = [](const char* dos_path) { return platform::dos_get_attributes(dos_path) == 0; };
+    if (platform::dos_get_attributes("A:\\DOS") != platform::kDosAttrDirectory)
         return dir + " is not a distribution disk: it has no DOS folder (with DOSINST.INF and the fonts in DOS\\BIN)";
     if (!is_file("A:\\DOS\\DOSINST.INF") && !is_file("A:\\DOS\\BIN\\8X16.FNT") &&
         !is_file("A:\\DOS\\BIN\\16X18.FNT"))
@@ -250,15 +278,16 @@ int main(int argc, char** argv) {
     if (o.resident) cfg.resident = platform::ResidentConfig{};
     platform::machine_start(cfg);
 
-    if (!platform::dos_map_drive('A', o.disk, &err)) return usage("--disk: " + err);
+    const DriveSource disk = drive_source('A', o.disk);
+    if (!map_drive(disk, &err)) return usage("--disk: " + err);
     if (const std::string missing = disk_missing(o.disk); !missing.empty()) {
         std::fprintf(stderr, "install: %s\n", missing.c_str());
         return 2;
     }
     bool have_c = false;
-    for (const auto& [letter, dir] : o.drives) {
-        if (!platform::dos_map_drive(letter, dir, &err)) return usage("--drive: " + err);
-        have_c = have_c || letter == 'C';
+    for (const DriveSource& d : o.drives) {
+        if (!map_drive(d, &err)) return usage("--drive: " + err);
+        have_c = have_c || d.letter == 'C';
     }
     if (!have_c) {
         const std::string c = default_c_drive();
@@ -269,7 +298,17 @@ int main(int argc, char** argv) {
     platform::dos_chdir("\\");
     for (const std::string& f : o.faults) platform::dos_parse_fault(f, &err);
 
-    if (!platform::frontend_start(host, "install - " + o.disk, &err)) {
+    // Disk images take what was written at every end of the run, a restart or
+    // a closed window included: what a real disk would hold by then.
+    bool images_written = true;
+    platform::at_machine_exit([&images_written] {
+        std::string why;
+        if (!platform::dos_sync(&why)) {
+            std::fprintf(stderr, "install: %s\n", why.c_str());
+            images_written = false;
+        }
+    });
+    if (!platform::frontend_start(host, "install - " + disk.path, &err)) {
         std::fprintf(stderr, "install: %s\n", err.c_str());
         return 1;
     }
@@ -286,6 +325,7 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\n");
     }
+    if (!images_written) return 1;
     if (!installed_into.empty()) std::fprintf(stderr, "install: installed into %s\n", installed_into.c_str());
     if (go_flag) return run_setup(o);
     return 0;

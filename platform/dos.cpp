@@ -796,6 +796,15 @@ int32_t dos_chdir(const std::string& path) {
     return 0;
 }
 
+int32_t dos_get_attributes(const std::string& path) {
+    const Resolved r = resolve(path);
+    if (r.error) return r.failure();
+    if (r.parts.empty()) return kDosAttrDirectory;  // a root
+    if (!r.last_exists) return -doserr::kFileNotFound;
+    if (r.kind == HostKind::folder) return kDosAttrDirectory;
+    return r.kind == HostKind::file ? 0 : -doserr::kFileNotFound;
+}
+
 int32_t dos_setdrive(uint8_t drive) {
     if (drive >= 26 || !g_drives[drive]) return -doserr::kInvalidDrive;
     g_current = drive;

@@ -99,6 +99,10 @@ int32_t dos_rename(const std::string& from, const std::string& to);
 int32_t dos_mkdir(const std::string& path);
 int32_t dos_rmdir(const std::string& path);
 int32_t dos_chdir(const std::string& path);  // an empty path is not a directory
+// What path names, on any kind of drive: kDosAttrDirectory for a directory,
+// 0 for a file, or a DOS error. A look, not file work: never a planned fault.
+constexpr int32_t kDosAttrDirectory = 0x10;
+int32_t dos_get_attributes(const std::string& path);
 int32_t dos_setdrive(uint8_t drive);         // 0 = A
 uint8_t dos_getdrive();                      // 0 = A
 // Current directory of drive (0 = current, 1 = A) without drive or leading "\".

@@ -1,0 +1,70 @@
+#!/bin/sh
+# The installer with FAT disk images as drives: the demo disk as a floppy
+# image made and filled by mtools, installed into hard-disk and floppy
+# images; dosfstools and mtools judge what was written.
+# Usage: image_test.sh INSTALL DEMO_DISK EXPANDED
+set -u
+bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+cd "$tmp" || exit 1
+
+# run CASE "KEYS" options...: sets $status; stderr in CASE.err.
+run() {
+  case="$1"; printf '%s\n' "$2" > "$1.keys"; shift 2
+  timeout 60 "$bin" --headless --keys "$case.keys" "$@" >"$case.out" 2>"$case.err"
+  status=$?
+}
+clean() { fsck.fat -n "$1" >"$case.fsck" 2>&1 || fail "fsck.fat finds faults in $1: $(tail -5 "$case.fsck")"; }
+
+mkfs.fat -C a.img 1440 >/dev/null && mcopy -s -i a.img "$disk"/* ::/ || { echo "cannot make the floppy image"; exit 1; }
+cp a.img a.orig
+
+# A 32 MB hard disk: an MBR with one FAT16 partition (type 06h) from sector
+# 2048, as fdisk would lay it out.
+dd if=/dev/zero of=c.img bs=1M count=0 seek=32 2>/dev/null
+mkfs.fat --offset 2048 -F 16 c.img 31744 >/dev/null 2>&1 || { echo "mkfs.fat --offset failed"; exit 1; }
+printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\370\000\000' | dd of=c.img bs=1 seek=446 conv=notrunc 2>/dev/null
+printf '\125\252' | dd of=c.img bs=1 seek=510 conv=notrunc 2>/dev/null
+partition_clean() {
+  dd if=c.img of=part.img bs=512 skip=2048 2>/dev/null
+  clean part.img
+}
+
+run floppy-to-hard-disk "F2 N" --disk a.img --drive C=c.img
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+grep -qx "install: installed into $tmp/c.img:\\\\NORV" "$case.err" || fail "target not named: $(cat "$case.err")"
+partition_clean
+while read -r name src; do
+  rm -f got; mcopy -n -i "c.img@@1M" "::/NORV/$name" got 2>/dev/null || { fail "mcopy cannot read $name"; continue; }
+  cmp -s "$src" got || fail "$name differs from $src"
+done <<EOF
+BIN/SETUP.EXE $expanded/BIN/SETUP.EXE
+DRV/BOARD.SYS $expanded/DRV/BOARD.SYS
+UTIL/BOARDCFG.EXE $expanded/UTIL/BOARDCFG.EXE
+DOC/EN/README.TXT $expanded/DOC/README.TXT
+DRV/BOARD.CFG $disk/DRV/BOARD.CFG
+DOC/EN/LICENSE.TXT $disk/DOC/LICENSE.TXT
+EOF
+[ "$(mdir -/ -b -i "c.img@@1M" ::/NORV | grep -vc '/$')" -eq 6 ] || fail "not 6 files: $(mdir -/ -b -i "c.img@@1M" ::/NORV)"
+cmp -s a.img a.orig || fail "the distribution image was written"
+
+# A read-only image: the installer's own message, not one byte changed.
+mkfs.fat -C ro.img 1440 >/dev/null; cp ro.img ro.orig
+run read-only "F2 shot:ro Enter Esc" --disk a.img:ro --drive C=ro.img:ro
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+cmp -s ro.img ro.orig || fail "the read-only image changed"
+grep -q "installed into" "$case.err" && fail "claims an installation"
+
+# A full disk: the write message, no partial file, a consistent image.
+mkfs.fat -C small.img 160 >/dev/null
+run disk-full "F2 Enter Esc" --disk a.img --drive C=small.img
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+clean small.img
+mdir -/ -b -i small.img :: | grep -q '\$\$\$' && fail "a temporary file was left"
+grep -q "installed into" "$case.err" && fail "claims an installation"
+cmp -s a.img a.orig || fail "the distribution image was written"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all image cases passed"
