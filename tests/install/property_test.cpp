@@ -11,13 +11,15 @@
 //   - every failure shows a message and brings the form back as it was.
 //
 // By default each context runs without a fault and with three faults picked
-// in turn from the table (224 rows); PROPERTY_ROWS=all runs every fault in
-// every context.
+// in turn from the table (224 rows); PROPERTY_ROWS=N picks N instead (the
+// sanitizer run takes fewer, its runs being slow) and PROPERTY_ROWS=all runs
+// every fault in every context.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -322,11 +324,13 @@ protected:
 TEST_P(InstallProperty, NothingOfTheUsersIsLost) {
     const auto calls = check_row("nofault", {});
     const auto& start = startup_calls();
-    const bool all = std::getenv("PROPERTY_ROWS") && std::string(std::getenv("PROPERTY_ROWS")) == "all";
-    // Three rows of the fault table per context, taken in turn so that every
+    const char* asked = std::getenv("PROPERTY_ROWS");
+    const bool all = asked && std::string(asked) == "all";
+    const int picked = asked && !all ? std::clamp(std::atoi(asked), 0, kFaultRows) : 3;
+    // A few rows of the fault table per context, taken in turn so that every
     // row runs in several contexts.
     std::vector<int> rows;
-    for (int k = 0; k < (all ? kFaultRows : 3); ++k)
+    for (int k = 0; k < (all ? kFaultRows : picked); ++k)
         rows.push_back(all ? k : (GetParam().index * 3 + k * 13) % kFaultRows);
     for (int row : rows) {
         const Fault& f = kFaults[row / kPositions];
