@@ -1,6 +1,7 @@
 #!/bin/bash
 # Whole-program figures of the installer (not a test): a full headless install
-# of the demo disk against cp -r plus distpack expand of the same files, the
+# of the demo disk (from a folder into a folder, and from a floppy image into
+# a hard-disk image) against cp -r plus distpack expand of the same files, the
 # peak memory of the install, and the CPU the window uses while the program
 # waits for a key (under Xvfb): in the form, in the help window and at a
 # question, IDLE_S seconds each (default 10).
@@ -23,18 +24,27 @@ install_once() {
   rm -rf "$tmp/C"; mkdir -p "$tmp/C"
   (cd "$tmp" && "$build/install/install" --disk "$disk" --drive "C=$tmp/C" --headless --keys keys)
 }
+# The same install from a floppy image of the disk into a 32 MB hard-disk
+# image (made by dosfstools and mtools once; each run starts from a copy).
+image_once() {
+  cp "$tmp/c.empty" "$tmp/c.img"
+  (cd "$tmp" && "$build/install/install" --disk a.img --drive C=c.img --headless --keys keys)
+}
 copy_once() {
   rm -rf "$tmp/cp"; cp -r "$disk" "$tmp/cp"
   for f in "$tmp"/cp/*/*~; do "$build/tools/distpack/distpack" expand "$f" "${f%?}X" -f; done
 }
 if [ "$only" != idle ]; then
-for what in install_once copy_once; do
+mkfs.fat -C "$tmp/a.img" 1440 >/dev/null && mcopy -s -i "$tmp/a.img" "$disk"/* ::/
+mkfs.fat -C "$tmp/c.empty" 32768 >/dev/null
+for what in install_once image_once copy_once; do
   for _ in $(seq $runs); do
     t0=$(now); $what >/dev/null 2>&1; t1=$(now)
     echo "$t1 - $t0" | bc -l
   done | median > "$tmp/$what"
 done
 echo "headless install of the demo disk: median $(cat "$tmp/install_once") s over $runs runs"
+echo "the same, floppy image to disk image: median $(cat "$tmp/image_once") s over $runs runs"
 echo "cp -r + distpack expand:           median $(cat "$tmp/copy_once") s over $runs runs"
 
 rm -rf "$tmp/C"; mkdir -p "$tmp/C"
