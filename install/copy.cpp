@@ -127,6 +127,11 @@ int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
 
 }  // namespace
 
+void copy_reset() {
+    std::memset(t2_buffer, 0, sizeof t2_buffer);
+    g_unfinished.clear();
+}
+
 std::string skipped_report() {
     // A box wider than the screen would cut both ends off, so a long name is
     // shown by its beginning.

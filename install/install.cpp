@@ -105,5 +105,8 @@ void install_reset() {
     graph_path[0] = '\0';
     installed_into.clear();
     graph_type = 1;
-    std::memset(t2_buffer, 0, sizeof t2_buffer);
+    program_path[0] = '\0';
+    instmsg_reset();
+    inst_list_reset();
+    copy_reset();
 }

@@ -53,6 +53,9 @@ constexpr int16_t INST_DIR_ERROR = -2;   // bad target, or nothing to copy
 constexpr int16_t INST_DECLINED = -3;    // the user would not reuse an existing target
 constexpr int16_t INST_FAILED = -4;      // a file could not be read, expanded, created or written
 int16_t start_install(char* targetd);
+// Program-load state of the copy engine (part of install_reset); a copy left
+// unfinished is forgotten, not deleted.
+void copy_reset();
 int16_t f_copy_file(GWIN* wid, const char* sour_dir, const char* dist_dir, int16_t winlen);
 int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, int16_t winlen, int16_t compflag);
 int16_t space_string(const char* str);
@@ -68,5 +71,6 @@ extern GEdit2 inst_menu;
 extern GHelp help_inst;
 extern GViewfile help_menu;
 
-// Program-load state of the installer's own globals.
+// Program-load state of the whole installer: its own globals, the messages
+// and forms, the installation list and the copy engine.
 void install_reset();

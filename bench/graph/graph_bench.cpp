@@ -7,6 +7,7 @@
 
 #include "lib/graph/graph.h"
 #include "platform/machine.h"
+#include "tests/support/program_reset.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int64_t kScreenBytes = 4 * 80 * 480;  // all four planes of a VGA scre
 
 void start_vga() {
     platform::machine_start(platform::machine_with(platform::Adapter::vga));
-    graph_reset();
+    program_reset();
     cgmode_init(GMODE_VGA);
 }
 

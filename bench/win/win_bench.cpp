@@ -10,23 +10,26 @@
 #include <vector>
 
 #include "lib/graph/graph.h"
+#include "lib/sys/sys.h"
 #include "lib/text/text.h"
 #include "lib/win/win.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "tests/support/program_reset.h"
+
+// The application's key hooks, which the window library links against;
+// nothing here reads keys.
+int getkey() { return KEY_ESC; }
+void wait_key() {}
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void start_vga() {
-    font_end();
     platform::machine_start(platform::machine_with(platform::Adapter::vga));
-    platform::farheap_reset();
-    platform::dos_reset();
     platform::dos_map_drive('A', DEMO_DISK);
-    graph_reset();
-    win_reset();
+    program_reset();
     cgmode_init(GMODE_VGA);
     font_init("A:\\DOS\\BIN\\");
     const WINCOLOR scheme{1, 0, 3, 12, 14};

@@ -10,6 +10,7 @@
 
 #include "install/inst_list.h"
 #include "platform/dos.h"
+#include "tests/support/program_reset.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(disk / "A") << "a";
 
     platform::dos_reset();
+    program_reset();
     platform::dos_map_drive('A', disk.string());
     platform::dos_map_drive('C', c.string());
     platform::dos_setdrive(2);

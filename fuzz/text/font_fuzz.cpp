@@ -13,6 +13,7 @@
 #include "lib/text/text.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "tests/support/program_reset.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = fs::temp_directory_path() / ("font_fuzz" + std::to_string(::getpid()));
     static const bool ready = [] {
         platform::machine_start(platform::machine_with(platform::Adapter::vga));
-        graph_reset();
+        program_reset();
         cgmode_init(GMODE_VGA);
         fs::create_directories(dir);
         // The folder goes when the fuzzer stops.

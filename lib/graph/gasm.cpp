@@ -14,7 +14,7 @@ const uint8_t bit0_data[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 const uint8_t bit1_data[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 const uint8_t bit2_data[8] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
 
-const GraphCommand idle_command = {
+constexpr GraphCommand idle_command = {
     [](int16_t, int16_t, int16_t, int16_t, uint8_t*) {},
     [](int16_t, int16_t, uint8_t, int16_t) {},
     [](int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {},
@@ -24,6 +24,9 @@ const GraphCommand idle_command = {
     [](int16_t, int16_t, int16_t, const uint8_t*, int16_t, int16_t, int16_t, int16_t) {},
     [] {},
 };
+// Constant-initialised, so the primitives do nothing (rather than jump through
+// null) even when called before main.
+constinit GraphCommand graph_command = idle_command;
 
 namespace {
 

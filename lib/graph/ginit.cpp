@@ -8,13 +8,14 @@
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
 
-int16_t gx_max, gy_max, gx_maxb, gchar_w, gchar_h, gcolor_max, g_layer;
-int16_t clip_x0, clip_y0, clip_x1, clip_y1, clip_x0b, clip_x1b;
-int16_t cg_mode;
-uint16_t g_vga_seg, g_mono_seg;
-uint8_t g_mono_ctl, g_bios_mode;
-GraphCommand graph_command;
-int16_t g_timer_redirected;
+// Program-load values (graph_reset puts them back): a one-plane 640 x 408
+// screen with an empty clip box until an adapter is set up.
+int16_t gx_max = 640, gy_max = 408, gx_maxb = 80, gchar_w = 8, gchar_h = 16, gcolor_max = 1, g_layer = 1;
+int16_t clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0, clip_x0b = 0, clip_x1b = 0;
+int16_t cg_mode = 0;
+uint16_t g_vga_seg = 0xA000, g_mono_seg = 0xB000;
+uint8_t g_mono_ctl = 0x0A, g_bios_mode = 0;
+int16_t g_timer_redirected = 0;
 
 namespace {
 
@@ -91,11 +92,6 @@ void graph_reset() {
     g_bios_mode = 0;
     g_timer_redirected = 0;
     g_saved_int8 = {};
-}
-
-// The kernel's globals hold their load values before main runs.
-namespace {
-const bool g_loaded = (graph_reset(), true);
 }
 
 int16_t check_gmode() {

@@ -77,3 +77,7 @@ void font_end() {
         *f.ptr = nullptr;
     }
 }
+
+void text_reset() {
+    for (const FontFile& f : font_files) *f.ptr = nullptr;
+}

@@ -26,6 +26,10 @@ constexpr uint16_t TEXT_OPAQUE = 0xF000;
 // glyphs; 8X8.FNT may have any length), -2/-4/-6 no memory for it.
 int16_t font_init(const char* dir);
 void font_end();
+// Program-load state: no font loaded. The blocks are not given back: they
+// belong to the far heap, which machine_start empties (font_end frees them on
+// a machine that goes on running).
+void text_reset();
 
 // x byte column, y pixel row. 0 drawn, -1 no work memory, -2 string too long
 // (over 79 characters for 8x16, over 29 for 16x18).

@@ -124,3 +124,7 @@ void gw_restore(GWIN* win) {
     }
     win->flag &= static_cast<int16_t>(~GW_SAVED);
 }
+
+void gstore_reset() {
+    for (std::string& path : g_save_path) path.clear();
+}

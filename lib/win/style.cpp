@@ -2,6 +2,7 @@
 #include "lib/graph/graph.h"
 #include "lib/text/text.h"
 #include "lib/win/win.h"
+#include "lib/win/winpriv.h"
 
 int16_t win_header_char_type = 1;
 int16_t help_char_color = -1;

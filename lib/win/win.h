@@ -63,7 +63,10 @@ void board(GWIN* win, int16_t col, int16_t y, int16_t ncols, int16_t rows);
 
 // Slot number of a window record (its distance from the table's start).
 int16_t gw_slot(const GWIN* win);
-// The window table as at program load.
+// Every module of the library back to its program-load values: the window
+// table and save files, style, cursor, scroll bars, menus, help, forms and
+// the library's texts. Saved screens are not freed: their blocks belong to
+// the far heap, which machine_start empties.
 void win_reset();
 
 // ---- Styles ----
@@ -79,7 +82,6 @@ void setwindowheadertype(int16_t type);
 void setwindowcharcolor(int16_t color);
 void sethelpcharcolor(int16_t color);
 void setmenucharcolor(int16_t color);
-void style_reset();
 
 // ---- Graphics text cursor ----
 
@@ -112,7 +114,6 @@ int16_t get_csr_y();
 int16_t get_csr_h();
 void get_csr_setting(G_Csr* save);
 void set_csr_setting(const G_Csr* save);
-void gcsr_reset();
 
 // ---- Scroll bars ----
 
@@ -136,7 +137,6 @@ void vscale_end(int16_t n);
 int16_t hscale_init(int16_t x, int16_t y, int16_t len);
 void hscale(int16_t n, int16_t pos, int16_t total);
 void hscale_end(int16_t n);
-void scale_reset();
 
 // ---- Window text ----
 
@@ -186,7 +186,6 @@ int16_t _select(GSelect* sel);
 int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, int16_t mode);
 // Single-column scrolling list of rows lines; index or -1 on Esc.
 int16_t item_select2(int16_t x, int16_t y, int16_t n, int16_t rows, int16_t cur, char** list, int16_t mode);
-void select_reset();
 
 // ---- Help windows and text viewer ----
 
@@ -231,7 +230,6 @@ extern int16_t window_help_ptr;
 void set_help_window_type(int16_t type);
 int16_t set_help_window_key(int16_t key);
 int16_t sele_help(int16_t x, int16_t y, GHelp* help);
-void help_reset();
 
 void viewfile_init(GViewfile* view);
 int16_t viewfile(GViewfile* view);
@@ -296,4 +294,3 @@ void edit2_end(GEdit2* form);
 void center_copy(char* field, const char* entry);
 int16_t _getstr(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len);
 int16_t _getstrtab(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len);
-void edit2_reset();

@@ -2,6 +2,7 @@
 #include "lib/graph/graph.h"
 #include "lib/text/text.h"
 #include "lib/win/win.h"
+#include "lib/win/winpriv.h"
 
 GWIN gwindow[GW_SLOTS];
 GWIN* gwstd = nullptr;
@@ -36,4 +37,12 @@ void win_reset() {
     win_color = WINCOLOR{};
     win_font = FONT{};
     gw_store_flag = 0;
+    gstore_reset();
+    style_reset();
+    gcsr_reset();
+    scale_reset();
+    select_reset();
+    help_reset();
+    edit2_reset();
+    win_msg_reset();
 }

@@ -13,7 +13,16 @@ inline int16_t s16(int v) { return static_cast<int16_t>(v); }
 // Length of a text, 0 for none.
 inline int16_t text_length(const char* s) { return s ? s16(static_cast<int>(std::strlen(s))) : int16_t{0}; }
 
-// Program-load values of the cursor's private drawing and blink state.
+// Program-load values of each module's state; win_reset runs them all.
+void style_reset();
+void gcsr_reset();
+void scale_reset();
+void select_reset();
+void help_reset();
+void edit2_reset();
+void gstore_reset();
+void win_msg_reset();
+// The cursor's private drawing and blink state (part of gcsr_reset).
 void gcsr_draw_reset();
 void gcsr_blink_reset();
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/graph/graph.h"
 #include "lib/sys/sys.h"
 #include "platform/cpu.h"
 #include "platform/frontend/headless.h"
@@ -15,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/support/program_reset.h"
 
 int g_wait_calls = 0;
 void wait_key() { ++g_wait_calls; }
@@ -113,8 +113,7 @@ protected:
         platform::machine_start();
         platform::keyboard_install();
         platform::mouse_driver_install(true);
-        graph_reset();
-        sys_reset();
+        program_reset();
         mouse_reset();
         ckbdint_init();
         g_wait_calls = 0;

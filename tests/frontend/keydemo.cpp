@@ -64,7 +64,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     ckbdint_init();
-    graph_reset();
     cgmode_init(mode_code(opts.video));
     if (font_init("A:\\DOS\\BIN\\") != 0) {
         cgmode_end();

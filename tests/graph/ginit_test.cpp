@@ -1,6 +1,9 @@
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "graph_fixture.h"
+#include "lib/graph/ops.h"
 #include "platform/cpu.h"
 #include "platform/ports/ports.h"
 #include "platform/resident.h"
@@ -30,9 +33,41 @@ TEST(GraphLoad, ProgramLoadValues) {
     putpixel(0, 0, 0);
 }
 
+// Every kernel global a test can see, the operation table as "still idle".
+std::vector<int> kernel_globals() {
+    std::vector<int> v = {gx_max, gy_max, gx_maxb, gchar_w, gchar_h, gcolor_max, g_layer,
+                          clip_x0, clip_y0, clip_x1, clip_y1, clip_x0b, clip_x1b,
+                          draw_color, back_color, line_pattern, line_x, line_y,
+                          cg_mode, et_version, g_vga_seg, g_mono_seg, g_mono_ctl, g_bios_mode, g_timer_redirected,
+                          std::memcmp(&graph_command, &idle_command, sizeof graph_command) == 0};
+    v.insert(v.end(), std::begin(gline_tab), std::end(gline_tab));
+    v.insert(v.end(), std::begin(fill_pattern), std::end(fill_pattern));
+    v.insert(v.end(), std::begin(et_param), std::end(et_param));
+    return v;
+}
+
+// Taken before main, as a program finds them: the globals are constant-
+// initialised, so they hold their load values before any initialiser runs.
+const std::vector<int> g_at_load = kernel_globals();
+
+// The load values are written twice, as initialisers and in graph_reset; a
+// test that resets must start where a program starts.
+TEST(GraphLoad, ResetGivesBackTheInitialisedValues) {
+    platform::machine_start(platform::machine_with(Adapter::hercules));
+    cgmode_init(GMODE_MONO);
+    mono_page();
+    setcolor(3);
+    setbackgroundcolor(2);
+    setfillstyle(5);
+    setlinepattern(0x0F0F);
+    moveCP(7, 9);
+    graph_reset();
+    EXPECT_EQ(kernel_globals(), g_at_load);
+}
+
 TEST(GraphInit, MonochromeRowTableInterleavesFourBanks) {
     platform::machine_start(platform::machine_with(Adapter::hercules));
-    graph_reset();
+    program_reset();
     mono_init();
     for (int y = 0; y < 410; ++y) ASSERT_EQ(gline_tab[y], (y % 4) * 0x2000 + (y / 4) * 80) << "row " << y;
     EXPECT_EQ(gline_tab[5], 0x2050);
@@ -97,7 +132,7 @@ public:
 
 TEST(GraphInit, HerculesModeSwitchClearsFirstThenWritesPortsInOrder) {
     platform::machine_start(platform::machine_with(Adapter::hercules));
-    graph_reset();
+    program_reset();
     for (uint16_t o = 0; o < 0x8000; o += 7) platform::pokeb(0xB000, o, 0xA5);
     ClearSpy spy;
     platform::port_attach(0x3BF, 0x3BF, &spy);
@@ -127,7 +162,7 @@ TEST(GraphInit, HerculesModeSwitchClearsFirstThenWritesPortsInOrder) {
 
 TEST(GraphInit, PlanarScreenIsClearedBeforeTheModeSet) {
     platform::machine_start(platform::machine_with(Adapter::vga));
-    graph_reset();
+    program_reset();
     for (int p = 0; p < 4; ++p) std::fill(platform::vga_plane(p), platform::vga_plane(p) + 0x10000, uint8_t{0x5A});
     // A hook in front of the BIOS looks at the planes when the mode is set.
     const platform::FarPtr bios = platform::getvect(0x10);
@@ -191,7 +226,7 @@ platform::ResidentConfig resident(uint16_t version) {
 
 int16_t start_with_resident(Adapter a, const platform::ResidentConfig& rc, int16_t code) {
     platform::machine_start(platform::machine_with(a, rc));
-    graph_reset();
+    program_reset();
     return cgmode_init(code);
 }
 
@@ -265,7 +300,7 @@ TEST(Resident, MonochromeScreenUsesPage1AndWritesNoPort) {
     rc.char_h = 16;
     rc.color_max = 1;
     platform::machine_start(platform::machine_with(Adapter::hercules, rc));
-    graph_reset();
+    program_reset();
     std::vector<PortAccess> log;
     platform::port_record(&log);
     EXPECT_EQ(cgmode_init(-1), GMODE_MONO);

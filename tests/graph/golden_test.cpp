@@ -14,6 +14,7 @@ class Golden : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(Golden, DemoSceneMatchesReviewedImage) {
     platform::machine_start(platform::machine_with(adapter_of(GetParam())));
+    program_reset();
     draw_demo_scene(GetParam());
     EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "demo_" + adapter_name(GetParam()),
                                                     GOLDEN_OUT_DIR));

@@ -10,12 +10,13 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/screen.h"
 
 // Brings the machine up as at load time and starts graphics on it.
 inline void start_graphics(int16_t code) {
     platform::machine_start(platform::machine_with(adapter_of(code)));
-    graph_reset();
+    program_reset();
     cgmode_init(code);
 }
 

@@ -8,6 +8,7 @@
 #include "install/inst_list.h"
 #include "install/install.h"
 #include "platform/dos.h"
+#include "tests/support/program_reset.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
         ASSERT_TRUE(platform::dos_map_drive('C', (root / "c").string()));
         platform::dos_setdrive(2);
         ASSERT_GE(platform::dos_chdir("\\T"), 0);
-        inst_list_reset();
+        program_reset();
     }
     void TearDown() override {
         platform::dos_reset();

@@ -15,6 +15,7 @@
 #include "platform/input/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/machine.h"
+#include "tests/support/program_reset.h"
 
 // What the application's wait_key does in a test, and how often it ran.
 extern int g_wait_calls;
@@ -26,8 +27,7 @@ protected:
         platform::machine_start();
         platform::keyboard_install();
         platform::mouse_driver_install(true);
-        graph_reset();
-        sys_reset();
+        program_reset();
         g_wait_calls = 0;
         g_wait_action = nullptr;
     }

@@ -12,6 +12,7 @@
 #include "platform/farheap.h"
 #include "platform/machine.h"
 #include "tests/support/golden.h"
+#include "tests/support/program_reset.h"
 
 namespace {
 
@@ -27,10 +28,8 @@ class TextTest : public ::testing::Test {
 protected:
     void start(int16_t mode = GMODE_VGA) {
         platform::machine_start(platform::machine_with(adapter_of(mode)));
-        platform::farheap_reset();
-        platform::dos_reset();
         ASSERT_TRUE(platform::dos_map_drive('A', DEMO_DISK));
-        graph_reset();
+        program_reset();
         cgmode_init(mode);
     }
     void SetUp() override { start(); }

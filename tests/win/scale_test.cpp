@@ -1,3 +1,4 @@
+#include "lib/win/winpriv.h"
 #include "tests/win/win_fixture.h"
 
 namespace {

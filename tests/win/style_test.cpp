@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "lib/win/winpriv.h"
 #include "tests/win/win_fixture.h"
 
 namespace {

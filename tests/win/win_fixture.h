@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "tests/support/program_reset.h"
 #include "tests/support/screen.h"
 
 // A screen with something in every colour: (x + 3y) mod 16, on a byte pattern
@@ -44,16 +45,9 @@ inline std::vector<uint8_t> drawing_state() {
 class WinTest : public ::testing::Test {
 protected:
     void start(int16_t mode = GMODE_VGA) {
-        font_end();  // the fonts live in the far heap that is about to be emptied
         platform::machine_start(platform::machine_with(adapter_of(mode)));
-        platform::farheap_reset();
-        platform::dos_reset();
         ASSERT_TRUE(platform::dos_map_drive('A', DEMO_DISK));
-        graph_reset();
-        win_reset();
-        style_reset();
-        gcsr_reset();
-        scale_reset();
+        program_reset();
         cgmode_init(mode);
     }
     void load_fonts() { ASSERT_EQ(font_init("A:\\DOS\\BIN\\"), 0); }

@@ -62,10 +62,6 @@ protected:
         WinTest::SetUp();
         // The BIOS keyboard answers "no key": the script is the only source.
         platform::keyboard_install();
-        sys_reset();
-        select_reset();
-        help_reset();
-        edit2_reset();
         script_clear();
     }
     void TearDown() override {

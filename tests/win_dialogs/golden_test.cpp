@@ -147,7 +147,6 @@ protected:
         Win2Test::SetUp();
         start(GMODE_MONO);
         platform::keyboard_install();
-        sys_reset();
         mono_scheme();
         gcsr_init();
         setscalecolor(2, 0, 15);

@@ -118,7 +118,6 @@ void scrolled_blocks() {
 }  // namespace
 
 void draw_demo_scene(int16_t adapter) {
-    graph_reset();
     cgmode_init(adapter);
     title_band();
     fill_styles();
