@@ -280,6 +280,126 @@ std::optional<std::string> dos_name(const std::string& typed) {
     return ext.empty() ? base : base + "." + ext;
 }
 
+std::optional<std::string> volume_label(const std::string& typed) {
+    std::string label;
+    for (char ch : typed) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u > 0x7E || std::strchr("\"*+,./:;<=>?[\\]|", u) != nullptr) return std::nullopt;
+        label += static_cast<char>(std::toupper(u));
+    }
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    if (label.empty() || label.size() > 11 || label[0] == ' ') return std::nullopt;
+    return label;
+}
+
+// ---- Formatting ----
+
+const FloppyFormat* floppy_format(int kb) {
+    static const FloppyFormat kFloppies[] = {
+        {360, 0xFD, 720, 2, 112, 2, 9, 2},
+        {720, 0xF9, 1440, 2, 112, 3, 9, 2},
+        {1200, 0xF9, 2400, 1, 224, 7, 15, 2},
+        {1440, 0xF0, 2880, 1, 224, 9, 18, 2},
+    };
+    for (const FloppyFormat& f : kFloppies)
+        if (f.kb == kb) return &f;
+    return nullptr;
+}
+
+namespace {
+
+// What a PC that starts from the disk runs: it says the disk holds no
+// system, waits for a key and asks the BIOS to try the next drive. Loaded
+// at 0000:7C00, entered from the jump at the start of the sector.
+constexpr uint8_t kBootCode[] = {
+    0xFA,              // cli
+    0x31, 0xC0,        // xor ax, ax
+    0x8E, 0xD8,        // mov ds, ax
+    0x8E, 0xD0,        // mov ss, ax
+    0xBC, 0x00, 0x7C,  // mov sp, 7C00h
+    0xFB,              // sti
+    0xFC,              // cld
+    0xBE, 0x63, 0x7C,  // mov si, 7C63h (the message)
+    0xAC,              // next: lodsb
+    0x84, 0xC0,        // test al, al
+    0x74, 0x09,        // jz wait
+    0xB4, 0x0E,        // mov ah, 0Eh (teletype output)
+    0xBB, 0x07, 0x00,  // mov bx, 7
+    0xCD, 0x10,        // int 10h
+    0xEB, 0xF2,        // jmp next
+    0x31, 0xC0,        // wait: xor ax, ax
+    0xCD, 0x16,        // int 16h (a key)
+    0xCD, 0x19,        // int 19h (start again)
+    0xEB, 0xFE,        // jmp $
+};
+constexpr uint32_t kBootCodeAt = 0x3E, kMessageAt = 0x63;
+static_assert(kBootCodeAt + sizeof kBootCode == kMessageAt);
+constexpr char kBootMessage[] = "\r\nThis disk cannot start the computer.\r\nRemove it and press a key.\r\n";
+
+}  // namespace
+
+bool format_floppy(const std::string& image, const FormatOptions& opt, std::string* err) {
+    const auto fail = [&](const std::string& why) {
+        if (err) *err = image + ": " + why;
+        return false;
+    };
+    const FloppyFormat* f = floppy_format(opt.kb);
+    if (!f) return fail("no floppy format of " + std::to_string(opt.kb) + " KB");
+    std::optional<std::string> label;
+    if (!opt.label.empty() && !(label = volume_label(opt.label))) return fail("'" + opt.label + "' is no volume label");
+
+    // Boot sector, both FATs and the root directory; the data area stays zeros.
+    const uint32_t root_sectors = (f->root_entries * 32 + 511) / 512;
+    std::vector<uint8_t> head(size_t{1 + 2 * f->fat_sectors + root_sectors} * 512, 0);
+    uint8_t* b = head.data();
+    b[0] = 0xEB;
+    b[1] = kBootCodeAt - 2;
+    b[2] = 0x90;
+    std::memcpy(b + 3, "DRVDISK ", 8);
+    put16(b + 11, 512);
+    b[13] = static_cast<uint8_t>(f->cluster_sectors);
+    put16(b + 14, 1);
+    b[16] = 2;
+    put16(b + 17, f->root_entries);
+    put16(b + 19, f->sectors);
+    b[21] = f->media;
+    put16(b + 22, f->fat_sectors);
+    put16(b + 24, f->track_sectors);
+    put16(b + 26, f->heads);
+    b[36] = 0x00;  // BIOS drive: the first floppy
+    b[38] = 0x29;  // the serial number, label and type follow
+    put32(b + 39, opt.serial);
+    std::memcpy(b + 43, "NO NAME    ", 11);
+    if (label) {
+        std::memset(b + 43, ' ', 11);
+        std::memcpy(b + 43, label->data(), label->size());
+    }
+    std::memcpy(b + 54, "FAT12   ", 8);
+    std::memcpy(b + kBootCodeAt, kBootCode, sizeof kBootCode);
+    std::memcpy(b + kMessageAt, kBootMessage, sizeof kBootMessage);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    for (uint32_t k = 0; k < 2; ++k) {
+        uint8_t* fat = b + (1 + size_t{k} * f->fat_sectors) * 512;
+        fat[0] = f->media;
+        fat[1] = fat[2] = 0xFF;
+    }
+    if (label) {
+        uint8_t* e = b + (1 + size_t{2} * f->fat_sectors) * 512;
+        std::memset(e, ' ', 11);
+        std::memcpy(e, label->data(), label->size());
+        e[kAttr] = attr::kVolume;
+        stamp_now(e);
+    }
+
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0) return fail(std::strerror(errno));
+    const bool ok = write_at(fd, 0, head.data(), head.size()) && ::ftruncate(fd, off_t{f->sectors} * 512) == 0;
+    const int saved = errno;
+    if (::close(fd) != 0 || !ok) return fail(std::strerror(ok ? errno : saved));
+    return true;
+}
+
 // ---- Opening ----
 
 std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err) {
@@ -1060,6 +1180,37 @@ Error Volume::set_time(Handle h, uint16_t date, uint16_t time) {
     put16(nd.raw + kDate, date);
     put16(nd.raw + kTime, time);
     return store_node(oh->node);
+}
+
+Error Volume::set_entry_time(const std::string& path, uint16_t date, uint16_t time) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Found f = find(path);
+    if (f.error != Error::none) return f.error;
+    if (!f.exists) return Error::not_found;
+    if (f.root) return Error::access_denied;
+    uint8_t raw[32];
+    std::memcpy(raw, f.parent.slot(f.index), 32);
+    put16(raw + kDate, date);
+    put16(raw + kTime, time);
+    if (const Error e = store_slot(&f.parent, f.index, raw); e != Error::none) return e;
+    // An open file's entry is written again from its node.
+    const auto it = nodes_.find(slot_offset(f.parent, f.index));
+    if (it != nodes_.end()) {
+        put16(it->second.raw + kDate, date);
+        put16(it->second.raw + kTime, time);
+    }
+    if (!(raw[kAttr] & attr::kDirectory)) return Error::none;
+    Dir d;
+    if (const Error e = load_dir(le16(raw + kCluster), &d, join(f.names)); e != Error::none) return e;
+    for (uint32_t i = 0; i < 2 && i < d.count(); ++i) {
+        uint8_t dot[32];
+        std::memcpy(dot, d.slot(i), 32);
+        if (!dot_entry(dot)) break;
+        put16(dot + kDate, date);
+        put16(dot + kTime, time);
+        if (const Error e = store_slot(&d, i, dot); e != Error::none) return e;
+    }
+    return Error::none;
 }
 
 Error Volume::close_file(Handle h) {

@@ -59,6 +59,39 @@ constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x
 // character); nothing when DOS refuses it.
 std::optional<std::string> dos_name(const std::string& typed);
 
+// A DOS volume label (upper case, 1 to 11 characters, blanks inside
+// allowed, none of the characters DOS refuses in labels); nothing when DOS
+// would refuse it.
+std::optional<std::string> volume_label(const std::string& typed);
+
+// The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
+// reserved sector, two FATs, FAT12.
+struct FloppyFormat {
+    int kb;
+    uint8_t media;
+    uint32_t sectors;
+    uint32_t cluster_sectors;
+    uint32_t root_entries;
+    uint32_t fat_sectors;
+    uint32_t track_sectors, heads;
+    uint32_t cluster_bytes() const { return cluster_sectors * 512; }
+    uint32_t data_clusters() const {
+        return (sectors - 1 - 2 * fat_sectors - (root_entries * 32 + 511) / 512) / cluster_sectors;
+    }
+};
+// 360, 720, 1200 or 1440; nothing for another size.
+const FloppyFormat* floppy_format(int kb);
+
+struct FormatOptions {
+    int kb = 1440;
+    std::string label;    // empty: none; otherwise as volume_label() gives it
+    uint32_t serial = 0;  // the volume serial number
+};
+// Writes an empty floppy volume to image, creating the file or replacing
+// what it held in place (a caller that must never leave a half-written
+// image gives a temporary name). False with a message in *err on failure.
+bool format_floppy(const std::string& image, const FormatOptions& opt, std::string* err);
+
 struct Entry {
     std::string name;  // "NAME.EXT" as DOS shows it; empty for the root
     uint8_t attr = 0;
@@ -132,6 +165,9 @@ public:
     Error truncate(Handle h);
     Error get_time(Handle h, uint16_t* date, uint16_t* time);
     Error set_time(Handle h, uint16_t date, uint16_t time);
+    // The date and time of a file or directory by name; a directory's own
+    // "." and ".." entries take them too, as when DOS made it then.
+    Error set_entry_time(const std::string& path, uint16_t date, uint16_t time);
     Error close_file(Handle h);
     // True when path names the file that h has open.
     bool same_file(Handle h, const std::string& path);
