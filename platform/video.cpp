@@ -13,6 +13,17 @@ namespace {
 constexpr std::array<uint8_t, 17> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
                                                      0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00};
 
+constexpr uint16_t kAttrPort = 0x3C0, kSeqIndex = 0x3C4, kSeqData = 0x3C5, kGcIndex = 0x3CE, kGcData = 0x3CF,
+                   kCrtcIndex = 0x3D4, kCrtcData = 0x3D5, kInputStatus = 0x3DA;
+constexpr uint16_t kHercCrtcIndex = 0x3B4, kHercCrtcData = 0x3B5, kHercMode = 0x3B8, kHercStatus = 0x3BA,
+                   kHercConfig = 0x3BF;
+// Input status: display disabled (bit 0) and vertical retrace (bit 3) on the
+// EGA/VGA, vertical retrace in bit 7 on the Hercules card.
+constexpr uint8_t kVgaRetrace = 0x09, kHercRetrace = 0x80;
+
+// A plane's bit as a whole byte: what set/reset and write mode 2 put in.
+constexpr uint8_t spread(bool bit) { return bit ? 0xFF : 0x00; }
+
 // EGA/VGA: sequencer, graphics controller, CRT controller, attribute
 // controller and input status; plus the planes and the latches they steer.
 class VgaDevice : public PortDevice {
@@ -29,9 +40,9 @@ public:
 
     void reset_registers() {
         seq.fill(0);
-        seq[seq::kMapMask] = 0x0F;
+        seq[seq::kMapMask] = kAllPlanes;
         gc.fill(0);
-        gc[gc::kColorDontCare] = 0x0F;
+        gc[gc::kColorDontCare] = kAllPlanes;
         gc[gc::kBitMask] = 0xFF;
         crtc.fill(0);
         latch.fill(0);
@@ -42,17 +53,17 @@ public:
 
     uint8_t in(uint16_t port) override {
         switch (port) {
-        case 0x3C4: return seq_index;
-        case 0x3C5: return seq_index < seq.size() ? seq[seq_index] : 0xFF;
-        case 0x3CE: return gc_index;
-        case 0x3CF: return gc_index < gc.size() ? gc[gc_index] : 0xFF;
-        case 0x3D4: return crtc_index;
-        case 0x3D5: return crtc_index < crtc.size() ? crtc[crtc_index] : 0xFF;
-        case 0x3DA:
+        case kSeqIndex: return seq_index;
+        case kSeqData: return seq_index < seq.size() ? seq[seq_index] : 0xFF;
+        case kGcIndex: return gc_index;
+        case kGcData: return gc_index < gc.size() ? gc[gc_index] : 0xFF;
+        case kCrtcIndex: return crtc_index;
+        case kCrtcData: return crtc_index < crtc.size() ? crtc[crtc_index] : 0xFF;
+        case kInputStatus:
             // Reading the status resets the attribute flip-flop; retrace toggles
             // so that wait loops on either edge finish.
             attr_data_next = false;
-            retrace ^= 0x09;
+            retrace ^= kVgaRetrace;
             return retrace;
         default: return 0xFF;
         }
@@ -60,68 +71,68 @@ public:
 
     void out(uint16_t port, uint8_t v) override {
         switch (port) {
-        case 0x3C0:
+        case kAttrPort:
             if (!attr_data_next) {
-                attr_index = v & 0x1F;
-            } else if (attr_index < 16) {
-                palette[attr_index] = v & 0x3F;
-            } else if (attr_index == 0x11) {
-                palette[16] = v & 0x3F;
+                attr_index = attr::index(v);
+            } else if (attr_index < attr::kPaletteSize) {
+                palette[attr_index] = attr::colour(v);
+            } else if (attr_index == attr::kOverscan) {
+                palette[attr::kPaletteSize] = attr::colour(v);
             }
             attr_data_next = !attr_data_next;
             break;
-        case 0x3C4: seq_index = v; break;
-        case 0x3C5: if (seq_index < seq.size()) seq[seq_index] = v; break;
-        case 0x3CE: gc_index = v; break;
-        case 0x3CF: if (gc_index < gc.size()) gc[gc_index] = v; break;
-        case 0x3D4: crtc_index = v; break;
-        case 0x3D5: if (crtc_index < crtc.size()) crtc[crtc_index] = v; break;
+        case kSeqIndex: seq_index = v; break;
+        case kSeqData: if (seq_index < seq.size()) seq[seq_index] = v; break;
+        case kGcIndex: gc_index = v; break;
+        case kGcData: if (gc_index < gc.size()) gc[gc_index] = v; break;
+        case kCrtcIndex: crtc_index = v; break;
+        case kCrtcData: if (crtc_index < crtc.size()) crtc[crtc_index] = v; break;
         default: break;
         }
     }
 
     uint8_t cpu_read(uint16_t o) {
         for (int p = 0; p < 4; ++p) latch[p] = planes[p][o];
-        if (gc[gc::kMode] & 0x08) {
+        if (gc::read_mode(gc[gc::kMode]) == 1) {
             // Read mode 1: a 1 where every selected plane matches the compare colour.
             uint8_t result = 0xFF;
             for (int p = 0; p < 4; ++p) {
-                if (!(gc[gc::kColorDontCare] >> p & 1)) continue;
-                uint8_t want = (gc[gc::kColorCompare] >> p & 1) ? 0xFF : 0x00;
+                if (!plane_bit(gc[gc::kColorDontCare], p)) continue;
+                const uint8_t want = spread(plane_bit(gc[gc::kColorCompare], p));
                 result &= static_cast<uint8_t>(~(latch[p] ^ want));
             }
             return result;
         }
-        return latch[gc[gc::kReadMapSelect] & 3];
+        return latch[gc::read_map(gc[gc::kReadMapSelect])];
     }
 
     void cpu_write(uint16_t o, uint8_t v) {
-        const int write_mode = gc[gc::kMode] & 3;
-        const int rotate = gc[gc::kDataRotate] & 7;
-        const int func = (gc[gc::kDataRotate] >> 3) & 3;
+        const int write_mode = gc::write_mode(gc[gc::kMode]);
+        const int rotate = gc::rotate_count(gc[gc::kDataRotate]);
+        const int func = gc::function_select(gc[gc::kDataRotate]);
         const uint8_t rotated = static_cast<uint8_t>((v >> rotate) | (v << ((8 - rotate) & 7)));
         for (int p = 0; p < 4; ++p) {
-            if (!(seq[seq::kMapMask] >> p & 1)) continue;
+            if (!plane_bit(seq[seq::kMapMask], p)) continue;
             if (write_mode == 1) {
                 planes[p][o] = latch[p];
                 continue;
             }
-            const bool sr_bit = gc[gc::kSetReset] >> p & 1;
+            const uint8_t set_reset = spread(plane_bit(gc[gc::kSetReset], p));
             uint8_t data = rotated;
             uint8_t mask = gc[gc::kBitMask];
             if (write_mode == 0) {
-                if (gc[gc::kEnableSetReset] >> p & 1) data = sr_bit ? 0xFF : 0x00;
+                if (plane_bit(gc[gc::kEnableSetReset], p)) data = set_reset;
             } else if (write_mode == 2) {
-                data = (v >> p & 1) ? 0xFF : 0x00;
+                data = spread(plane_bit(v, p));
             } else {
-                data = sr_bit ? 0xFF : 0x00;
+                data = set_reset;
                 mask &= rotated;
             }
             switch (func) {
-            case 1: data &= latch[p]; break;
-            case 2: data |= latch[p]; break;
-            case 3: data ^= latch[p]; break;
-            default: break;
+            case gc::kFunctionAnd: data &= latch[p]; break;
+            case gc::kFunctionOr: data |= latch[p]; break;
+            case gc::kFunctionXor: data ^= latch[p]; break;
+            default: break;  // replace
             }
             planes[p][o] = static_cast<uint8_t>((data & mask) | (latch[p] & ~mask));
         }
@@ -139,17 +150,17 @@ public:
 
     uint8_t in(uint16_t port) override {
         switch (port) {
-        case 0x3B5: return index < crtc.size() ? crtc[index] : 0xFF;
-        case 0x3BA: status ^= 0x80; return status;  // vertical retrace toggles
+        case kHercCrtcData: return index < crtc.size() ? crtc[index] : 0xFF;
+        case kHercStatus: status ^= kHercRetrace; return status;  // vertical retrace toggles
         default: return 0xFF;
         }
     }
     void out(uint16_t port, uint8_t v) override {
         switch (port) {
-        case 0x3B4: index = v; break;
-        case 0x3B5: if (index < crtc.size()) crtc[index] = v; break;
-        case 0x3B8: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
-        case 0x3BF: config = v; break;
+        case kHercCrtcIndex: index = v; break;
+        case kHercCrtcData: if (index < crtc.size()) crtc[index] = v; break;
+        case kHercMode: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
+        case kHercConfig: config = v; break;
         default: break;
         }
     }
@@ -216,10 +227,10 @@ void bios_int10(Regs& r) {
         break;
     case 0x10:
         if (g_adapter == Adapter::hercules) break;
-        if (r.al() == 0x00 && r.bl() < 16) g_vga.palette[r.bl()] = r.bh() & 0x3F;
-        if (r.al() == 0x01) g_vga.palette[16] = r.bh() & 0x3F;
+        if (r.al() == 0x00 && r.bl() < attr::kPaletteSize) g_vga.palette[r.bl()] = attr::colour(r.bh());
+        if (r.al() == 0x01) g_vga.palette[attr::kPaletteSize] = attr::colour(r.bh());
         if (r.al() == 0x02 && r.far_buf)
-            for (int i = 0; i < 17; ++i) g_vga.palette[i] = r.far_buf[i] & 0x3F;
+            for (int i = 0; i < 17; ++i) g_vga.palette[i] = attr::colour(r.far_buf[i]);
         break;
     case 0x1A:
         // Display combination exists on the VGA BIOS only; elsewhere AL stays 00h.
@@ -252,9 +263,9 @@ Image render_hercules() {
     if (!(mode & herc::kModeGraphics)) return blank(720, 350);  // text is not drawn
     // Geometry follows the CRTC: 16 pixels per character time, R9+1 scan lines
     // per character row, one 8 KiB bank per scan line of the row.
-    const int bytes_per_row = std::clamp(g_herc.crtc[1] * 2, 1, 128);
-    const int banks = std::clamp((g_herc.crtc[9] & 0x1F) + 1, 1, 4);
-    const int height = std::clamp(g_herc.crtc[6] * banks, 1, 1024);
+    const int bytes_per_row = std::clamp(g_herc.crtc[herc::kCrtcHorizontalDisplayed] * 2, 1, 128);
+    const int banks = std::clamp(herc::max_scan_line(g_herc.crtc[herc::kCrtcMaxScanLine]) + 1, 1, 4);
+    const int height = std::clamp(g_herc.crtc[herc::kCrtcVerticalDisplayed] * banks, 1, 1024);
     Image img = blank(bytes_per_row * 8, height);
     if (!(mode & herc::kModeVideoOn)) return img;
     const uint8_t* page = real_ptr((mode & herc::kModePage1) ? 0xB800 : 0xB000, 0);
@@ -310,10 +321,10 @@ void video_start(Adapter a) {
     g_herc = HercDevice{};
     g_last_graphics = Image{};
     if (a == Adapter::hercules) {
-        port_attach(0x3B4, 0x3BF, &g_herc);
+        port_attach(kHercCrtcIndex, kHercConfig, &g_herc);
     } else {
-        port_attach(0x3C0, 0x3CF, &g_vga);
-        port_attach(0x3D4, 0x3DA, &g_vga);
+        port_attach(kAttrPort, kGcData, &g_vga);
+        port_attach(kCrtcIndex, kInputStatus, &g_vga);
     }
     g_started = true;
 }

@@ -11,20 +11,48 @@ namespace platform {
 
 enum class Adapter { vga, ega, hercules };
 
-// Register indexes, named as the hardware names them.
+// Register indexes, named as the hardware names them, and the fields of the
+// registers that hold more than one value.
+
+// Map mask, set/reset, enable set/reset, colour compare and colour don't care
+// hold one bit per plane: bit p for plane p.
+constexpr uint8_t kAllPlanes = 0x0F;
+constexpr bool plane_bit(uint8_t reg, int plane) { return (reg >> plane & 1) != 0; }
+
 namespace seq {
 constexpr uint8_t kMapMask = 2;
 }
 namespace gc {
 constexpr uint8_t kSetReset = 0, kEnableSetReset = 1, kColorCompare = 2, kDataRotate = 3,
                   kReadMapSelect = 4, kMode = 5, kMisc = 6, kColorDontCare = 7, kBitMask = 8;
-}
+// Data rotate: rotate count in bits 0-2, function select in bits 3-4 (how
+// the data meets the latches).
+constexpr int rotate_count(uint8_t data_rotate) { return data_rotate & 0x07; }
+constexpr int function_select(uint8_t data_rotate) { return data_rotate >> 3 & 0x03; }
+constexpr int kFunctionReplace = 0, kFunctionAnd = 1, kFunctionOr = 2, kFunctionXor = 3;
+// Mode: write mode in bits 0-1, read mode in bit 3 (1: colour compare).
+constexpr int write_mode(uint8_t mode) { return mode & 0x03; }
+constexpr int read_mode(uint8_t mode) { return mode >> 3 & 1; }
+// Read map select: the plane that read mode 0 returns, in bits 0-1.
+constexpr int read_map(uint8_t read_map_select) { return read_map_select & 0x03; }
+}  // namespace gc
 namespace crtc {
 constexpr uint8_t kStartHigh = 0x0C, kStartLow = 0x0D;
 }
+namespace attr {
+// The address write: index in bits 0-4. Indexes 0-15 are the palette, 11h
+// the border (overscan) colour; each holds a 6-bit rgbRGB colour.
+constexpr uint8_t index(uint8_t v) { return v & 0x1F; }
+constexpr uint8_t kPaletteSize = 16, kOverscan = 0x11;
+constexpr uint8_t colour(uint8_t v) { return v & 0x3F; }
+}  // namespace attr
 namespace herc {
 constexpr uint8_t kModeGraphics = 0x02, kModeVideoOn = 0x08, kModePage1 = 0x80;
-}
+// The 6845's geometry: character times per row, character rows shown, and
+// scan lines per row less one (bits 0-4).
+constexpr uint8_t kCrtcHorizontalDisplayed = 1, kCrtcVerticalDisplayed = 6, kCrtcMaxScanLine = 9;
+constexpr int max_scan_line(uint8_t v) { return v & 0x1F; }
+}  // namespace herc
 
 // Power-on state for the adapter: registers cleared, planes and palette set,
 // devices claimed on the port bus. Called by machine_start.

@@ -224,8 +224,16 @@ void v_mode_switch() { platform::video_bios_set_mode(g_bios_mode); }
 
 }  // namespace
 
-const GraphCommand ega_vga_command = {v_block_read, v_pixel, v_move, v_fill, v_block_write, v_span, v_glyph,
-                                      v_mode_switch};
+const GraphCommand ega_vga_command = {
+    .block_read = v_block_read,
+    .pixel = v_pixel,
+    .move = v_move,
+    .fill = v_fill,
+    .block_write = v_block_write,
+    .span = v_span,
+    .glyph = v_glyph,
+    .mode_switch = v_mode_switch,
+};
 
 void VGA_16bit_seg(uint16_t segment) { g_vga_seg = segment; }
 

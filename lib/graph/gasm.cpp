@@ -15,14 +15,14 @@ const uint8_t bit1_data[8] = {0xFF, 0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 const uint8_t bit2_data[8] = {0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
 
 constexpr GraphCommand idle_command = {
-    [](int16_t, int16_t, int16_t, int16_t, uint8_t*) {},
-    [](int16_t, int16_t, uint8_t, int16_t) {},
-    [](int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {},
-    [](int16_t, int16_t, int16_t, int16_t, const uint8_t*) {},
-    [](int16_t, int16_t, int16_t, int16_t, const uint8_t*, int32_t, int32_t, uint8_t, int16_t) {},
-    [](int16_t, int16_t, int16_t, uint8_t, uint16_t, int16_t) {},
-    [](int16_t, int16_t, int16_t, const uint8_t*, int16_t, int16_t, int16_t, int16_t) {},
-    [] {},
+    .block_read = [](int16_t, int16_t, int16_t, int16_t, uint8_t*) {},
+    .pixel = [](int16_t, int16_t, uint8_t, int16_t) {},
+    .move = [](int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {},
+    .fill = [](int16_t, int16_t, int16_t, int16_t, const uint8_t*) {},
+    .block_write = [](int16_t, int16_t, int16_t, int16_t, const uint8_t*, int32_t, int32_t, uint8_t, int16_t) {},
+    .span = [](int16_t, int16_t, int16_t, uint8_t, uint16_t, int16_t) {},
+    .glyph = [](int16_t, int16_t, int16_t, const uint8_t*, int16_t, int16_t, int16_t, int16_t) {},
+    .mode_switch = [] {},
 };
 // Constant-initialised, so the primitives do nothing (rather than jump through
 // null) even when called before main.

@@ -131,8 +131,16 @@ void m_mode_switch() {
 
 }  // namespace
 
-const GraphCommand mono_command = {m_block_read, m_pixel, m_move, m_fill, m_block_write, m_span, m_glyph,
-                                   m_mode_switch};
+const GraphCommand mono_command = {
+    .block_read = m_block_read,
+    .pixel = m_pixel,
+    .move = m_move,
+    .fill = m_fill,
+    .block_write = m_block_write,
+    .span = m_span,
+    .glyph = m_glyph,
+    .mode_switch = m_mode_switch,
+};
 
 void mono_page() {
     g_mono_ctl = 0x8A;
