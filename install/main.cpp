@@ -29,7 +29,7 @@
 #include "install/instmsg.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/machine.h"
 #include "version.h"
 

@@ -23,7 +23,7 @@
 
 #include "platform/cpu.h"
 #include "platform/fat/fat.h"
-#include "platform/input/activity.h"
+#include "platform/run/activity.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/frontend/headless.h"
 #include "platform/frontend/window.h"
 #include "platform/input/keyboard.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/video.h"
 

@@ -10,7 +10,7 @@
 //                      the largest that fits the screen)
 //
 // How a run ends below the program (restart, script used up, window closed)
-// is told by its exit status: platform/input/machine_exit.h.
+// is told by its exit status: platform/run/machine_exit.h.
 #pragma once
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/input/keyboard.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/video.h"
 

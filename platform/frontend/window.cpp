@@ -19,7 +19,7 @@
 #include "platform/frontend/frontend.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/video.h"
 

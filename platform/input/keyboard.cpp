@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/input/keys.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/ports/ports.h"
 #include "platform/video.h"
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/input/activity.h"
+#include "platform/run/activity.h"
 #include "platform/memory.h"
 
 namespace platform {

@@ -9,7 +9,7 @@
 #include "platform/cpu.h"
 #include "platform/frontend/headless.h"
 #include "platform/input/keyboard.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/machine.h"
 #include "platform/memory.h"

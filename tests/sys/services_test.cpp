@@ -4,7 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/dos.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "tests/sys/sys_fixture.h"
 
 namespace {

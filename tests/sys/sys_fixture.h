@@ -12,7 +12,7 @@
 #include "lib/sys/sys.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/machine.h"
 #include "tests/support/program_reset.h"

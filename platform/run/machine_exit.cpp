@@ -1,4 +1,4 @@
-#include "platform/input/machine_exit.h"
+#include "platform/run/machine_exit.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/input/activity.h"
+#include "platform/run/activity.h"
 
 namespace platform {
 namespace {
