@@ -41,10 +41,10 @@ done
 err=$(printf 3 | "$bin" --sim "$dir/same/link" --trace "$dir/same/m.json" 2>&1 >/dev/null); st=$?
 [ $st -eq 2 ] || fail "trace over the target of the --sim link: status $st"
 cmp -s "$demo" "$dir/same/m.json" || fail "machine file changed through its link"
-cp "$(dirname "$0")/data/bus.lspci" "$dir/same/bus.lspci"
+cp "$(dirname "$0")/../platform/data/bus.lspci" "$dir/same/bus.lspci"
 "$bin" --pci-dump "$dir/same/bus.lspci" --trace "$dir/same/./bus.lspci" </dev/null >/dev/null 2>&1; st=$?
 [ $st -eq 2 ] || fail "trace over the PCI dump: status $st"
-cmp -s "$(dirname "$0")/data/bus.lspci" "$dir/same/bus.lspci" || fail "PCI dump emptied by the trace"
+cmp -s "$(dirname "$0")/../platform/data/bus.lspci" "$dir/same/bus.lspci" || fail "PCI dump emptied by the trace"
 
 # A trace that cannot be written is an error, not a short or empty trace.
 err=$(printf 3 | "$bin" --sim "$dir/m.json" --trace /dev/full 2>&1 >/dev/null); st=$?
