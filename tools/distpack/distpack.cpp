@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tools/distpack/temp_file.h"
 
 namespace distpack {
 namespace {
@@ -184,87 +183,27 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The temporary file of the run, for the signal handlers, which must not
-// touch a std::string. Empty when there is none. It changes only while the
-// cleanup signals are blocked, so a handler never sees half a name.
-char g_temp_path[PATH_MAX];
-
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t cleanup_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : cleanup_signals) sigaddset(&set, sig);
-    return set;
-}
-
-struct signals_blocked {
-    sigset_t old;
-    signals_blocked() {
-        const sigset_t set = cleanup_set();
-        ::sigprocmask(SIG_BLOCK, &set, &old);
-    }
-    ~signals_blocked() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
-};
-
-void remove_temp_and_end(int sig) {
-    if (g_temp_path[0] != '\0') ::unlink(g_temp_path);
-    // SA_RESETHAND has put back the default action: the signal raised again
-    // ends the program as it would have without us, and the status says so.
-    ::raise(sig);
-}
-
-// A temporary file beside OUT, removed unless committed, also when a
-// cleanup signal ends the program.
+// A temporary file beside OUT written through stdio.
 struct temp_output {
     std::vector<char> buffer;  // before f: outlives the FILE that uses it
-    std::string final_path;
-    std::string path;
+    temp_file tmp;  // before f: the FILE is closed before the file goes
     file_ptr f;
-    bool committed = false;
-
-    ~temp_output() {
-        f.reset();
-        const signals_blocked guard;
-        if (!path.empty() && !committed) ::unlink(path.c_str());
-        g_temp_path[0] = '\0';
-    }
+    std::string final_path;
 
     bool open(const std::string& out, std::string* error) {
         final_path = out;
-        std::vector<char> name(out.begin(), out.end());
-        for (char c : std::string(".distpack-XXXXXX")) name.push_back(c);
-        name.push_back('\0');
-        if (name.size() > sizeof g_temp_path) {
-            errno = ENAMETOOLONG;
-            *error = sys_error("cannot create", out);
-            return false;
-        }
-        int fd;
-        {
-            // a signal between creating the file and noting its name would leave it
-            const signals_blocked guard;
-            fd = ::mkstemp(name.data());
-            if (fd >= 0) std::memcpy(g_temp_path, name.data(), name.size());
-        }
-        if (fd < 0) {
-            *error = sys_error("cannot create", out);
-            return false;
-        }
-        path = name.data();
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        f.reset(::fdopen(fd, "wb"));
+        if (!tmp.create(out, error)) return false;
+        f.reset(::fdopen(tmp.fd(), "wb"));
         if (!f) {
-            ::close(fd);
             *error = sys_error("cannot create", out);
             return false;
         }
+        tmp.release_fd();  // the FILE closes it
         buffer.resize(io_buffer_size);
         std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
         return true;
     }
+    const std::string& path() const { return tmp.path(); }
 
     // Flushes and moves the file to OUT; without force an existing OUT stays.
     bool commit(bool force, std::string* error) {
@@ -274,25 +213,7 @@ struct temp_output {
             *error = sys_error("cannot write", final_path);
             return false;
         }
-        // OUT in place and the name forgotten in one step, as the handlers see it
-        const signals_blocked guard;
-        if (force) {
-            if (::rename(path.c_str(), final_path.c_str()) != 0) {
-                *error = sys_error("cannot write", final_path);
-                return false;
-            }
-        } else {
-            // link() fails instead of replacing a file that appeared meanwhile
-            if (::link(path.c_str(), final_path.c_str()) != 0) {
-                *error = errno == EEXIST ? quoted(final_path) + " exists (use -f to overwrite)"
-                                         : sys_error("cannot write", final_path);
-                return false;
-            }
-            ::unlink(path.c_str());
-        }
-        committed = true;
-        g_temp_path[0] = '\0';
-        return true;
+        return tmp.commit(force, error);
     }
 };
 
@@ -418,21 +339,6 @@ bool verify(const std::string& in, second_read& original, second_read& packed, s
 
 }  // namespace
 
-void remove_temp_on_signals() {
-    struct sigaction act {};
-    act.sa_handler = remove_temp_and_end;
-    act.sa_mask = cleanup_set();
-    act.sa_flags = SA_RESETHAND;
-    for (int sig : cleanup_signals) {
-        struct sigaction old {};
-        // a signal the caller ignores (nohup, a background job) stays ignored
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) ::sigaction(sig, &act, nullptr);
-    }
-    // Past a file size limit write() then fails with EFBIG, reported and
-    // cleaned up like a full disk, instead of the signal ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
 std::string compressed_name(const std::string& in) {
     const std::string base = base_name(in);
     const size_t dot = base.find_last_of('.');
@@ -480,7 +386,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
     }
     if (opt.verify) {
         second_read original, packed;
-        if (!original.open(in, t.src.keep, error) || !packed.open(t.tmp.path, t.dst.held, error) ||
+        if (!original.open(in, t.src.keep, error) || !packed.open(t.tmp.path(), t.dst.held, error) ||
             !verify(in, original, packed, error))
             return 1;
         if (t.to_stdout && std::fwrite(held.data(), 1, held.size(), t.dst.f) != held.size()) {

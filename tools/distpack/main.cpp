@@ -1,10 +1,13 @@
 // distpack compress|expand [-c] [-f] [-v|-q] IN [OUT]; "-" is standard
 // input or output.
+// distpack disk [--size KB] [--label NAME] [-f] [-v|-q] SRC_DIR OUT.img
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/fat/fat.h"
+#include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
 #include "version.h"
 
@@ -38,7 +41,7 @@ void print_sizes(const std::string& in, const distpack::summary& done, bool comp
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Compress files for the distribution disk, or expand them again. "
+    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image. "
                  "IN or OUT \"-\" is standard input or output.",
                  "distpack"};
     app.set_version_flag("--version", "distpack " DRIVERDISK_VERSION);
@@ -71,13 +74,31 @@ int main(int argc, char** argv) {
            "output (default: IN without its trailing \"~\", printed on stderr; standard output for IN \"-\")");
     expand->add_flag("-f,--force", opt.force, "overwrite an existing OUT; read from a terminal");
 
+    CLI::App* disk = app.add_subcommand(
+        "disk", "make a FAT12 floppy image of a distribution disk folder (DOS\\DOSINST.INF and the files it names)");
+    std::string src;
+    std::string image;
+    distpack::disk_options disk_opt;
+    disk->add_option("SRC", src, "the disk folder; a listed \"~\" file that is missing is compressed from its original")
+        ->required()
+        ->type_name("DIR");
+    disk->add_option("OUT", image, "the image file")->required()->type_name("FILE");
+    disk->add_option("--size", disk_opt.kb, "floppy size in KB: 1440 (default), 720, 1200 or 360")
+        ->check(CLI::IsMember({360, 720, 1200, 1440}))
+        ->type_name("KB");
+    disk->add_option("--label", disk_opt.label, "volume label (up to 11 characters)")->type_name("NAME");
+    disk->add_flag("-f,--force", disk_opt.force, "overwrite an existing OUT");
+    CLI::Option* dv = disk->add_flag("-v,--verbose", verbose, "print a summary on stderr");
+    CLI::Option* dq = disk->add_flag("-q,--quiet", quiet, "print nothing but errors");
+    dv->excludes(dq);
+
     // The first word that is no option names the command; CLI11 would call
     // an unknown one a missing subcommand.
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (!word.empty() && word[0] == '-') continue;
-        if (word != "compress" && word != "expand")
-            return usage_error("unknown command '" + word + "' (the commands are compress and expand)");
+        if (word != "compress" && word != "expand" && word != "disk")
+            return usage_error("unknown command '" + word + "' (the commands are compress, expand and disk)");
         break;
     }
     try {
@@ -88,6 +109,28 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());
+    }
+    if (disk->parsed()) {
+        if (disk->count("--label") > 0 && !platform::fat::volume_label(disk_opt.label))
+            return usage_error("--label: '" + disk_opt.label +
+                               "' is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+        if (image == distpack::standard_stream) return usage_error("disk writes an image file: give its name as OUT");
+        distpack::remove_temp_on_signals();
+        std::string error;
+        distpack::disk_summary done;
+        const int r = distpack::make_disk(src, image, disk_opt, &error, &done);
+        if (r != 0) {
+            std::fprintf(stderr, "distpack: %s\n", error.c_str());
+            return r;
+        }
+        if (!quiet)
+            for (const std::string& w : done.warnings) std::fprintf(stderr, "distpack: warning: %s\n", w.c_str());
+        if (verbose)
+            std::fprintf(stderr,
+                         "distpack: %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
+                         src.c_str(), image.c_str(), disk_opt.kb, done.files, done.packed, done.folders,
+                         static_cast<unsigned long long>(done.free_bytes));
+        return 0;
     }
     if (to_stdout) {
         if (!out.empty() && out != distpack::standard_stream)

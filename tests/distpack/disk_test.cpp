@@ -1,0 +1,410 @@
+// distpack disk: the images judged by fsck.fat and mtools, the folder's
+// refusals, and the installation list read as the installer reads it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fat/fat.h"
+#include "tools/distpack/disk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int rc = -1;
+    std::string out;  // stdout and stderr
+};
+
+// Runs a program without a shell; file_size limits what it may write.
+Ran run(const std::vector<std::string>& args, long file_size = -1) {
+    static const bool env = [] {
+        // fsck.fat lives in sbin, which an ordinary user's PATH may lack.
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        return true;
+    }();
+    (void)env;
+    Ran r;
+    int fds[2];
+    if (::pipe(fds) != 0) return r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (file_size >= 0) {
+            const rlimit rl{static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int st = 0;
+    if (pid > 0 && ::waitpid(pid, &st, 0) == pid) r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+Ran distpack(std::vector<std::string> args, long file_size = -1) {
+    args.insert(args.begin(), DISTPACK_BIN);
+    return run(args, file_size);
+}
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+// Path relative to root ("DIR/" for a folder) to contents.
+using Tree = std::map<std::string, std::string>;
+Tree read_tree(const fs::path& root) {
+    Tree t;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().lexically_relative(root).generic_string();
+        t[e.is_directory() ? rel + "/" : rel] = e.is_directory() ? "" : bytes_of(e.path());
+    }
+    return t;
+}
+
+// Bytes that hardly compress.
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// Bytes that compress well.
+std::string text(size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "driver board " + std::to_string(i % 17) + "\r\n";
+    s.resize(n);
+    return s;
+}
+
+void set_mtime(const fs::path& p, int year, int mon, int day, int hour, int min, int sec) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    tm.tm_isdst = -1;
+    const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+class DiskImage : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("distpack_disk_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        static const bool tools = run({"fsck.fat", "--help"}).rc != 127 && run({"mcopy", "--version"}).rc == 0;
+        ASSERT_TRUE(tools) << "dosfstools and mtools judge these tests (scripts/deps.sh)";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Every file and folder of the image, as mcopy extracts them.
+    Tree extract(const fs::path& img) {
+        const fs::path out = dir / "extracted";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const Ran r = run({"mcopy", "-s", "-n", "-m", "-i", img.string(), "::*", out.string()});
+        EXPECT_EQ(r.rc, 0) << r.out;
+        return read_tree(out);
+    }
+    void expect_clean(const fs::path& img) {
+        const Ran r = run({"fsck.fat", "-n", img.string()});
+        EXPECT_EQ(r.rc, 0) << r.out;
+    }
+
+    // A small disk folder: one compressed file (its original only), one
+    // plain listed file, one file the list does not name.
+    fs::path small_folder(const std::string& name = "src") {
+        const fs::path src = dir / name;
+        put(src / "DOS/DOSINST.INF",
+            ";BIN\r\n"
+            "BIN\\SETUP.EX~\tBIN\\SETUP.EXE\r\n"
+            "DOC\\README.TXT\tREADME.TXT\r\n");
+        put(src / "BIN/SETUP.EXE", text(50000));
+        put(src / "DOC/README.TXT", "read me\r\n");
+        put(src / "DOS/DOSINST.HLP", "help\r\n");
+        return src;
+    }
+};
+
+// The demo disk at both 3.5" sizes: clean, labelled, every file as in the
+// folder, the compressed ones expanding to the payload's originals.
+TEST_F(DiskImage, DemoDiskAtBothSizes) {
+    const Tree folder = read_tree(DEMO_DISK);
+    ASSERT_TRUE(folder.count("DOS/DOSINST.INF"));
+    struct Row {
+        const char* size;
+        uint8_t media;
+    };
+    for (const Row& r : {Row{"1440", 0xF0}, Row{"720", 0xF9}}) {
+        SCOPED_TRACE(r.size);
+        const fs::path img = dir / "demo.img";
+        const Ran made = distpack({"disk", DEMO_DISK, img.string(), "--size", r.size, "--label", "Drivers", "-f"});
+        ASSERT_EQ(made.rc, 0) << made.out;
+        EXPECT_EQ(made.out, "");
+        EXPECT_EQ(fs::file_size(img), std::stoul(r.size) * 1024);
+        EXPECT_EQ(static_cast<uint8_t>(bytes_of(img)[21]), r.media);
+        expect_clean(img);
+        const Ran label = run({"mlabel", "-s", "-i", img.string(), "::"});
+        EXPECT_NE(label.out.find("Volume label is DRIVERS"), std::string::npos) << label.out;
+
+        const Tree got = extract(img);
+        EXPECT_EQ(got, folder);
+        // Dates to the 2 seconds DOS keeps (mcopy -m gives them back).
+        for (const auto& [name, data] : folder) {
+            if (name.back() == '/') continue;
+            const auto host = fs::last_write_time(fs::path(DEMO_DISK) / name);
+            const auto back = fs::last_write_time(dir / "extracted" / name);
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(host - back).count();
+            EXPECT_TRUE(gap >= 0 && gap < 2000) << name << " is " << gap << " ms off";
+        }
+    }
+    const std::pair<const char*, const char*> packed[] = {{"BIN/SETUP.EX~", "BIN/SETUP.EXE"},
+                                                          {"DRV/BOARD.SY~", "DRV/BOARD.SYS"},
+                                                          {"UTIL/BOARDCFG.EX~", "UTIL/BOARDCFG.EXE"},
+                                                          {"DOC/README.TX~", "DOC/README.TXT"}};
+    for (const auto& [f, original] : packed) {
+        const fs::path expanded = dir / "expanded";
+        const Ran r = distpack({"expand", "-f", (dir / "extracted" / f).string(), expanded.string()});
+        ASSERT_EQ(r.rc, 0) << f << ": " << r.out;
+        EXPECT_TRUE(bytes_of(expanded) == bytes_of(fs::path(DEMO_EXPANDED) / original)) << f;
+    }
+}
+
+// Only the original in the folder: the image gets the compressed form under
+// the listed name, as `distpack compress` makes it, with the original's
+// date; the original itself stays off the disk.
+TEST_F(DiskImage, ListedCompressedFileIsMadeFromItsOriginal) {
+    const fs::path src = small_folder();
+    set_mtime(src / "BIN/SETUP.EXE", 2001, 2, 3, 4, 5, 7);
+    set_mtime(src / "BIN", 2003, 4, 5, 6, 7, 9);
+    const fs::path img = dir / "out.img";
+    const Ran made = distpack({"disk", src.string(), img.string(), "-v"});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    EXPECT_NE(made.out.find("1 compressed here"), std::string::npos) << made.out;
+    expect_clean(img);
+    const Ran packed = distpack({"compress", (src / "BIN/SETUP.EXE").string(), (dir / "SETUP.EX~").string()});
+    ASSERT_EQ(packed.rc, 0) << packed.out;
+
+    Tree want = read_tree(src);
+    want.erase("BIN/SETUP.EXE");
+    want["BIN/SETUP.EX~"] = bytes_of(dir / "SETUP.EX~");
+    EXPECT_EQ(extract(img), want);
+    EXPECT_FALSE(fs::exists(src / "BIN/SETUP.EX~")) << "the folder was written";
+
+    std::string err;
+    auto v = platform::fat::Volume::open(img.string(), platform::fat::Access::read_only, &err);
+    ASSERT_NE(v, nullptr) << err;
+    const auto file = v->lookup("BIN/SETUP.EX~");
+    EXPECT_EQ(file.entry.date, (21 << 9) | (2 << 5) | 3);
+    EXPECT_EQ(file.entry.time, (4 << 11) | (5 << 5) | 3);  // 7 s kept as 6
+    const auto folder = v->lookup("BIN");
+    EXPECT_EQ(folder.entry.date, (23 << 9) | (4 << 5) | 5);
+    EXPECT_EQ(folder.entry.time, (6 << 11) | (7 << 5) | 4);
+}
+
+// Both forms in the folder: the compressed file goes on as it is, and a
+// newer original is pointed out.
+TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
+    const fs::path src = small_folder();
+    put(src / "BIN/SETUP.EX~", "as it is");
+    set_mtime(src / "BIN/SETUP.EX~", 2001, 1, 1, 0, 0, 0);
+    const fs::path img = dir / "out.img";
+    Ran made = distpack({"disk", src.string(), img.string()});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    EXPECT_NE(made.out.find("warning: 'BIN\\SETUP.EXE' is newer than 'BIN\\SETUP.EX~'"), std::string::npos)
+        << made.out;
+    Tree got = extract(img);
+    EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
+    EXPECT_FALSE(got.count("BIN/SETUP.EXE"));
+    made = distpack({"disk", src.string(), img.string(), "-f", "-q"});
+    EXPECT_EQ(made.rc, 0);
+    EXPECT_EQ(made.out, "");
+}
+
+// Every refusal: its status, its reason, no image and no temporary file.
+TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& src)> change;
+        std::vector<std::string> options;
+        int status;
+        std::string reason;
+        std::string out = "out.img";  // relative to the test folder
+    };
+    const std::vector<Row> rows = {
+        {"missing listed file", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, {}, 1,
+         "DOS\\DOSINST.INF names a file missing from"},
+        {"compressed file without original", [](const fs::path& s) { fs::remove(s / "BIN/SETUP.EXE"); }, {}, 1,
+         "'BIN\\SETUP.EX~'"},
+        {"long file name", [](const fs::path& s) { put(s / "DOC/License.text", "x"); }, {}, 1,
+         "not 8.3 names, which a DOS disk cannot hold: '" },
+        {"long folder name", [](const fs::path& s) { fs::create_directories(s / "Resources"); }, {}, 1, "Resources'"},
+        {"two names, one DOS name", [](const fs::path& s) { put(s / "DOC/readme.txt", "x"); }, {}, 1,
+         "are one name on a DOS disk"},
+        {"listed name not 8.3",
+         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TEXT README.TXT\r\n"); }, {}, 1,
+         "names 'DOC\\README.TEXT', which is not an 8.3 name"},
+        {"listed name outside the disk",
+         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "..\\SECRET.TXT SECRET.TXT\r\n"); }, {}, 1,
+         "lies outside the disk"},
+        {"too big for 360 KB", [](const fs::path& s) { put(s / "DATA/BIG.BIN", noise(400000, 1)); }, {"--size", "360"},
+         1, "does not fit on a 360 KB disk: it needs "},
+        {"root too full for 360 KB",
+         [](const fs::path& s) {
+             for (int i = 0; i < 110; ++i) put(s / ("F" + std::to_string(i)), "");
+         },
+         {"--size", "360"}, 1, "the root folder of a 360 KB disk holds 112 entries; this one needs 113"},
+        {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, {}, 1,
+         "has no DOS\\DOSINST.INF: not a distribution disk folder"},
+        {"no DOS folder", [](const fs::path& s) { fs::remove_all(s / "DOS"); }, {}, 1, "has no DOS\\DOSINST.INF"},
+        {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
+        {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
+        {"existing OUT", [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); }, {}, 1,
+         "exists (use -f to overwrite)"},
+        {"OUT a folder", [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); }, {"-f"}, 1,
+         "is not a regular file"},
+        {"bad label", nullptr, {"--label", "A.B"}, 2, "is no volume label"},
+        {"bad size", nullptr, {"--size", "800"}, 2, "--size"},
+        {"OUT standard output", nullptr, {}, 2, "give its name as OUT", "-"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(dir);
+        const fs::path src = small_folder();
+        if (r.change) r.change(src);
+        const Tree src_before = read_tree(src);
+        const bool had_out = fs::exists(dir / "out.img");
+        const std::string old_out = had_out && fs::is_regular_file(dir / "out.img") ? bytes_of(dir / "out.img") : "";
+        std::vector<std::string> args = {"disk", src.string(), r.out == "-" ? "-" : (dir / r.out).string()};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        const Ran res = distpack(args);
+        EXPECT_EQ(res.rc, r.status) << res.out;
+        EXPECT_NE(res.out.find(r.reason), std::string::npos) << res.out;
+        EXPECT_EQ(read_tree(src), src_before);
+        EXPECT_EQ(fs::exists(dir / "out.img"), had_out);
+        if (had_out && fs::is_regular_file(dir / "out.img")) {
+            EXPECT_EQ(bytes_of(dir / "out.img"), old_out);
+        }
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
+    }
+}
+
+// "By how much": the shortfall in bytes, counted in clusters as FAT does.
+TEST_F(DiskImage, TooBigSaysByHowMuch) {
+    const fs::path src = dir / "src";
+    put(src / "DOS/DOSINST.INF", "# none\r\n");
+    // 360 KB: 354 clusters of 1024 bytes; DOS and its list take 2.
+    put(src / "BIG.BIN", noise(352 * 1024 + 1, 2));
+    const Ran res = distpack({"disk", src.string(), (dir / "out.img").string(), "--size", "360"});
+    EXPECT_EQ(res.rc, 1);
+    EXPECT_NE(res.out.find("it needs 363520 bytes, 1024 more than the 362496 it holds"), std::string::npos)
+        << res.out;
+    fs::resize_file(src / "BIG.BIN", 352 * 1024);
+    const Ran fits = distpack({"disk", src.string(), (dir / "out.img").string(), "--size", "360", "-v"});
+    EXPECT_EQ(fits.rc, 0) << fits.out;
+    EXPECT_NE(fits.out.find(", 0 bytes free"), std::string::npos) << fits.out;
+    expect_clean(dir / "out.img");
+}
+
+// A run that fails while it writes (here: a file size limit, as on a full
+// disk) keeps the old OUT whole and leaves nothing beside it; -f replaces.
+TEST_F(DiskImage, OutputAppearsWholeOrNotAtAll) {
+    const fs::path src = small_folder();
+    const fs::path img = dir / "out.img";
+    put(img, "old");
+    const Ran failed = distpack({"disk", src.string(), img.string(), "-f"}, 100000);
+    EXPECT_EQ(failed.rc, 1);
+    EXPECT_NE(failed.out.find("File too large"), std::string::npos) << failed.out;
+    EXPECT_EQ(bytes_of(img), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a file was left";
+    const Ran made = distpack({"disk", src.string(), img.string(), "-f"});
+    EXPECT_EQ(made.rc, 0) << made.out;
+    expect_clean(img);
+}
+
+// The sources of file lines, by the installer's reading rules.
+TEST(DiskList, SourcesAsTheInstallerReadsThem) {
+    struct Row {
+        std::string text;
+        std::vector<std::string> sources;
+        std::string error;  // a part of the message when refused
+    };
+    std::string many;
+    for (int i = 0; i < 201; ++i) many += "F" + std::to_string(i) + " G\r\n";
+    const Row rows[] = {
+        {"# comment\r\n;BIN,SUB\r\nBIN\\A.EX~\tA.EXE   trailing words\r\n \tINDENTED X\r\n\x81HIGH X\r\nB.TXT B.TXT",
+         {"BIN\\A.EX~", "B.TXT"}, ""},
+        // one name: the next line's first name is its target, the rest of that line skipped
+        {"ONE\r\nTWO THREE\r\nFOUR FIVE\r\n", {"ONE", "FOUR"}, ""},
+        {"A B\nC D\rE F\r\nLAST\r\n  \r\n", {"A", "C", "E"}, ""},
+        {"; DOS\r\n;DOS, BIN X\r\nA B\r\n", {"A"}, ""},
+        {std::string(5119, '#'), {}, ""},
+        {std::string(5120, '#'), {}, "less than 5120 bytes"},
+        {many, {}, "at most 200 file lines"},
+        {"OK OK\r\nSUB\\..\\..\\X.TXT X.TXT\r\n", {}, "lies outside the disk"},
+        {"C:X.TXT X.TXT\r\n", {}, "lies outside the disk"},
+        {"X.TXT ..\\X.TXT\r\n", {}, "outside the installation folder"},
+        {std::string(77, 'L') + " T\r\n", {}, "longer than the installer takes"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text.substr(0, 40));
+        std::vector<std::string> got;
+        std::string err;
+        const bool ok = distpack::list_sources(r.text, &got, &err);
+        EXPECT_EQ(ok, r.error.empty()) << err;
+        if (ok) {
+            EXPECT_EQ(got, r.sources);
+        } else {
+            EXPECT_NE(err.find(r.error), std::string::npos) << err;
+        }
+    }
+    std::vector<std::string> got;
+    std::string err;
+    ASSERT_TRUE(distpack::list_sources(std::string(76, 'L') + " T\r\n", &got, &err)) << err;
+    many.resize(many.rfind("F200"));
+    ASSERT_TRUE(distpack::list_sources(many, &got, &err)) << err;
+    EXPECT_EQ(got.size(), 200u);
+}
+
+}  // namespace

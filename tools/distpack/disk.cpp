@@ -1,0 +1,543 @@
+#include "tools/distpack/disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "codec/cmp.h"
+#include "codec/cmpfile.h"
+#include "platform/fat/fat.h"
+#include "tools/distpack/distpack.h"
+#include "tools/distpack/temp_file.h"
+
+namespace distpack {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fat = platform::fat;
+
+// The installer's limits for its list (see the installer's list reader).
+constexpr size_t kListBufferBytes = 5120;
+constexpr size_t kListMaxFiles = 200;
+constexpr size_t kMaxPath = 79;        // the installer's folder plus a source name
+constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
+constexpr const char* kList = "DOS\\DOSINST.INF";
+
+std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
+
+// A few names for a message, the rest counted.
+std::string some(const std::vector<std::string>& names) {
+    std::string s;
+    const size_t shown = std::min<size_t>(names.size(), 5);
+    for (size_t i = 0; i < shown; ++i) s += (i ? ", " : "") + names[i];
+    if (names.size() > shown) s += " and " + std::to_string(names.size() - shown) + " more";
+    return s;
+}
+
+// A name leaves the disk: from the root, with a drive, or with a ".." step
+// (the installer skips such lines).
+bool escapes(const std::string& name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '\\' && name[i] != '/') continue;
+        const size_t n = i - start;
+        if (n >= 2 && name.find_first_not_of('.', start) >= i) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string word;
+    for (char ch : path + "\\") {
+        if (ch != '\\' && ch != '/') {
+            word += ch;
+        } else if (!word.empty()) {
+            parts.push_back(word);
+            word.clear();
+        }
+    }
+    return parts;
+}
+
+// The DOS form of a host name: only ASCII, and a valid 8.3 name.
+std::optional<std::string> disk_name(const std::string& host) {
+    for (char ch : host)
+        if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
+    return fat::dos_name(host);
+}
+
+// DOS date and time (local time, 2-second steps) of a host time, within
+// what a directory entry can hold.
+void dos_stamp(time_t t, uint16_t* date, uint16_t* time) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (tm.tm_year < 80) {
+        *date = 1 << 5 | 1;  // 1980-01-01 00:00:00
+        *time = 0;
+    } else if (tm.tm_year > 207) {
+        *date = 127 << 9 | 12 << 5 | 31;  // 2107-12-31 23:59:58
+        *time = 23 << 11 | 59 << 5 | 29;
+    } else {
+        *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+        *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    }
+}
+
+// One file or folder of the disk.
+struct Item {
+    std::string dos;    // the path on the disk, "DOS\BIN\8X8.FNT"
+    std::string leaf;   // its last name
+    std::string host;   // where its bytes come from
+    int parent = -1;    // the folder's item, -1 for the root
+    bool dir = false;
+    uint64_t size = 0;
+    time_t mtime = 0;
+    bool listed = false;
+    bool left_out = false;     // a plain original its listed compressed form stands for
+    bool made = false;         // compressed here: its bytes are in packed
+    std::vector<uint8_t> packed;
+};
+
+struct Tree {
+    std::vector<Item> items;  // parents before children, sorted by name within a folder
+    std::map<std::string, size_t> by_dos;
+    std::vector<std::string> bad_names, refused;
+};
+
+void scan(const std::string& host_dir, const std::string& dos_dir, const std::string& shown_dir, int parent,
+          Tree* t) {
+    DIR* d = ::opendir(host_dir.c_str());
+    if (!d) {
+        t->refused.push_back(in_quotes(shown_dir) + " cannot be read (" + std::strerror(errno) + ")");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> names;  // DOS form, host name
+    for (dirent* e; (e = ::readdir(d)) != nullptr;) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::optional<std::string> dn = disk_name(name);
+        if (!dn) {
+            t->bad_names.push_back(in_quotes(shown_dir + name));
+            continue;
+        }
+        names.emplace_back(*dn, name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& [dn, name] = names[i];
+        const std::string shown = shown_dir + name;
+        if (i > 0 && names[i - 1].first == dn) {
+            t->refused.push_back(in_quotes(shown_dir + names[i - 1].second) + " and " + in_quotes(shown) +
+                                 " are one name on a DOS disk");
+            continue;
+        }
+        const std::string host = host_dir + "/" + name;
+        struct stat st {};
+        if (::lstat(host.c_str(), &st) != 0) {
+            t->refused.push_back(in_quotes(shown) + " cannot be read (" + std::strerror(errno) + ")");
+            continue;
+        }
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && ::stat(host.c_str(), &st) != 0) {
+            t->refused.push_back(in_quotes(shown) + " is a broken link");
+            continue;
+        }
+        // A linked folder could hold the folder itself.
+        if (S_ISDIR(st.st_mode) && link) {
+            t->refused.push_back(in_quotes(shown) + " is a link to a folder");
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            t->refused.push_back(in_quotes(shown) + " is neither a file nor a folder");
+            continue;
+        }
+        Item it;
+        it.dos = dos_dir.empty() ? dn : dos_dir + "\\" + dn;
+        it.leaf = dn;
+        it.host = host;
+        it.parent = parent;
+        it.dir = S_ISDIR(st.st_mode);
+        it.size = it.dir ? 0 : static_cast<uint64_t>(st.st_size);
+        it.mtime = st.st_mtime;
+        const int index = static_cast<int>(t->items.size());
+        t->by_dos[it.dos] = t->items.size();
+        t->items.push_back(std::move(it));
+        // a copy: the items grow while the folder is read
+        if (S_ISDIR(st.st_mode)) scan(host, std::string(t->items.back().dos), shown + "/", index, t);
+    }
+}
+
+// Reads a whole host file, up to limit bytes; false with errno on failure.
+bool read_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
+    data->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return n == 0;
+        }
+        data->insert(data->end(), buf, buf + n);
+        if (data->size() > limit) {
+            ::close(fd);
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
+// The codec over a host file and a byte vector that may not grow past a limit.
+struct file_source {
+    FILE* f = nullptr;
+    bool failed = false;
+};
+int32_t file_read(void* ctx, uint8_t* buf, int32_t n) {
+    auto* s = static_cast<file_source*>(ctx);
+    const size_t got = std::fread(buf, 1, static_cast<size_t>(n), s->f);
+    if (got == 0 && std::ferror(s->f)) {
+        s->failed = true;
+        return -1;
+    }
+    return static_cast<int32_t>(got);
+}
+struct capped_sink {
+    std::vector<uint8_t>* out;
+    uint64_t limit;
+    bool over = false;
+};
+int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
+    auto* s = static_cast<capped_sink*>(ctx);
+    if (s->out->size() + static_cast<size_t>(n) > s->limit) {
+        s->over = true;
+        return -1;
+    }
+    s->out->insert(s->out->end(), buf, buf + n);
+    return 0;
+}
+
+enum class Packed { ok, unreadable, too_big };
+
+// The compressed form of a file, as `distpack compress` writes it; errno
+// says why it could not be read.
+Packed pack(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
+    FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return Packed::unreadable;
+    file_source src{f};
+    capped_sink dst{out, limit};
+    auto state = std::make_unique<cmp_stru>();
+    const int16_t r = cmp_compress_file(state.get(), cmp_reader{&src, file_read}, cmp_writer{&dst, capped_write},
+                                        static_cast<int16_t>(options{}.block));
+    const int saved = errno;
+    std::fclose(f);
+    errno = saved;
+    if (dst.over) return Packed::too_big;
+    return r == cmp_ok ? Packed::ok : Packed::unreadable;
+}
+
+uint64_t clusters_for(uint64_t bytes, uint64_t cluster) { return (bytes + cluster - 1) / cluster; }
+
+// Folder name as messages show it: with the separator the user typed.
+std::string shown_folder(const std::string& src) { return src.empty() || src.back() == '/' ? src : src + "/"; }
+
+}  // namespace
+
+bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
+    sources->clear();
+    if (text.size() >= kListBufferBytes) {
+        *error = "the installer reads lists of less than " + std::to_string(kListBufferBytes) +
+                 " bytes; this one has " + std::to_string(text.size());
+        return false;
+    }
+    const size_t len = text.size();
+    // The installer writes a zero after the last byte read; names end there.
+    auto byte = [&](size_t at) { return at < len ? static_cast<uint8_t>(text[at]) : uint8_t{0}; };
+    auto name_byte_signed = [](uint8_t b) { return static_cast<int8_t>(b) > 0x20; };
+    // A line ends at LF, CR LF or a CR alone.
+    auto ends_line = [&](uint8_t b, size_t next) {
+        return b == '\n' || (b == '\r' && (next >= len || byte(next) != '\n'));
+    };
+    size_t p = 0;
+    while (p < len) {
+        uint8_t b = byte(p++);
+        bool line_done = ends_line(b, p);
+        if (b == ';') {
+            // A directory line: its names run to the first byte that is no name byte and no ",".
+            do b = byte(p++);
+            while (name_byte_signed(b));
+            line_done = ends_line(byte(p - 1), p);
+        } else if (b != '#' && name_byte_signed(b)) {
+            const size_t start = p - 1;
+            while (byte(p) > 0x20) ++p;
+            const std::string source = text.substr(start, p - start);
+            ++p;
+            while (p < len && byte(p) <= 0x20) ++p;
+            if (p >= len) break;  // a source without a target: the installer takes no entry
+            const size_t target_at = p;
+            while (byte(p) > 0x20) ++p;
+            const std::string target = text.substr(target_at, p - target_at);
+            const uint8_t end = byte(p);
+            ++p;
+            line_done = ends_line(end, p);
+            if (escapes(source)) {
+                *error = "the list names " + in_quotes(source) + ", which lies outside the disk";
+                return false;
+            }
+            if (escapes(target)) {
+                *error = "the list copies to " + in_quotes(target) + ", which lies outside the installation folder";
+                return false;
+            }
+            if (kDiskFolder + source.size() > kMaxPath) {
+                *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
+                return false;
+            }
+            if (sources->size() == kListMaxFiles) {
+                *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
+                return false;
+            }
+            sources->push_back(source);
+        }
+        while (!line_done && p < len) {
+            b = byte(p++);
+            line_done = ends_line(b, p);
+        }
+    }
+    return true;
+}
+
+int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
+              disk_summary* done) {
+    disk_summary summary;
+    const auto fail = [&](const std::string& why) {
+        *error = why;
+        return 1;
+    };
+    const fat::FloppyFormat* format = fat::floppy_format(opt.kb);
+    if (!format) return fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
+    if (!opt.label.empty() && !fat::volume_label(opt.label))
+        return fail(in_quotes(opt.label) + " is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+
+    // The folder and OUT, before anything is read or written.
+    struct stat st {};
+    if (::stat(src.c_str(), &st) != 0) return fail("cannot read " + in_quotes(src) + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return fail(in_quotes(src) + " is not a folder");
+    if (out.empty()) return fail("no output name: give OUT");
+    std::error_code ec;
+    const fs::path src_real = fs::canonical(src, ec);
+    if (ec) return fail("cannot read " + in_quotes(src) + ": " + ec.message());
+    // OUT's folder as it really is; a link named OUT is replaced where it lies.
+    const fs::path out_abs = fs::absolute(out, ec);
+    const fs::path out_real = fs::weakly_canonical(out_abs.parent_path(), ec) / out_abs.filename();
+    if (ec) return fail("cannot write " + in_quotes(out) + ": " + ec.message());
+    if (std::mismatch(src_real.begin(), src_real.end(), out_real.begin(), out_real.end()).first == src_real.end())
+        return fail(in_quotes(out) + " lies inside " + in_quotes(src) + ": the image would be part of its own disk");
+    // The rename at the end would put the image in the place of a device or a folder.
+    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(in_quotes(out) + " is not a regular file");
+    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return fail(in_quotes(out) + " exists (use -f to overwrite)");
+
+    // Every name of the folder.
+    Tree t;
+    scan(src_real.string(), "", shown_folder(src), -1, &t);
+    if (!t.bad_names.empty())
+        return fail("not 8.3 names, which a DOS disk cannot hold: " + some(t.bad_names));
+    if (!t.refused.empty()) return fail(some(t.refused));
+
+    // The installation list and the files it names.
+    const auto list_at = t.by_dos.find(kList);
+    if (list_at == t.by_dos.end() || t.items[list_at->second].dir)
+        return fail(in_quotes(src) + " has no " + kList + ": not a distribution disk folder");
+    std::vector<uint8_t> list_bytes;
+    if (!read_file(t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
+        if (errno == EFBIG)
+            return fail(std::string(kList) + ": the installer reads lists of less than " +
+                        std::to_string(kListBufferBytes) + " bytes");
+        return fail(std::string(kList) + ": cannot read it: " + std::strerror(errno));
+    }
+    std::vector<std::string> sources;
+    std::string why;
+    if (!list_sources(std::string(list_bytes.begin(), list_bytes.end()), &sources, &why))
+        return fail(kList + std::string(": ") + why);
+
+    const uint64_t cluster = format->cluster_bytes();
+    const uint64_t capacity = uint64_t{format->data_clusters()} * cluster;
+    const std::string disk = std::to_string(opt.kb) + " KB disk";
+    std::vector<std::string> missing;
+    for (const std::string& source : sources) {
+        std::vector<std::string> parts = components(source);
+        std::string key;
+        bool ok = !parts.empty();
+        for (std::string& part : parts) {
+            const std::optional<std::string> dn = disk_name(part);
+            ok = ok && dn;
+            if (!ok) break;
+            part = *dn;
+            key += (key.empty() ? "" : "\\") + part;
+        }
+        if (!ok) return fail(std::string(kList) + " names " + in_quotes(source) + ", which is not an 8.3 name");
+        if (const auto found = t.by_dos.find(key); found != t.by_dos.end()) {
+            Item& it = t.items[found->second];
+            if (it.dir) return fail(std::string(kList) + " names " + in_quotes(source) + ", which is a folder");
+            it.listed = true;
+            continue;
+        }
+        const std::string folder = key.substr(0, key.size() - parts.back().size() - (parts.size() > 1 ? 1 : 0));
+        const int parent = folder.empty() ? -1 : t.by_dos.count(folder) ? static_cast<int>(t.by_dos[folder]) : -2;
+        // A compressed source made here from its original: the one file of
+        // its folder whose compressed name it is.
+        std::vector<size_t> originals;
+        if (key.back() == '~' && parent != -2)
+            for (size_t i = 0; i < t.items.size(); ++i)
+                if (t.items[i].parent == parent && !t.items[i].dir && !t.items[i].made &&
+                    compressed_name(t.items[i].leaf) == parts.back())
+                    originals.push_back(i);
+        if (originals.empty()) {
+            missing.push_back(in_quotes(source) + (key.back() == '~' ? " (nor an original to compress)" : ""));
+            continue;
+        }
+        if (originals.size() > 1)
+            return fail(std::string(kList) + " names " + in_quotes(source) + ", which could be made from " +
+                        in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
+        Item made = t.items[originals[0]];
+        made.dos = key;
+        made.leaf = parts.back();
+        made.listed = made.made = true;
+        switch (pack(made.host, capacity, &made.packed)) {
+            case Packed::ok:
+                break;
+            case Packed::unreadable:
+                return fail("cannot read " + in_quotes(made.host) + ": " + std::strerror(errno));
+            case Packed::too_big:
+                return fail(in_quotes(t.items[originals[0]].dos) + " compressed is larger than a " + disk + " holds (" +
+                            std::to_string(capacity) + " bytes)");
+        }
+        made.size = made.packed.size();
+        // Beside its original, in the same folder.
+        t.by_dos[key] = t.items.size();
+        t.items.push_back(std::move(made));
+        ++summary.packed;
+    }
+    if (!missing.empty())
+        return fail(std::string(kList) + " names " + (missing.size() == 1 ? "a file" : "files") + " missing from " +
+                    in_quotes(src) + ": " + some(missing));
+
+    // A plain original stays off the disk when the list takes its compressed
+    // form instead (unless the list names it too).
+    for (Item& it : t.items) {
+        if (it.dir || it.listed || it.made) continue;
+        const std::string folder = it.parent < 0 ? "" : t.items[static_cast<size_t>(it.parent)].dos + "\\";
+        const auto packed = t.by_dos.find(folder + compressed_name(it.leaf));
+        if (packed == t.by_dos.end()) continue;
+        const Item& p = t.items[packed->second];
+        if (!p.listed) continue;
+        it.left_out = true;
+        if (!p.made && it.mtime > p.mtime)
+            summary.warnings.push_back(in_quotes(it.dos) + " is newer than " + in_quotes(p.dos) +
+                                       ", which goes onto the disk as it is");
+    }
+
+    // Whether it fits: clusters of files and folders, entries of the root.
+    std::vector<uint64_t> entries(t.items.size(), 2);  // a folder's "." and ".."
+    uint64_t root_entries = opt.label.empty() ? 0 : 1;
+    for (const Item& it : t.items) {
+        if (it.left_out) continue;
+        if (it.parent < 0)
+            ++root_entries;
+        else
+            ++entries[static_cast<size_t>(it.parent)];
+    }
+    if (root_entries > format->root_entries)
+        return fail("the root folder of a " + disk + " holds " + std::to_string(format->root_entries) +
+                    " entries; this one needs " + std::to_string(root_entries) +
+                    (opt.label.empty() ? "" : " with the label"));
+    uint64_t need = 0;
+    for (size_t i = 0; i < t.items.size(); ++i) {
+        const Item& it = t.items[i];
+        if (it.left_out) continue;
+        need += it.dir ? clusters_for(entries[i] * 32, cluster) : clusters_for(it.size, cluster);
+    }
+    if (need * cluster > capacity)
+        return fail(in_quotes(src) + " does not fit on a " + disk + ": it needs " + std::to_string(need * cluster) +
+                    " bytes, " + std::to_string(need * cluster - capacity) + " more than the " +
+                    std::to_string(capacity) + " it holds");
+
+    // The image, in a temporary file beside OUT.
+    temp_file tmp;
+    if (!tmp.create(out, error)) return 1;
+    if (!tmp.close_fd()) return fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    if (!fat::format_floppy(tmp.path(), {opt.kb, opt.label, serial}, &why)) return fail(why);
+    // The library's working copy of the image lies beside it.
+    const fs::path tmp_real = fs::canonical(tmp.path(), ec);
+    if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
+        return fail("cannot write " + in_quotes(out) + ": " + (ec ? ec.message() : "name too long"));
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
+    if (!v) return fail(why);
+    const auto image_error = [&](const Item& it, fat::Error e) {
+        if (e == fat::Error::disk_full || e == fat::Error::dir_full)
+            return fail(in_quotes(src) + " does not fit on a " + disk + " (" + in_quotes(it.dos) +
+                        " grew while it was read)");
+        return fail("cannot put " + in_quotes(it.dos) + " into the image: " + fat::error_text(e));
+    };
+    std::vector<uint8_t> data;
+    for (const Item& it : t.items) {
+        if (it.left_out) continue;
+        if (it.dir) {
+            if (const fat::Error e = v->mkdir(it.dos); e != fat::Error::none) return image_error(it, e);
+            ++summary.folders;
+            continue;
+        }
+        if (!it.made && !read_file(it.host, capacity, &data)) {
+            if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
+            return fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
+        }
+        const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
+        fat::Handle h = -1;
+        if (const fat::Error e = v->create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
+        uint32_t put = 0;
+        fat::Error e = v->write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
+        uint16_t date = 0, time = 0;
+        dos_stamp(it.mtime, &date, &time);
+        if (e == fat::Error::none) e = v->set_time(h, date, time);
+        const fat::Error closed = v->close_file(h);
+        if (e == fat::Error::none) e = closed;
+        if (e != fat::Error::none) return image_error(it, e);
+        ++summary.files;
+    }
+    // Last, as a folder's entry is stamped when it is made.
+    for (const Item& it : t.items) {
+        if (!it.dir) continue;
+        uint16_t date = 0, time = 0;
+        dos_stamp(it.mtime, &date, &time);
+        if (const fat::Error e = v->set_entry_time(it.dos, date, time); e != fat::Error::none)
+            return image_error(it, e);
+    }
+    summary.free_bytes = v->free_bytes();
+    if (v->close(&why) != fat::Error::none) return fail(why);
+    v.reset();
+    if (!tmp.commit(opt.force, error)) return 1;
+    if (done) *done = std::move(summary);
+    return 0;
+}
+
+}  // namespace distpack

@@ -1,0 +1,42 @@
+// distpack disk: a distribution disk folder made into a floppy image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace distpack {
+
+struct disk_options {
+    int kb = 1440;       // 360, 720, 1200 or 1440
+    std::string label;   // the volume label; empty for none
+    bool force = false;  // replace an existing OUT
+};
+
+struct disk_summary {
+    int files = 0, folders = 0;
+    int packed = 0;  // files compressed from their originals in this run
+    uint64_t free_bytes = 0;
+    std::vector<std::string> warnings;  // things the user may want to know; the image was made
+};
+
+// The source names of the file lines of an installation list, read by the
+// installer's rules (first byte of a line, names ended by control bytes and
+// blanks, a one-name line taking its target from the next line), in their
+// order. False with a message when the installer would refuse the list or
+// skip a name in it: 5120 bytes or more, over 200 file lines, a source or
+// target that leaves its folder (from the root, with a drive, or with
+// ".."), a source too long to open from A:\.
+bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error);
+
+// Builds the FAT12 image OUT of the folder SRC: every file and folder of it
+// (8.3 names only), a listed "~" source that is missing made by compressing
+// its original, the host's dates kept. Refuses a folder without
+// DOS\DOSINST.INF, a listed source that is missing, a name that is not 8.3,
+// contents that do not fit, an OUT inside SRC, an OUT that exists (without
+// force) or is no regular file. OUT appears complete or not at all. Returns
+// 0, or 1 with a one-line message in *error.
+int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
+              disk_summary* done = nullptr);
+
+}  // namespace distpack
