@@ -34,7 +34,9 @@ TEST_F(FatFormat, EverySizeMatchesTheStandardLayout) {
         const char* label;
         uint8_t media;
     };
-    const Row rows[] = {{1440, "", 0xF0}, {720, "drivers", 0xF9}, {1200, "MY DISK 1", 0xF9}, {360, "", 0xFD}, {360, "a", 0xFD}};
+    const Row rows[] = {
+        {1440, "", 0xF0}, {720, "drivers", 0xF9}, {1200, "MY DISK 1", 0xF9}, {360, "", 0xFD}, {360, "a", 0xFD},
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.kb);
         const fs::path img = dir / "new.img", ref = dir / "ref.img";
