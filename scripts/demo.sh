@@ -2,9 +2,12 @@
 # Runs the main job on the bundled demo: the installer on the demo disk.
 # With a display it opens in a window (drive C: is build/demo-run/C). Without
 # one it installs the demo headless, answering the screens from a key script,
-# and writes a screenshot of each screen.
+# and writes a screenshot of each screen. With --image the disk is the demo
+# disk's floppy image (build/demo-disk.img) rather than its folder.
 set -e
 cd "$(dirname "$0")/.."
+disk=demo-disk
+[ "${1:-}" = --image ] && disk=demo-disk.img
 # Only what the demo runs: the installer and the demo disk (with distpack to
 # make it), not the tests and benches.
 cmake -S . -B build >/dev/null
@@ -13,7 +16,7 @@ run=build/demo-run
 rm -rf "$run"
 mkdir -p "$run/C"
 if [ -n "$DISPLAY" ] && [ -z "$DEMO_HEADLESS" ]; then
-  exec build/install/install --disk build/demo-disk --drive "C=$run/C"
+  exec build/install/install --disk "build/$disk" --drive "C=$run/C"
 fi
 cat > "$run/keys.txt" <<'KEYS'
 shot:01-title-and-form
@@ -22,7 +25,7 @@ F2 now:shot:05-copying shot:06-complete
 Y
 KEYS
 cd "$run"
-../install/install --disk ../demo-disk --drive C=C --headless --keys keys.txt --screenshot 07-end.png
+../install/install --disk "../$disk" --drive C=C --headless --keys keys.txt --screenshot 07-end.png
 echo
 echo "Installed into $(pwd)/C/NORV:"
 find C/NORV -type f | sort | sed 's/^/  /'
