@@ -66,5 +66,25 @@ mdir -/ -b -i small.img :: | grep -q '\$\$\$' && fail "a temporary file was left
 grep -q "installed into" "$case.err" && fail "claims an installation"
 cmp -s a.img a.orig || fail "the distribution image was written"
 
+# The host disk fills while the image's working copy is written (a file size
+# limit stands in): status 1 and a message, the image as it was, no copy left.
+mkfs.fat -C host.img 1440 >/dev/null; cp host.img host.orig
+( trap '' XFSZ; ulimit -f 100; run host-full "F2 Enter Esc" --disk a.img --drive C=host.img; echo "$status" > host-full.status )
+case=host-full; status=$(cat host-full.status)
+[ "$status" -eq 1 ] || fail "exit status $status, expected 1: $(cat "$case.err")"
+grep -q "left as it was" "$case.err" || fail "no message: $(cat "$case.err")"
+grep -q "installed into" "$case.err" && fail "claims an installation"
+cmp -s host.img host.orig || fail "the image changed"
+[ ! -e host.img.writing ] || fail "the working copy was left"
+
+# A typed path that names some other file is refused before anything runs
+# and the file is left alone.
+echo "the user's notes" > notes.txt; cp notes.txt notes.orig
+run not-an-image "F2 N" --disk a.img --drive C=notes.txt
+[ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+grep -q "notes.txt" "$case.err" || fail "the file is not named: $(cat "$case.err")"
+cmp -s notes.txt notes.orig || fail "the file was changed"
+[ "$(ls notes.txt*)" = notes.txt ] || fail "files were made beside it: $(ls notes.txt*)"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all image cases passed"
