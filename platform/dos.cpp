@@ -156,13 +156,7 @@ std::optional<int32_t> planned_fault(DosCall call, uint8_t drive) {
 
 // ---- Names ----
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using fat::same_name;
 
 bool valid_component(const std::string& c) {
     for (char ch : c)

@@ -35,14 +35,6 @@ constexpr uint8_t kDeleted = 0xE5;
 // Entry fields.
 constexpr int kAttr = 11, kTime = 22, kDate = 24, kCluster = 26, kSize = 28;
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string entry_name(const uint8_t* raw) {
     std::string base(reinterpret_cast<const char*>(raw), 8), ext(reinterpret_cast<const char*>(raw + 8), 3);
     if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = static_cast<char>(kDeleted);  // a name that starts with E5h
@@ -245,6 +237,14 @@ std::optional<Bpb> old_floppy(uint8_t media) {
 bool dos_partition(uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E; }
 
 }  // namespace
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 const char* error_text(Error e) {
     switch (e) {

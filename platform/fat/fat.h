@@ -58,6 +58,8 @@ constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x
 // characters, at most one dot and an extension of up to 3, no forbidden
 // character); nothing when DOS refuses it.
 std::optional<std::string> dos_name(const std::string& typed);
+// Two names as DOS compares them: the same letters, whatever their case.
+bool same_name(const std::string& a, const std::string& b);
 
 // A DOS volume label (upper case, 1 to 11 characters, blanks inside
 // allowed, none of the characters DOS refuses in labels); nothing when DOS

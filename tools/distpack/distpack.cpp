@@ -106,6 +106,20 @@ int16_t sink_write(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
+// Reads fd through a buffer of our own; when that fails, fd is closed and the
+// message says what could not be done to `shown`.
+bool attach_input(int fd, input* in, const std::string& what, const std::string& shown, std::string* error) {
+    in->f.reset(::fdopen(fd, "rb"));
+    if (!in->f) {
+        *error = sys_error_shown(what, shown);
+        ::close(fd);
+        return false;
+    }
+    in->buffer.resize(io_buffer_size);
+    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
+    return true;
+}
+
 bool open_input(const std::string& path, input* in, std::string* error) {
     // O_NONBLOCK: a FIFO must not hold the open until a writer comes; the
     // flag means nothing to the regular files that pass the check below.
@@ -119,15 +133,7 @@ bool open_input(const std::string& path, input* in, std::string* error) {
         ::close(fd);
         return false;
     }
-    in->f.reset(::fdopen(fd, "rb"));
-    if (!in->f) {
-        *error = sys_error("cannot open", path);
-        ::close(fd);
-        return false;
-    }
-    in->buffer.resize(io_buffer_size);
-    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
-    return true;
+    return attach_input(fd, in, "cannot open", quoted(path), error);
 }
 
 // Standard input, which may be a pipe or a terminal: read as it comes.
@@ -139,15 +145,7 @@ bool open_stdin(input* in, std::string* error) {
         if (fd >= 0) ::close(fd);
         return false;
     }
-    in->f.reset(::fdopen(fd, "rb"));
-    if (!in->f) {
-        *error = sys_error_shown("cannot read", "standard input");
-        ::close(fd);
-        return false;
-    }
-    in->buffer.resize(io_buffer_size);
-    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
-    return true;
+    return attach_input(fd, in, "cannot read", "standard input", error);
 }
 
 // Standard output through a duplicate with our own buffer; closed with its
