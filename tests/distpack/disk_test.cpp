@@ -17,54 +17,15 @@
 #include <vector>
 
 #include "platform/fat/fat.h"
+#include "tests/support/run_tool.h"
 #include "tools/distpack/disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Ran {
-    int rc = -1;
-    std::string out;  // stdout and stderr
-};
-
-// Runs a program without a shell; file_size limits what it may write.
-Ran run(const std::vector<std::string>& args, long file_size = -1) {
-    static const bool env = [] {
-        // fsck.fat lives in sbin, which an ordinary user's PATH may lack.
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
-        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        return true;
-    }();
-    (void)env;
-    Ran r;
-    int fds[2];
-    if (::pipe(fds) != 0) return r;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        if (file_size >= 0) {
-            const rlimit rl{static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
-            ::setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int st = 0;
-    if (pid > 0 && ::waitpid(pid, &st, 0) == pid) r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using Ran = ToolRun;
+Ran run(const std::vector<std::string>& args, long file_size = -1) { return run_tool(args, file_size); }
 
 Ran distpack(std::vector<std::string> args, long file_size = -1) {
     args.insert(args.begin(), DISTPACK_BIN);

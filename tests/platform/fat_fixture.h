@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_tool.h"
 
 namespace platform::fat_test {
 
@@ -85,46 +86,8 @@ inline const Tree& base_files() {
     return files;
 }
 
-struct Ran {
-    int rc;
-    std::string out;
-};
-// Runs a host tool without a shell (each run costs a process; a shell would
-// double that), its output and errors caught together.
-inline Ran run(const std::vector<std::string>& args) {
-    static const bool env = [] {
-        // The host tools live in sbin, which an ordinary user's PATH may lack;
-        // mtools would refuse sizes that no drive of its table has.
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
-        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        return true;
-    }();
-    (void)env;
-    Ran r{-1, ""};
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    if (spawned == 0 && ::waitpid(pid, &status, 0) == pid) r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (spawned != 0) r.out = std::string("cannot run ") + args[0];
-    return r;
-}
+using Ran = ToolRun;
+inline Ran run(const std::vector<std::string>& args) { return run_tool(args); }
 
 inline void write_tree(const fs::path& root, const Tree& tree) {
     for (const auto& [path, data] : tree) {
