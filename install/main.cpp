@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
 
     const DriveSource disk = drive_source('A', o.disk);
     if (!map_drive(disk, &err)) return usage("--disk: " + err);
-    if (const std::string missing = disk_missing(o.disk); !missing.empty()) {
+    if (const std::string missing = disk_missing(disk.path); !missing.empty()) {
         std::fprintf(stderr, "install: %s\n", missing.c_str());
         return 2;
     }
