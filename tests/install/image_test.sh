@@ -86,5 +86,12 @@ grep -q "notes.txt" "$case.err" || fail "the file is not named: $(cat "$case.err
 cmp -s notes.txt notes.orig || fail "the file was changed"
 [ "$(ls notes.txt*)" = notes.txt ] || fail "files were made beside it: $(ls notes.txt*)"
 
+# A device typed as a drive (a slip for an image name) is never opened for
+# writing: refused before the run, nothing made beside it.
+run device "F2 N" --disk a.img --drive C=/dev/null
+[ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+grep -q "/dev/null" "$case.err" || fail "the device is not named: $(cat "$case.err")"
+[ ! -e /dev/null.writing ] || fail "a working copy was made beside the device"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all image cases passed"
