@@ -1,16 +1,16 @@
 #!/bin/sh
-# Builds the libFuzzer targets with clang and runs each one for SECONDS
+# Builds the libFuzzer targets (in build-san, shared with the sanitized tests)
+# and runs each one for SECONDS
 # (default 30), two at a time (one per core). Seeds come from
 # fuzz/<folder>/corpus/<target>/ when that exists, else from
 # fuzz/<folder>/corpus/; new inputs go to a scratch folder.
 # Fails on any finding (an undefined-behaviour report counts as one); the
-# reproducer is kept in build-fuzz/findings/.
+# reproducer is kept in build-san/findings/.
 set -e
 cd "$(dirname "$0")/.."
 secs="${1:-30}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DBUILD_FUZZERS=ON -DBUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j2 --target fuzzers
-mkdir -p build-fuzz/findings
+scripts/sanbuild.sh
+mkdir -p build-san/findings
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -23,7 +23,7 @@ run_one() {
   work=$(mktemp -d)
   status=0
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$1" -max_total_time="$secs" -max_len=16384 -timeout=10 -rss_limit_mb=1024 \
-    -artifact_prefix=build-fuzz/findings/ "$work" "$seeds" >"$logs/$name.log" 2>&1 || status=$?
+    -artifact_prefix=build-san/findings/ "$work" "$seeds" >"$logs/$name.log" 2>&1 || status=$?
   echo "$status" > "$logs/$name.status"
   rm -rf "$work"
 }
@@ -37,7 +37,7 @@ report() {
 }
 
 set --
-for f in build-fuzz/fuzz/*/*; do
+for f in build-san/fuzz/*/*; do
   [ -f "$f" ] && [ -x "$f" ] && set -- "$@" "$f"
 done
 while [ $# -gt 0 ]; do

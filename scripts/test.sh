@@ -4,7 +4,7 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
-scripts/build.sh build-san -DSANITIZE=ON -DBUILD_BENCH=OFF
+scripts/sanbuild.sh
 # Under the sanitizers each installer run is slow: the table of disk faults
 # runs one fault per context there (the plain run takes three).
 PROPERTY_ROWS=1 ctest --test-dir build-san --output-on-failure -j2

@@ -16,7 +16,9 @@ extern "C" {
 namespace platform {
 namespace {
 
-[[noreturn]] void pci_error(char* msg, ...) {
+// libpci's hook type carries the GNU noreturn attribute, which clang
+// counts as part of the function type; [[noreturn]] alone does not match it.
+__attribute__((noreturn)) void pci_error(char* msg, ...) {
     va_list args;
     va_start(args, msg);
     std::fputs("PCI access failed: ", stderr);
