@@ -1,0 +1,78 @@
+# bash completion for driverdisk-distpack
+
+_driverdisk_distpack() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD-1]}
+    # "--size=720" may come as the words "--size" "=" "720".
+    if [[ $cur == = ]]; then
+        cur=
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+    COMPREPLY=()
+
+    # The command is the first word that is no option; the options before it
+    # take no value. After it, count the arguments that are not option values.
+    local command='' args=0 i word
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ -z $command ]]; then
+            [[ $word != -* ]] && command=$word
+            continue
+        fi
+        case $word in
+        --block | --size | --label)
+            ((i++))
+            [[ ${COMP_WORDS[i]} == = ]] && ((i++))
+            ;;
+        -?*) ;;
+        *) ((args++)) ;;
+        esac
+    done
+
+    local options
+    case $command in
+    '')
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "--help -h --version" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "compress expand disk" -- "$cur")
+        fi
+        return 0
+        ;;
+    compress) options="--stdout -c --force -f --verbose -v --quiet -q --block --verify --help -h" ;;
+    expand) options="--stdout -c --force -f --verbose -v --quiet -q --help -h" ;;
+    disk) options="--size --label --force -f --verbose -v --quiet -q --help -h" ;;
+    *) return 0 ;;
+    esac
+
+    case $prev in
+    --size)
+        [[ $command == disk ]] && mapfile -t COMPREPLY < <(compgen -W "1440 720 1200 360" -- "$cur")
+        return 0
+        ;;
+    --block | --label)
+        return 0
+        ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        # A lone "-" may also be IN or OUT: standard input or output.
+        [[ $cur == - && $command != disk ]] && ((args < 2)) && COMPREPLY+=(-)
+        return 0
+    fi
+    compopt -o filenames
+    if [[ $command == disk ]]; then
+        # SRC is the disk folder, OUT the image file.
+        if ((args == 0)); then
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        elif ((args == 1)); then
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        fi
+    elif ((args < 2)); then
+        # IN and OUT: files, or "-" for standard input and output.
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        [[ -z $cur ]] && COMPREPLY+=(-)
+    fi
+}
+complete -F _driverdisk_distpack driverdisk-distpack
