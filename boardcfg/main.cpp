@@ -39,7 +39,7 @@ bool close_trace(std::FILE* trace, const std::string& name) {
     if (std::ferror(trace) && error == 0) error = EIO;
     if (trace != stdout && std::fclose(trace) != 0 && error == 0) error = errno;
     if (error == 0) return true;
-    std::fprintf(stderr, "boardcfg: cannot write the trace %s: %s\n",
+    std::fprintf(stderr, PROGRAM_NAME ": cannot write the trace %s: %s\n",
                  trace == stdout ? "to standard output" : name.c_str(), std::strerror(error));
     return false;
 }
@@ -54,7 +54,7 @@ int run_traced(platform::Console& console, const std::string& trace_file) {
     } else if (!trace_file.empty()) {
         trace = std::fopen(trace_file.c_str(), "w");
         if (!trace) {
-            std::fprintf(stderr, "boardcfg: cannot write %s: %s\n", trace_file.c_str(), std::strerror(errno));
+            std::fprintf(stderr, PROGRAM_NAME ": cannot write %s: %s\n", trace_file.c_str(), std::strerror(errno));
             return 2;
         }
         platform::port_trace(trace);
@@ -66,7 +66,7 @@ int run_traced(platform::Console& console, const std::string& trace_file) {
 
 // Usage errors end with status 2, whatever CLI11's own code for them.
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "boardcfg: %s\nTry 'boardcfg --help' for more information.\n", what.c_str());
+    std::fprintf(stderr, PROGRAM_NAME ": %s\nTry '" PROGRAM_NAME " --help' for more information.\n", what.c_str());
     return 2;
 }
 
@@ -77,7 +77,7 @@ std::string not_empty(const std::string& name) { return name.empty() ? "the file
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Lists the boards and rewrites their EEPROM memory setting.", "boardcfg"};
+    CLI::App app{"Lists the boards and rewrites their EEPROM memory setting.", PROGRAM_NAME};
     std::string sim_file, trace_file, dump_file;
     std::vector<std::string> ignored;
     app.add_option("--sim", sim_file, "run against the simulated boards of this machine description (JSON)")
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     app.add_option("--pci-dump", dump_file, "read the host PCI bus from an lspci -x dump (for testing)")
         ->type_name("FILE")
         ->check(not_empty);
-    app.set_version_flag("--version", "boardcfg " DRIVERDISK_VERSION);
+    app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
     // The program itself takes no arguments and ignores any, but a word that
     // looks like an option is refused: a mistyped --sim must never fall
     // through to the host's real boards.
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
             {sim_file, "the machine file"}, {dump_file, "the PCI dump"}};
         for (const auto& in : inputs) {
             if (!in.path.empty() && same_file(trace_file == "-" ? "/dev/stdout" : trace_file, in.path)) {
-                std::fprintf(stderr, "boardcfg: the trace %s is %s %s; name another trace file\n",
+                std::fprintf(stderr, PROGRAM_NAME ": the trace %s is %s %s; name another trace file\n",
                              trace_file == "-" ? "(standard output)" : trace_file.c_str(), in.what, in.path.c_str());
                 return 2;
             }
@@ -127,13 +127,13 @@ int main(int argc, char** argv) {
         platform::MachineFile file;
         std::string error;
         if (!file.load(sim_file, error)) {
-            std::fprintf(stderr, "boardcfg: %s\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
             return 2;
         }
         // The run writes the file back after changing boards: a file that
         // cannot take the new settings is refused before any board is touched.
         if (!file.check_writable(error)) {
-            std::fprintf(stderr, "boardcfg: %s; nothing was changed\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s; nothing was changed\n", error.c_str());
             return 2;
         }
         platform::SimPciMachine machine(file.spec());
@@ -142,13 +142,13 @@ int main(int argc, char** argv) {
         // Saved whenever boards were written, even after a trace error: the
         // file must match the boards.
         if (update_board_count > 0 && !file.save_eeproms(machine, error)) {
-            std::fprintf(stderr, "boardcfg: %s\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
             status = 2;
         }
     } else {
         std::string error;
         if (!platform::host_port_access(error)) {
-            std::fprintf(stderr, "boardcfg: %s; run as root on a PC whose kernel allows port access, or use --sim FILE\n",
+            std::fprintf(stderr, PROGRAM_NAME ": %s; run as root on a PC whose kernel allows port access, or use --sim FILE\n",
                          error.c_str());
             return 2;
         }

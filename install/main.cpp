@@ -3,14 +3,15 @@
 // left goes to the installer (a first argument starting with "h" selects the
 // monochrome style).
 //
-//   install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES] [--resident]
-//           [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]
-//           [--video vga|ega|mono] [--scale N] [--fail-dos CALL:N:FAULT]...
-//           [--count-dos-calls] [--] [h]
+//   driverdisk-install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]
+//                      [--resident] [--run-with CMD] [--headless] [--keys FILE]
+//                      [--screenshot PATH] [--video vga|ega|mono] [--scale N]
+//                      [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]
 //
 // --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
 // platform/dos.h); --count-dos-calls tells at the end how many calls of each
 // kind were made. Both are there to test what the user keeps when a disk fails.
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +62,21 @@ bool map_drive(const DriveSource& d, std::string* err) {
     return platform::dos_map_drive(d.letter, d.path, err, options);
 }
 
+// The bundled demo disk: the installed one (PREFIX/bin/.. then
+// share/driverdisk/demo-disk), read-only as a system file should be; else
+// the build tree's.
+std::string default_disk() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path shared = exe.parent_path().parent_path() / "share" / "driverdisk" / "demo-disk";
+        if (fs::is_directory(shared, ec)) return shared.string() + ":ro";
+    }
+    return DEMO_DISK_DIR;
+}
+
 struct Options {
-    std::string disk = DEMO_DISK_DIR;
+    std::string disk = default_disk();
     std::vector<DriveSource> drives;
     uint32_t heap = platform::kDefaultFarHeap;
     bool resident = false;
@@ -72,10 +86,10 @@ struct Options {
 };
 
 constexpr char kUsage[] =
-    "usage: install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES] [--resident]\n"
-    "               [--run-with CMD] [--headless] [--keys FILE] [--screenshot PATH]\n"
-    "               [--video vga|ega|mono] [--scale N] [--fail-dos CALL:N:FAULT]...\n"
-    "               [--count-dos-calls] [--] [h]\n";
+    "usage: " PROGRAM_NAME " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
+    "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
+    "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+    "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
 
 constexpr char kHelp[] =
     "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
@@ -106,7 +120,7 @@ constexpr char kHelp[] =
     "nothing could type.\n";
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "install: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, PROGRAM_NAME ": %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -197,18 +211,23 @@ int run_setup(const Options& o) {
         return 0;
     }
     std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(fs::path(setup).parent_path().c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        std::fprintf(stderr, "install: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        _exit(127);
+    // posix_spawn reports a program that cannot start as an error here,
+    // where a forked child's exec failure would look like its exit status.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, fs::path(setup).parent_path().c_str());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", argv[0], std::strerror(failed));
+        return 1;
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return 1;
+    if (::waitpid(pid, &status, 0) < 0) return 1;
     return 0;
 }
 
@@ -252,7 +271,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::printf("install %s\n", DRIVERDISK_VERSION);
+            std::printf(PROGRAM_NAME " %s\n", DRIVERDISK_VERSION);
             return 0;
         }
     }
@@ -269,7 +288,7 @@ int main(int argc, char** argv) {
     }
     // Never a window nobody can see, waiting for a key nobody can press.
     if (!host.headless && !platform::display_usable(&err)) {
-        std::fprintf(stderr, "install: no display: use --headless\n");
+        std::fprintf(stderr, PROGRAM_NAME ": no display: use --headless\n");
         return 1;
     }
 
@@ -281,7 +300,7 @@ int main(int argc, char** argv) {
     const DriveSource disk = drive_source('A', o.disk);
     if (!map_drive(disk, &err)) return usage("--disk: " + err);
     if (const std::string missing = disk_missing(disk.path); !missing.empty()) {
-        std::fprintf(stderr, "install: %s\n", missing.c_str());
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", missing.c_str());
         return 2;
     }
     bool have_c = false;
@@ -292,7 +311,7 @@ int main(int argc, char** argv) {
     if (!have_c) {
         const std::string c = default_c_drive();
         if (!platform::dos_map_drive('C', c, &err)) return usage("drive C: " + err);
-        std::fprintf(stderr, "install: drive C: is %s\n", c.c_str());
+        std::fprintf(stderr, PROGRAM_NAME ": drive C: is %s\n", c.c_str());
     }
     platform::dos_setdrive(0);
     platform::dos_chdir("\\");
@@ -304,12 +323,12 @@ int main(int argc, char** argv) {
     platform::at_machine_exit([&images_written] {
         std::string why;
         if (!platform::dos_sync(&why)) {
-            std::fprintf(stderr, "install: %s\n", why.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", why.c_str());
             images_written = false;
         }
     });
-    if (!platform::frontend_start(host, "install - " + disk.path, &err)) {
-        std::fprintf(stderr, "install: %s\n", err.c_str());
+    if (!platform::frontend_start(host, PROGRAM_NAME " - " + disk.path, &err)) {
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
         return 1;
     }
     std::vector<char*> args{const_cast<char*>("A:\\INSTALL.EXE")};
@@ -326,7 +345,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
     }
     if (!images_written) return 1;
-    if (!installed_into.empty()) std::fprintf(stderr, "install: installed into %s\n", installed_into.c_str());
+    if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
     if (go_flag) return run_setup(o);
     return 0;
 }

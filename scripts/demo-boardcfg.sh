@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 scripts/build.sh build
 [ -f build/demo-boards.json ] || cp demo/boards.json build/demo-boards.json
 echo "(simulated boards: build/demo-boards.json; delete it to start afresh)"
-exec build/boardcfg/boardcfg --sim build/demo-boards.json
+exec build/boardcfg/driverdisk-boardcfg --sim build/demo-boards.json

@@ -16,7 +16,7 @@ run=build/demo-run
 rm -rf "$run"
 mkdir -p "$run/C"
 if [ -n "$DISPLAY" ] && [ -z "$DEMO_HEADLESS" ]; then
-  exec build/install/install --disk "build/$disk" --drive "C=$run/C"
+  exec build/install/driverdisk-install --disk "build/$disk" --drive "C=$run/C"
 fi
 cat > "$run/keys.txt" <<'KEYS'
 shot:01-title-and-form
@@ -25,7 +25,7 @@ F2 now:shot:05-copying shot:06-complete
 Y
 KEYS
 cd "$run"
-../install/install --disk "../$disk" --drive C=C --headless --keys keys.txt --screenshot 07-end.png
+../install/driverdisk-install --disk "../$disk" --drive C=C --headless --keys keys.txt --screenshot 07-end.png
 echo
 echo "Installed into $(pwd)/C/NORV:"
 find C/NORV -type f | sort | sed 's/^/  /'

@@ -22,17 +22,17 @@ now() { date +%s.%N; }
 echo "F2 N" > "$tmp/keys"
 install_once() {
   rm -rf "$tmp/C"; mkdir -p "$tmp/C"
-  (cd "$tmp" && "$build/install/install" --disk "$disk" --drive "C=$tmp/C" --headless --keys keys)
+  (cd "$tmp" && "$build/install/driverdisk-install" --disk "$disk" --drive "C=$tmp/C" --headless --keys keys)
 }
 # The same install from a floppy image of the disk into a 32 MB hard-disk
 # image (made by dosfstools and mtools once; each run starts from a copy).
 image_once() {
   cp "$tmp/c.empty" "$tmp/c.img"
-  (cd "$tmp" && "$build/install/install" --disk a.img --drive C=c.img --headless --keys keys)
+  (cd "$tmp" && "$build/install/driverdisk-install" --disk a.img --drive C=c.img --headless --keys keys)
 }
 copy_once() {
   rm -rf "$tmp/cp"; cp -r "$disk" "$tmp/cp"
-  for f in "$tmp"/cp/*/*~; do "$build/tools/distpack/distpack" expand "$f" "${f%?}X" -f; done
+  for f in "$tmp"/cp/*/*~; do "$build/tools/distpack/driverdisk-distpack" expand "$f" "${f%?}X" -f; done
 }
 if [ "$only" != idle ]; then
 mkfs.fat -C "$tmp/a.img" 1440 >/dev/null && mcopy -s -i "$tmp/a.img" "$disk"/* ::/
@@ -48,7 +48,7 @@ echo "the same, floppy image to disk image: median $(cat "$tmp/image_once") s ov
 echo "cp -r + distpack expand:           median $(cat "$tmp/copy_once") s over $runs runs"
 
 rm -rf "$tmp/C"; mkdir -p "$tmp/C"
-( cd "$tmp" && /usr/bin/time -v "$build/install/install" --disk "$disk" --drive "C=$tmp/C" --headless --keys keys ) \
+( cd "$tmp" && /usr/bin/time -v "$build/install/driverdisk-install" --disk "$disk" --drive "C=$tmp/C" --headless --keys keys ) \
   2>&1 >/dev/null | grep -E "Maximum resident set size"
 fi
 
@@ -57,7 +57,7 @@ fi
 source tests/support/xvfb.sh
 start_xvfb "$tmp"
 rm -rf "$tmp/C"; mkdir -p "$tmp/C/NORV"
-"$build/install/install" --disk "$disk" --drive "C=$tmp/C" >/dev/null 2>&1 &
+"$build/install/driverdisk-install" --disk "$disk" --drive "C=$tmp/C" >/dev/null 2>&1 &
 app=$!
 wid=$(timeout 10 xdotool search --sync --name '^install' | head -n1)
 xdotool windowfocus --sync "$wid"

@@ -49,7 +49,7 @@ cmp -s "$(dirname "$0")/../platform/data/bus.lspci" "$dir/same/bus.lspci" || fai
 # A trace that cannot be written is an error, not a short or empty trace.
 err=$(printf 3 | "$bin" --sim "$dir/m.json" --trace /dev/full 2>&1 >/dev/null); st=$?
 [ $st -eq 2 ] || fail "trace on a full device: status $st"
-echo "$err" | grep -q "^boardcfg: cannot write the trace /dev/full: No space left on device$" || fail "unclear message: $err"
+echo "$err" | grep -q "^driverdisk-boardcfg: cannot write the trace /dev/full: No space left on device$" || fail "unclear message: $err"
 
 # A file size limit (SIGXFSZ ignored, so writes fail with EFBIG): the trace
 # fails early in the run, the save of a rewrite fails too. The save goes
@@ -58,8 +58,8 @@ mkdir "$dir/limit" "$dir/limit/real" && cp "$demo" "$dir/limit/real/m.json"
 ln -s real/m.json "$dir/limit/m.json"
 err=$( (trap '' XFSZ; ulimit -f 4; printf 1 | "$bin" --sim "$dir/limit/m.json" --trace "$dir/limit/trace") 2>&1 >/dev/null); st=$?
 [ $st -eq 2 ] || fail "writes over the size limit: status $st"
-echo "$err" | grep -q "^boardcfg: cannot write the trace $dir/limit/trace: File too large$" || fail "no trace error: $err"
-echo "$err" | grep -q "^boardcfg: cannot save $dir/limit/m.json: File too large$" || fail "no save error: $err"
+echo "$err" | grep -q "^driverdisk-boardcfg: cannot write the trace $dir/limit/trace: File too large$" || fail "no trace error: $err"
+echo "$err" | grep -q "^driverdisk-boardcfg: cannot save $dir/limit/m.json: File too large$" || fail "no save error: $err"
 [ -L "$dir/limit/m.json" ] || fail "the --sim link was replaced"
 cmp -s "$demo" "$dir/limit/real/m.json" || fail "machine file damaged by a failed save"
 [ "$(ls "$dir/limit/real")" = "m.json" ] || fail "stray files: $(ls "$dir/limit/real")"
@@ -97,10 +97,10 @@ while IFS='|' read -r status pattern args; do
   fi
   cmp -s "$demo" "$m" || fail "boardcfg $args: machine file changed"
 done <<TABLE
-0|^Usage: boardcfg \[OPTIONS\]|--help
+0|^Usage: driverdisk-boardcfg \[OPTIONS\]|--help
 0|^  --sim FILE |--help
 0|^  --trace FILE |--help
-0|^boardcfg $version$|--version
+0|^driverdisk-boardcfg $version$|--version
 2|not expected: --smi|--smi "$m"
 2|not expected: --smi|--sim "$m" --smi "$m"
 2|not expected: -x|ignored -x
@@ -131,7 +131,7 @@ for f in file/m.json folder/m.json link.json; do
   out=$(printf 1 | plain "$bin" --sim "$dir/ro/$f" 2>"$dir/err"); st=$?
   [ $st -eq 2 ] || fail "unwritable $f: status $st"
   [ -z "$out" ] || fail "unwritable $f: the run started: $out"
-  grep -q "^boardcfg: cannot write .*Permission denied; nothing was changed$" "$dir/err" ||
+  grep -q "^driverdisk-boardcfg: cannot write .*Permission denied; nothing was changed$" "$dir/err" ||
     fail "unwritable $f: unclear message: $(cat "$dir/err")"
   cmp -s "$demo" "$dir/ro/$f" || fail "unwritable $f: changed"
 done

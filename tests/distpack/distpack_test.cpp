@@ -499,15 +499,15 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
         const char* text;  // on stdout for status 0, else on stderr
     };
     const row rows[] = {
-        {{"--help"}, 0, "Usage: distpack [OPTIONS] SUBCOMMAND"},
-        {{"compress", "--help"}, 0, "Usage: distpack compress [OPTIONS] IN [OUT]"},
-        {{"expand", "-h"}, 0, "Usage: distpack expand [OPTIONS] IN [OUT]"},
-        {{"--version"}, 0, "distpack " DRIVERDISK_VERSION "\n"},
+        {{"--help"}, 0, "Usage: driverdisk-distpack [OPTIONS] SUBCOMMAND"},
+        {{"compress", "--help"}, 0, "Usage: driverdisk-distpack compress [OPTIONS] IN [OUT]"},
+        {{"expand", "-h"}, 0, "Usage: driverdisk-distpack expand [OPTIONS] IN [OUT]"},
+        {{"--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
         {{"compress", "--bogus", "A.DAT"}, 2, "not expected: --bogus"},
         {{"expand", "-x", "A.DA~"}, 2, "not expected: -x"},
         {{"expand", "--block", "5", "A.DA~"}, 2, "not expected: --block"},
-        {{"pack", "A.DAT"}, 2, "distpack: unknown command 'pack'"},
-        {{"-f", "Compress", "A.DAT"}, 2, "distpack: unknown command 'Compress'"},
+        {{"pack", "A.DAT"}, 2, "driverdisk-distpack: unknown command 'pack'"},
+        {{"-f", "Compress", "A.DAT"}, 2, "driverdisk-distpack: unknown command 'Compress'"},
         {{}, 2, "subcommand"},
         {{"compress"}, 2, "IN is required"},
         {{"compress", "A.DAT", "--block"}, 2, "--block"},
@@ -579,8 +579,8 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
         const char* err;
     };
     const row rows[] = {
-        {{"compress", "A.DAT"}, "distpack: A.DAT -> A.DA~\n"},
-        {{"expand", "A.DA~"}, "distpack: A.DA~ -> A.DA\n"},
+        {{"compress", "A.DAT"}, "driverdisk-distpack: A.DAT -> A.DA~\n"},
+        {{"expand", "A.DA~"}, "driverdisk-distpack: A.DA~ -> A.DA\n"},
         {{"expand", "-q", "-f", "A.DA~"}, ""},
         {{"expand", "A.DA~", "B.DAT"}, ""},
         {{"compress", "-q", "-f", "A.DAT"}, ""},
@@ -598,13 +598,13 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
     std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(packed.size()) / 300000.0);
     const std::string sizes = std::to_string(packed.size());
     streams res = run_streams({"compress", "-v", "A.DAT", "C.DA~"});
-    EXPECT_EQ(res.err, "distpack: A.DAT -> C.DA~: 300000 -> " + sizes + " bytes (" + ratio + ")\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: A.DAT -> C.DA~: 300000 -> " + sizes + " bytes (" + ratio + ")\n");
     res = run_streams({"expand", "--verbose", "-"}, packed);
     EXPECT_EQ(res.err,
-              "distpack: (standard input) -> (standard output): " + sizes + " -> 300000 bytes (" + ratio + ")\n");
+              "driverdisk-distpack: (standard input) -> (standard output): " + sizes + " -> 300000 bytes (" + ratio + ")\n");
     EXPECT_TRUE(bytes(res.out) == data);
     res = run_streams({"compress", "-v", "-"});
-    EXPECT_EQ(res.err, "distpack: (standard input) -> (standard output): 0 -> 0 bytes\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: (standard input) -> (standard output): 0 -> 0 bytes\n");
 }
 
 // Where a stream could lose data: a run that fails part-way on stdout ends
@@ -634,7 +634,7 @@ TEST_F(DistpackRun, StreamFailuresAreReported) {
     for (const auto& args : to_full) {
         res = run_streams(args, {}, -1, full);
         EXPECT_EQ(res.status, 1) << joined(args);
-        EXPECT_EQ(res.err, "distpack: cannot write standard output: No space left on device\n") << joined(args);
+        EXPECT_EQ(res.err, "driverdisk-distpack: cannot write standard output: No space left on device\n") << joined(args);
     }
     ::close(full);
 
@@ -644,10 +644,10 @@ TEST_F(DistpackRun, StreamFailuresAreReported) {
     ASSERT_GE(in, 0);
     res = run_streams({"compress", "-c", "A.DAT"}, {}, -1, append);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "distpack: 'A.DAT' and standard output are the same file\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: 'A.DAT' and standard output are the same file\n");
     res = run_streams({"compress", "-", "-"}, {}, in, append);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "distpack: standard input and standard output are the same file\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: standard input and standard output are the same file\n");
     ::close(append);
     ::close(in);
     EXPECT_TRUE(read("A.DAT") == data);

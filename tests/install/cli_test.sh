@@ -29,19 +29,19 @@ while IFS='|' read -r name want pattern args; do
   cat "$tmp/out" "$tmp/err" | grep -qE -- "$pattern" || fail "no /$pattern/ in: $(cat "$tmp/out" "$tmp/err" | head -5)"
   if [ "$want" -ne 0 ] && [ -e "$tmp/xdg" ]; then fail "a refused run made drive C: ($tmp/xdg)"; fi
 done <<EOF
-help|0|^usage: install .*--disk DIR|--help
+help|0|^usage: driverdisk-install .*--disk DIR|--help
 help-short|0|Exit status: 0 done|-h
 help-wins|0|--keys FILE|--bogus --help
-version|0|^install [0-9]+\.[0-9]+\.[0-9]+$|--version
-unknown|2|^install: unknown option --bogus$|--bogus
+version|0|^driverdisk-install [0-9]+\.[0-9]+\.[0-9]+$|--version
+unknown|2|^driverdisk-install: unknown option --bogus$|--bogus
 unknown-after-good|2|unknown option --dsik|--headless --dsik $disk
 no-value|2|--disk needs a value|--disk
 bad-scale|2|--scale 0: a whole factor|--scale 0
 bad-heap|2|--heap lots|--heap lots
 bad-video|2|--video cga: use vga|--video cga
 keys-need-headless|2|--keys needs --headless|--keys k
-no-display|1|^install: no display: use --headless$|
-no-display-with-options|1|^install: no display: use --headless$|--disk $disk h
+no-display|1|^driverdisk-install: no display: use --headless$|
+no-display-with-options|1|^driverdisk-install: no display: use --headless$|--disk $disk h
 not-a-disk|2|has no DOS folder|--headless --disk $tmp/nodos
 empty-dos-folder|2|neither DOSINST.INF nor the fonts|--headless --disk $tmp/emptydos
 missing-disk|2|--disk: |--headless --disk $tmp/none
@@ -71,7 +71,7 @@ mkdir -p "$tmp/C2"; echo "F2 N" > "$tmp/install"
 (cd "$tmp" && timeout 60 "$bin" --disk "$disk" --drive "C=$tmp/C2" --headless --keys install --screenshot end.png >/dev/null 2>"$tmp/err")
 status=$?
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-grep -qx "install: installed into $tmp/C2/NORV" "$tmp/err" || fail "no host folder named: $(cat "$tmp/err")"
+grep -qx "driverdisk-install: installed into $tmp/C2/NORV" "$tmp/err" || fail "no host folder named: $(cat "$tmp/err")"
 [ -s "$tmp/end.png" ] || fail "no screenshot"
 
 [ "$failures" -eq 0 ] || exit 1

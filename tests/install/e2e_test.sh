@@ -154,6 +154,12 @@ run run-with "F2 Y" --run-with echo
 expect_status 0
 [ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "--run-with: '$out'"
 
+# A --run-with program that cannot start is a failure, and said so.
+run run-with-missing "F2 Y" --run-with "$tmp/no-such-emulator"
+expect_status 1
+grep -q "cannot start $tmp/no-such-emulator: No such file or directory" "$dir/stderr" ||
+  fail "no message for the missing emulator: $(cat "$dir/stderr")"
+
 # Y at the end starts SETUP.EXE in the target's BIN folder.
 run setup "F2 Y"
 expect_status 0

@@ -34,7 +34,7 @@ partition_clean() {
 
 run floppy-to-hard-disk "F2 N" --disk a.img --drive C=c.img
 [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
-grep -qx "install: installed into $tmp/c.img:\\\\NORV" "$case.err" || fail "target not named: $(cat "$case.err")"
+grep -qx "driverdisk-install: installed into $tmp/c.img:\\\\NORV" "$case.err" || fail "target not named: $(cat "$case.err")"
 partition_clean
 while read -r name src; do
   rm -f got; mcopy -n -i "c.img@@1M" "::/NORV/$name" got 2>/dev/null || { fail "mcopy cannot read $name"; continue; }

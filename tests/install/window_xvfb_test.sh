@@ -13,7 +13,7 @@ window_test_start install
 mkdir -p "$tmp/C"
 "$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &
 app=$!
-wid=$(timeout 10 xdotool search --sync --name '^install - ' | head -n1) || fail "no window"
+wid=$(timeout 10 xdotool search --sync --name '^driverdisk-install - ' | head -n1) || fail "no window"
 xdotool windowfocus --sync "$wid"
 sleep 0.5  # the title screen and the form come up
 [[ "$(xdotool getwindowname "$wid")" == *" - click to capture the mouse" ]] || fail "no hint to capture the mouse"

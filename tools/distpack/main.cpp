@@ -15,7 +15,7 @@ namespace {
 
 // Usage errors end with status 2, whatever CLI11's own code for them.
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "distpack: %s\nTry 'distpack --help' for more information.\n", what.c_str());
+    std::fprintf(stderr, PROGRAM_NAME ": %s\nTry '" PROGRAM_NAME " --help' for more information.\n", what.c_str());
     return 2;
 }
 
@@ -33,7 +33,7 @@ void print_sizes(const std::string& in, const distpack::summary& done, bool comp
         std::snprintf(text, sizeof text, " (%.1f%%)", 100.0 * static_cast<double>(packed) / static_cast<double>(plain));
         ratio = text;
     }
-    std::fprintf(stderr, "distpack: %s -> %s: %llu -> %llu bytes%s\n", shown(in, "(standard input)").c_str(),
+    std::fprintf(stderr, PROGRAM_NAME ": %s -> %s: %llu -> %llu bytes%s\n", shown(in, "(standard input)").c_str(),
                  shown(done.out, "(standard output)").c_str(), static_cast<unsigned long long>(done.in_bytes),
                  static_cast<unsigned long long>(done.out_bytes), ratio.c_str());
 }
@@ -43,8 +43,8 @@ void print_sizes(const std::string& in, const distpack::summary& done, bool comp
 int main(int argc, char** argv) {
     CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image. "
                  "IN or OUT \"-\" is standard input or output.",
-                 "distpack"};
-    app.set_version_flag("--version", "distpack " DRIVERDISK_VERSION);
+                 PROGRAM_NAME};
+    app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
     app.require_subcommand(1);
     distpack::options opt;
     std::string in;
@@ -120,14 +120,14 @@ int main(int argc, char** argv) {
         distpack::disk_summary done;
         const int r = distpack::make_disk(src, image, disk_opt, &error, &done);
         if (r != 0) {
-            std::fprintf(stderr, "distpack: %s\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
             return r;
         }
         if (!quiet)
-            for (const std::string& w : done.warnings) std::fprintf(stderr, "distpack: warning: %s\n", w.c_str());
+            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": warning: %s\n", w.c_str());
         if (verbose)
             std::fprintf(stderr,
-                         "distpack: %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
+                         PROGRAM_NAME ": %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
                          src.c_str(), image.c_str(), disk_opt.kb, done.files, done.packed, done.folders,
                          static_cast<unsigned long long>(done.free_bytes));
         return 0;
@@ -147,12 +147,12 @@ int main(int argc, char** argv) {
     const int r = compressing ? distpack::compress(in, out, opt, &error, &done)
                               : distpack::expand(in, out, opt, &error, &done);
     if (r != 0) {
-        std::fprintf(stderr, "distpack: %s\n", error.c_str());
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
         return r;
     }
     if (verbose)
         print_sizes(in, done, compressing);
     else if (name_chosen && !quiet)
-        std::fprintf(stderr, "distpack: %s -> %s\n", in.c_str(), done.out.c_str());
+        std::fprintf(stderr, PROGRAM_NAME ": %s -> %s\n", in.c_str(), done.out.c_str());
     return 0;
 }

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Builds the Debian package in build-deb (programs, man pages, completions,
+# the demo disk; no tests or benches) and checks it with lintian when that is
+# installed. Prints the package's path last.
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
+      -DDISTPACK_STATIC=OFF >/dev/null
+cmake --build build-deb -j2
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls build-deb/driverdisk_*.deb)
+if command -v lintian >/dev/null; then
+  lintian "$deb" || { echo "lintian found errors in $deb" >&2; exit 1; }
+else
+  echo "(lintian is not installed: the package was not checked)" >&2
+fi
+echo "$deb"

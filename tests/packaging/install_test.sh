@@ -1,0 +1,70 @@
+#!/bin/sh
+# The programs as installed: `cmake --install` into a prefix that is then
+# moved (nothing may point back into the build or source tree), and the
+# Debian package unpacked into a scratch root. From each, with PATH set to
+# it: every --version, and a headless installation of the bundled demo disk,
+# which the installer must find in the prefix's share folder on its own.
+# Usage: install_test.sh BUILD_DIR VERSION
+set -u
+build=$1
+version=$2
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL ($where): $*"; failures=$((failures + 1)); }
+
+# check PREFIX: runs the installed programs from PREFIX/bin.
+check() {
+  prefix=$1
+  for p in driverdisk-install driverdisk-boardcfg driverdisk-distpack; do
+    got=$(PATH="$prefix/bin:/usr/bin:/bin" $p --version 2>&1)
+    [ "$got" = "$p $version" ] || fail "$p --version: '$got'"
+  done
+  for f in share/driverdisk/demo-disk/DOS/DOSINST.INF share/driverdisk/demo-boards.json \
+           share/man/man1/driverdisk-install.1.gz share/bash-completion/completions/driverdisk-distpack \
+           share/doc/driverdisk/copyright share/doc/driverdisk/FONTS.LIC; do
+    [ -f "$prefix/$f" ] || fail "$f not installed"
+  done
+  run="$tmp/run-$where"
+  mkdir -p "$run/C"
+  echo "F2 N" > "$run/keys"
+  # The shared demo disk is a system file: the run must not need to write
+  # to it.
+  chmod -R a-w "$prefix/share/driverdisk"
+  (cd "$run" && HOME="$run" PATH="$prefix/bin:/usr/bin:/bin" timeout 60 \
+     driverdisk-install --headless --keys keys --drive C=C >/dev/null 2>"$run/err")
+  status=$?
+  [ $status -eq 0 ] || fail "demo install: status $status: $(cat "$run/err")"
+  [ -s "$run/C/NORV/BIN/SETUP.EXE" ] || fail "demo install: no SETUP.EXE installed: $(cat "$run/err")"
+  chmod -R u+w "$prefix/share/driverdisk"
+  # Without its disk in share, the installer names the one it looked for
+  # there: it does not fall back on the build tree.
+  mv "$prefix/share/driverdisk/demo-disk/DOS" "$prefix/share/driverdisk/demo-disk/DOS.away"
+  err=$(cd "$run" && HOME="$run" PATH="$prefix/bin:/usr/bin:/bin" timeout 20 \
+     driverdisk-install --headless --keys keys --drive C=C 2>&1 >/dev/null)
+  echo "$err" | grep -q "^driverdisk-install: $prefix/share/driverdisk/demo-disk is not a distribution disk" ||
+    fail "did not look in the prefix: $err"
+  mv "$prefix/share/driverdisk/demo-disk/DOS.away" "$prefix/share/driverdisk/demo-disk/DOS"
+}
+
+where=cmake-install
+cmake --install "$build" --prefix "$tmp/staged" >/dev/null || fail "cmake --install failed"
+mv "$tmp/staged" "$tmp/prefix"
+check "$tmp/prefix"
+
+where=deb
+(cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null 2>"$tmp/cpack.err") || fail "cpack: $(cat "$tmp/cpack.err")"
+deb=$(ls "$tmp"/pkg/driverdisk_*.deb 2>/dev/null)
+if [ -n "$deb" ]; then
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libsdl2-2.0-0 libpng16-16 libpci3; do
+    echo "$depends" | grep -q "$lib" || fail "no dependency on $lib: $depends"
+  done
+  echo "$depends" | grep -q -- "-dev" && fail "depends on a -dev package: $depends"
+  dpkg-deb -x "$deb" "$tmp/root"
+  check "$tmp/root/usr"
+fi
+
+[ $failures -eq 0 ] || exit 1
+echo "installed programs passed"
