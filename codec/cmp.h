@@ -19,8 +19,10 @@ inline constexpr int cmp_block_max = 2000;  // largest block written and accepte
 inline constexpr int cmp_depth_limit = 50;  // no node has depth 50 or more (strings <= 50 bytes)
 inline constexpr int cmp_first_pool = 256;  // nodes 256..4094 are filled and recycled
 inline constexpr int cmp_last_pool = 4094;  // node 4095 is never used
-inline constexpr int cmp_index_size = 32768;      // slots of the child index (power of two)
+inline constexpr int cmp_map_size = 1 << 16;      // slots of the encoder's child map (power of two)
 inline constexpr int cmp_history_size = 1 << 17;  // expanded bytes kept for copying strings
+inline constexpr int cmp_seed_size = 2 * cmp_node_count;  // the strings of the pre-seeded nodes
+inline constexpr int cmp_copy_size = 64;          // the decoder copies every string as 64 bytes
 
 // Result codes. Everything below cmp_ok comes from a damaged (or foreign) file
 // except cmp_io_error and cmp_bad_arg.
@@ -38,18 +40,22 @@ inline constexpr int16_t cmp_bad_arg = -8;       // caller error (block size out
 // Working state of one file. Links are node number x 2 (the byte offset of a
 // node's entry in any of the five tables); 0 means none in node_next,
 // node_right and node_left, because node 0 is never a child or sibling.
+//
+// The codec keeps node_ch, node_parent and free_node exact at all times.
+// It never reads node_next, node_right and node_left: they follow from the
+// parents and the order in which nodes were filled, and cmp_sync_tables
+// writes them when someone wants to read them.
 struct cmp_stru {
     // high byte: depth (string length - 1, 0..49); low byte: last byte of the string
     uint16_t node_ch[cmp_node_count];
-    // first child, or 0; a node with node_next != 0 is never recycled
+    // first child, or 0 (see cmp_sync_tables)
     uint16_t node_next[cmp_node_count];
     // parent of a node of depth >= 1 (0 is a real link to root 0 here)
     uint16_t node_parent[cmp_node_count];
-    // next sibling, or 0; siblings are kept in insertion order. node_right[0]
-    // (a root's, never read) takes the link writes that have no sibling to go to
+    // next sibling, or 0; siblings are in the order they were filled (see
+    // cmp_sync_tables)
     uint16_t node_right[cmp_node_count];
-    // previous sibling, or 0 for a first child; node_left[0] (a root's, never
-    // read) takes the back-link write of a detached last child
+    // previous sibling, or 0 for a first child (see cmp_sync_tables)
     uint16_t node_left[cmp_node_count];
     // encoder: code words, then the body; decoder: not used
     uint8_t outbuf[cmp_outbuf_size];
@@ -61,41 +67,47 @@ struct cmp_stru {
     // so no lookup reaches it
     uint16_t free_node;
 
-    // ---- Beside the tables: they change speed, never bytes. ----
+    // ---- Beside the tables: they change speed, never bytes (codec/cmp_speed.h). ----
 
-    // Child index (parent, byte) -> child. Nodes are named here by a scrambled
-    // number, mix(node), so that the walk along a match gets the next slot
-    // from the entry it just read with a shift and an exclusive or. A slot
-    // holds the newest child whose key hashes to it: mix(child) in the top
-    // 12 bits, a flag for older children following through index_next, a
-    // flag for a used slot and the child's byte; 0 is a free slot. Each key
-    // is in the index once. The decoder leaves the index alone while it
-    // expands packed blocks and rebuilds it before it parses a stored one.
-    uint32_t index_slot[cmp_index_size];
-    // by mix(child): the next older child in the same slot's chain, or 0
-    uint16_t index_next[cmp_node_count];
-    // by mix(child): its key, mix(parent) << 8 | byte (0 for entry 0)
-    uint32_t index_key[cmp_node_count];
-    // the index agrees with the tree
-    uint8_t index_valid;
-    // The tree holds children that the index leaves out: a later sibling with
-    // the byte of an earlier one, which only damaged packed blocks add. When
-    // the indexed one of them is recycled, the next takes its place, as a
-    // walk along the siblings would then find it. Set by the rebuild.
-    uint8_t index_twins;
-    // last child of each node (node number, 0 = no children), so an append
-    // does not walk the sibling list
-    uint16_t last_child[cmp_node_count];
+    // Child map (parent, byte) -> child of the encoder's parse, open
+    // addressing with linear probing. A used slot holds
+    // child << 20 | parent << 8 | byte; 0 is a free slot (no child is node 0).
+    // It holds the first child in sibling order of each (parent, byte).
+    uint32_t map_slot[cmp_map_size];
+    // slot of each node's entry, or -1
+    int32_t map_at[cmp_node_count];
+    // number of children of each node
+    uint16_t child_count[cmp_node_count];
+    // when each node was filled: the pre-seeded children of a root 1..15,
+    // then counting on from 16. Children of one node are siblings in this order.
+    uint64_t node_stamp[cmp_node_count];
+    uint64_t next_stamp;
     // FFh for a node of the pool (256..4094) without children, else 0; the
-    // free cursor finds the next leaf by scanning 16 of these at a time. The
-    // entries from 4095 on stay 0; those of the roots are never read.
+    // free cursor finds the next leaf by looking at 16 of these at a time.
+    // The entries from 4095 on stay 0; those of the roots are never read.
     uint8_t leaf[cmp_node_count + 16];
-    // Decoder: where in history the node's string was last written, or -1.
-    // The string is copied from there instead of being followed up the tree.
+    // node_next, node_right and node_left agree with the tree
+    uint8_t tables_fresh;
+    // The decoder expands packed blocks without the map. When its cursor has
+    // moved on, the map is brought up to date for the nodes it passed since
+    // map_from (the free node when the map was last exact); map_wraps counts
+    // its passes from 4094 to 256 since, to tell a full round.
+    uint16_t map_from;
+    uint8_t map_wraps;
+    uint8_t map_exact;
+    // Children that the map leaves out: a later sibling with the byte of an
+    // earlier one, which only damaged packed blocks add (a writer looks a
+    // child up before it adds one). When the mapped one of them is recycled,
+    // the next in sibling order takes its place, as a walk along the siblings
+    // would then find it. Made by the rebuild.
+    uint16_t twin_list[cmp_node_count];
+    uint16_t twin_count;
+    // Decoder: where the node's string was last written, as an offset into
+    // history: the pre-seeded strings first (cmp_seed_size bytes), then the
+    // latest expanded bytes; -1 when it is no longer there.
     int32_t node_pos[cmp_node_count];
-    // the latest expanded bytes
-    uint8_t history[cmp_history_size];
-    int32_t history_len;
+    uint8_t history[cmp_seed_size + cmp_history_size];
+    int32_t history_len;  // end of the expanded bytes in history (from cmp_seed_size on)
 };
 
 using cmp_t = cmp_stru*;
@@ -121,11 +133,21 @@ int16_t S_cmp_proc(cmp_t p);
 // writer, so the rest of the file cannot be decoded.
 int16_t S_decmp_proc(cmp_t p);
 
+// Writes node_next, node_right and node_left from the tree, as the sibling
+// lists of the format have them. Nothing else changes, and none of it
+// decides a byte: the codec itself does not read these three tables. The
+// detached free node and node 4095 get 0 in all three, as do node_right and
+// node_left of the roots.
+void cmp_sync_tables(cmp_t p);
+
 // Short text for a result code, for messages.
 const char* cmp_message(int16_t code);
 
-// Checks the structure of a state: every node but the free one and 4095 in
-// the tree exactly once, sibling and parent links agreeing, depths below 50,
-// bytes unique per parent, and the index equal to the tree. Returns true when
-// all hold. For tests and fuzzers; it walks all 4096 nodes.
+// Checks the structure of a state: every node of the pool but the free one
+// in the tree under a parent one level less deep, depths below 50, child
+// counts, fill order and leaf bits agreeing, the child map holding the first
+// child of each (parent, byte) and the later ones known, the recorded string
+// positions holding the strings, and node_next, node_right and node_left
+// right when they are marked fresh. Returns true when all hold. For tests
+// and fuzzers; it walks all 4096 nodes and the map.
 bool cmp_check_state(const cmp_stru* p);

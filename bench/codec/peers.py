@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Whole-program timings of distpack beside compress -b12 and gzip -1 on the
 same files, in one session. Usage: peers.py DISTPACK DATA_DIR [RUNS]
-Prints median wall-clock time, MB/s (uncompressed bytes / time, 1 MB = 10^6
-bytes) and compressed size / original size for each tool and data set."""
+Prints, per tool and data set, the median CPU time (user + system of the
+child) and wall-clock time of compressing and expanding, MB/s of CPU time
+(uncompressed bytes / CPU time, 1 MB = 10^6 bytes) and compressed size /
+original size; then distpack's speed relative to compress -b12, as ratios
+of the medians (above 1: distpack is faster)."""
 import os
 import statistics
 import subprocess
@@ -15,13 +18,18 @@ runs = int(sys.argv[3]) if len(sys.argv) > 3 else 11
 
 
 def timed(cmd, stdout_path=None):
+    """Runs cmd; returns (CPU seconds of the child, wall seconds)."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
-    subprocess.run(cmd, stdout=out, check=True)
-    elapsed = time.perf_counter() - start
+    child = subprocess.Popen(cmd, stdout=out)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
     if stdout_path:
         out.close()
-    return elapsed
+    if child.returncode != 0:
+        sys.exit(f"{' '.join(cmd)}: exit status {child.returncode}")
+    return usage.ru_utime + usage.ru_stime, wall
 
 
 def run_once(make_cmd):
@@ -59,14 +67,20 @@ for kind in ("text", "binary", "mixed"):
         with open(src, "rb") as a, open(back, "rb") as b:
             if a.read() != b.read():
                 sys.exit(f"{name} {kind}: round trip differs")
-        tc = statistics.median(times[name][0])
-        te = statistics.median(times[name][1])
-        rows.append((kind, name, tc, size / tc / 1e6, te, size / te / 1e6, os.path.getsize(packed) / size))
+        comp_cpu = statistics.median(t[0] for t in times[name][0])
+        comp_wall = statistics.median(t[1] for t in times[name][0])
+        exp_cpu = statistics.median(t[0] for t in times[name][1])
+        exp_wall = statistics.median(t[1] for t in times[name][1])
+        rows.append((kind, name, comp_cpu, comp_wall, exp_cpu, exp_wall, size, os.path.getsize(packed) / size))
 
-print(f"{'data':8} {'tool':14} {'comp ms':>8} {'comp MB/s':>10} {'exp ms':>8} {'exp MB/s':>9} {'ratio':>6}")
-for kind, name, tc, cm, te, em, ratio in rows:
-    print(f"{kind:8} {name:14} {tc*1e3:8.1f} {cm:10.1f} {te*1e3:8.1f} {em:9.1f} {ratio:6.3f}")
+print(f"{size / 2**20:.0f} MiB per data set, median of {runs} runs; CPU = user + system time")
+print(f"{'data':8} {'tool':14} {'comp CPU ms':>11} {'wall ms':>8} {'MB/s':>6}"
+      f" {'exp CPU ms':>10} {'wall ms':>8} {'MB/s':>6} {'ratio':>6}")
+for kind, name, cc, cw, ec, ew, size, ratio in rows:
+    print(f"{kind:8} {name:14} {cc*1e3:11.1f} {cw*1e3:8.1f} {size/cc/1e6:6.1f}"
+          f" {ec*1e3:10.1f} {ew*1e3:8.1f} {size/ec/1e6:6.1f} {ratio:6.3f}")
+print("distpack speed vs compress -b12 (x above 1: distpack faster), CPU time (wall time):")
 for kind in ("text", "binary", "mixed"):
-    r = {name: (tc, te) for k, name, tc, _, te, _, _ in rows if k == kind}
+    r = {name: row[2:6] for row in rows if row[0] == kind for name in [row[1]]}
     dp, lz = r["distpack"], r["compress -b12"]
-    print(f"{kind}: distpack vs compress -b12 speed: compress x{lz[0]/dp[0]:.2f}, expand x{lz[1]/dp[1]:.2f}")
+    print(f"  {kind:7} compress x{lz[0]/dp[0]:.2f} ({lz[1]/dp[1]:.2f})   expand x{lz[2]/dp[2]:.2f} ({lz[3]/dp[3]:.2f})")

@@ -2,6 +2,7 @@
 // body forms and the decoder, against hand-worked examples.
 #include <gtest/gtest.h>
 
+#include "tests/codec/reference.h"
 #include "tests/support/codec_util.h"
 
 namespace {
@@ -185,6 +186,54 @@ TEST(CmpRoundTrip, EncoderAndDecoderStayInStepBlockByBlock) {
         EXPECT_GT(stored, 10);
         EXPECT_GT(packed, 10);
         EXPECT_GE(wraps, 5);
+    }
+}
+
+// The codec writes node_next, node_right and node_left only when asked; they
+// must then be the plain writer's sibling lists, on both sides, after every
+// block. Text and noise take turns within a few blocks, so the decoder's map
+// is caught up after packed blocks that moved the cursor only part of a round.
+TEST(CmpRoundTrip, NodeTablesAreThePlainWritersAfterEveryBlock) {
+    const auto link = [](int n) { return n < 0 ? 0 : 2 * n; };
+    for (size_t block : {500u, 1999u}) {
+        SCOPED_TRACE(block);
+        // blocks of text (packed) and noise (stored) in random turns; the
+        // seeds are spread so that no two pieces of noise share bytes
+        bytes data;
+        lcg r{static_cast<uint32_t>(block)};
+        while (data.size() < 150000) {
+            const uint32_t seed = r.next() * 2654435761u;
+            const bytes piece = r.below(2) ? text_data(block, seed) : random_data(block, seed);
+            data.insert(data.end(), piece.begin(), piece.end());
+        }
+        auto plain = std::make_unique<reference::dictionary>();
+        plain->init();
+        auto enc = fresh_state();
+        auto dec = fresh_state();
+        int stored = 0;
+        for (size_t pos = 0; pos < data.size(); pos += block) {
+            const bytes in(data.begin() + pos, data.begin() + std::min(data.size(), pos + block));
+            const bytes body = encode_block(*enc, in);
+            stored += body[0] == 0xE0 && body[1] == 0xFF;
+            plain->parse(in.data(), static_cast<int>(in.size()));
+            ASSERT_EQ(decode_block(*dec, body, nullptr), cmp_ok) << "at " << pos;
+            ASSERT_EQ(node(enc->free_node), plain->free_node) << "at " << pos;
+            for (int n = 0; n < cmp_node_count; ++n) {
+                // the detached free node's sibling links are left over from before
+                const bool free = n == plain->free_node;
+                for (const cmp_stru* s : {enc.get(), dec.get()}) {
+                    ASSERT_EQ(s->node_ch[n], plain->ch[n]) << "node " << n << " at " << pos;
+                    ASSERT_EQ(s->node_parent[n], link(plain->parent[n])) << "node " << n << " at " << pos;
+                    ASSERT_EQ(s->node_next[n], link(plain->next[n])) << "node " << n << " at " << pos;
+                    if (free) continue;
+                    ASSERT_EQ(s->node_right[n], link(plain->right[n])) << "node " << n << " at " << pos;
+                    ASSERT_EQ(s->node_left[n], link(plain->left[n])) << "node " << n << " at " << pos;
+                }
+            }
+        }
+        EXPECT_GT(stored, 20);
+        EXPECT_TRUE(cmp_check_state(enc.get()));
+        EXPECT_TRUE(cmp_check_state(dec.get()));
     }
 }
 

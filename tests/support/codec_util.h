@@ -22,19 +22,23 @@ inline std::unique_ptr<cmp_stru> fresh_state() {
 
 inline bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 
-// Encodes one block with s and returns the body.
+// Encodes one block with s and returns the body. The node tables are
+// written afterwards, for tests that read them.
 inline bytes encode_block(cmp_stru& s, const bytes& block) {
     s.incnt = static_cast<uint16_t>(block.size());
     std::memcpy(s.inbuf, block.data(), block.size());
     S_cmp_proc(&s);
+    cmp_sync_tables(&s);
     return bytes(s.outbuf, s.outbuf + s.outcnt);
 }
 
-// Decodes one body with s; returns the result code and the expansion.
+// Decodes one body with s; returns the result code and the expansion. The
+// node tables are written afterwards, for tests that read them.
 inline int16_t decode_block(cmp_stru& s, const bytes& body, bytes* out) {
     s.incnt = static_cast<uint16_t>(body.size());
     std::memcpy(s.inbuf, body.data(), body.size());
     const int16_t r = S_decmp_proc(&s);
+    cmp_sync_tables(&s);
     if (out) out->assign(s.inbuf, s.inbuf + s.incnt);
     return r;
 }
@@ -69,7 +73,9 @@ inline bytes body_of(const std::vector<int>& codes) {
 }
 
 // The five node tables and the free cursor: what decides every future byte.
-inline bool same_dictionary(const cmp_stru& a, const cmp_stru& b) {
+inline bool same_dictionary(cmp_stru& a, cmp_stru& b) {
+    cmp_sync_tables(&a);
+    cmp_sync_tables(&b);
     return std::memcmp(a.node_ch, b.node_ch, sizeof a.node_ch) == 0 &&
            std::memcmp(a.node_next, b.node_next, sizeof a.node_next) == 0 &&
            std::memcmp(a.node_parent, b.node_parent, sizeof a.node_parent) == 0 &&
