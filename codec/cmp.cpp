@@ -33,8 +33,7 @@ inline void detach_leaf(cmp_stru* p, int k) {
     const int parent = node_of(p->node_parent[k]);
     const int left = p->child_count[parent] - 1;
     p->child_count[parent] = static_cast<uint16_t>(left);
-    // no branch on the data (the entries of the roots are written too, but
-    // never read)
+    // no branch on the data
     p->leaf[parent] = static_cast<uint8_t>(0u - static_cast<unsigned>(left == 0));
     if constexpr (with_map) {
         map_remove(p, k);
@@ -46,14 +45,16 @@ inline void detach_leaf(cmp_stru* p, int k) {
 // with that byte; depth is the parent's depth + 1. Returns false when nothing
 // is added: a first child of depth 50 is not created (a later one always
 // has the depth of its siblings, which is below 50).
-inline bool attach_child(cmp_stru* p, int n, int parent, int b, int depth) {
+// stamp is the state's next_stamp, kept in a register by the caller (the
+// byte stores of the loops around would make the compiler reload it).
+inline bool attach_child(cmp_stru* p, int n, int parent, int b, int depth, uint64_t& stamp) {
     const int count = p->child_count[parent];
     if (depth >= cmp_depth_limit && count == 0) return false;
     p->child_count[parent] = static_cast<uint16_t>(count + 1);
     clear_leaf(p, parent);
     p->node_ch[n] = static_cast<uint16_t>(depth << 8 | b);
     p->node_parent[n] = link_of(parent);
-    p->node_stamp[n] = p->next_stamp++;
+    p->node_stamp[n] = stamp++;
     set_leaf(p, n);  // n was a leaf when it was recycled: no children
     return true;
 }
@@ -86,33 +87,41 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t bas
     map_catch_up(p);
     const uint32_t* const slot = p->map_slot;
     int free_node = node_of(p->free_node);
+    uint64_t stamp = p->next_stamp;
     int n = 0;
     uint32_t cur = data[0];  // the current node
     int start = 0;           // the match of the current node is data[start..i)
     for (int i = 1; i < len; ++i) {
         const uint32_t b = data[i];
-        const uint32_t key = key_of(cur, b);
         uint32_t h = home_of(cur, b);
-        uint32_t e = slot[h];
-        // a child under (cur, b): the next node of the match
-        if (((e ^ key) & key_bits) == 0) {
-            cur = child_of(e);
-            continue;
-        }
-        // or it sits further on, after other keys of the same home
-        while (e != 0) {
-            h = (h + 1) & map_mask;
-            e = slot[h];
-            if (((e ^ key) & key_bits) == 0) break;
-        }
-        if (e != 0) {
-            cur = child_of(e);
-            continue;
+        if (p->leaf[cur] == 0) {
+            // a child under (cur, b) is the next node of the match
+            const uint32_t key = key_of(cur, b);
+            uint32_t e = slot[h];
+            if (((e ^ key) & key_bits) == 0) {
+                cur = child_of(e);
+                continue;
+            }
+            // or it sits further on, after other keys of the same home
+            while (e != 0) {
+                h = (h + 1) & map_mask;
+                e = slot[h];
+                if (((e ^ key) & key_bits) == 0) break;
+            }
+            if (e != 0) {
+                cur = child_of(e);
+                continue;
+            }
+        } else {
+            // Without children the match ends here. Telling it from the leaf
+            // mark, which is at hand, rather than from the map ends a
+            // mispredicted walk sooner.
+            while (slot[h] != 0) h = (h + 1) & map_mask;
         }
         // none: the match ends; h is the free slot where (cur, b) goes
         if constexpr (emit) put_word(words, n, link_of(static_cast<int>(cur)));
         ++n;
-        if (attach_child(p, free_node, static_cast<int>(cur), static_cast<int>(b), i - start)) {
+        if (attach_child(p, free_node, static_cast<int>(cur), static_cast<int>(b), i - start, stamp)) {
             map_put(p, h, free_node, cur, b);
             p->node_pos[free_node] = base >= 0 ? base + start : no_pos;
             free_node = recycle<true>(p, free_node);
@@ -122,6 +131,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t bas
     }
     if constexpr (emit) put_word(words, n, link_of(static_cast<int>(cur)));
     p->free_node = link_of(free_node);
+    p->next_stamp = stamp;
     return n + 1;
 }
 
@@ -192,6 +202,7 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
     uint8_t* const out = p->history + p->history_len;
     const int32_t out_pos = p->history_len;
     int free_node = node_of(p->free_node);
+    uint64_t stamp = p->next_stamp;
     int16_t result = cmp_ok;
     uint16_t codes[cmp_outbuf_size / 2];
     unpack_codes(p->inbuf, n, codes);
@@ -232,7 +243,7 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
             }
             put_string(p, t, out + pos, len);
         }
-        if (attach_child(p, free_node, prev, out[pos], prev_len)) {
+        if (attach_child(p, free_node, prev, out[pos], prev_len, stamp)) {
             p->node_pos[free_node] = out_pos + (pos - prev_len);
             free_node = recycle<false>(p, free_node);
         }
@@ -251,6 +262,7 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
         prev_len = len;
     }
     p->free_node = link_of(free_node);
+    p->next_stamp = stamp;
     // the bytes written stay in the history: the positions set above point there
     p->history_len += pos;
     *written = pos;
@@ -458,7 +470,7 @@ CMP_NO_COVERAGE bool cmp_check_state(const cmp_stru* p) {
     }
     for (int n = 0; n < cmp_node_count; ++n) {
         if (p->child_count[n] != children[n]) return false;
-        if (n >= cmp_first_pool && n <= cmp_last_pool && p->leaf[n] != (children[n] == 0 ? 0xFF : 0)) return false;
+        if (n <= cmp_last_pool && p->leaf[n] != (children[n] == 0 ? 0xFF : 0)) return false;
     }
     for (int n = cmp_last_pool + 1; n < cmp_node_count + 16; ++n) {
         if (p->leaf[n] != 0) return false;

@@ -82,9 +82,10 @@ struct cmp_stru {
     // then counting on from 16. Children of one node are siblings in this order.
     uint64_t node_stamp[cmp_node_count];
     uint64_t next_stamp;
-    // FFh for a node of the pool (256..4094) without children, else 0; the
-    // free cursor finds the next leaf by looking at 16 of these at a time.
-    // The entries from 4095 on stay 0; those of the roots are never read.
+    // FFh for a node without children, else 0. The free cursor finds the
+    // next leaf of the pool by looking at 16 of these at a time; the
+    // encoder's walk sees from it that a match ends. The entries from 4095
+    // on stay 0.
     uint8_t leaf[cmp_node_count + 16];
     // node_next, node_right and node_left agree with the tree
     uint8_t tables_fresh;
@@ -145,7 +146,7 @@ const char* cmp_message(int16_t code);
 
 // Checks the structure of a state: every node of the pool but the free one
 // in the tree under a parent one level less deep, depths below 50, child
-// counts, fill order and leaf bits agreeing, the child map holding the first
+// counts, fill order and leaf marks agreeing, the child map holding the first
 // child of each (parent, byte) and the later ones known, the recorded string
 // positions holding the strings, and node_next, node_right and node_left
 // right when they are marked fresh. Returns true when all hold. For tests
