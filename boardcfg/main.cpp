@@ -13,9 +13,8 @@
 
 #include "boardcfg/boardcfg.h"
 #include "boardcfg/eeprom.h"
+#include "platform/backends/backends.h"
 #include "platform/console/console.h"
-#include "platform/pci/host_pci.h"
-#include "platform/pci/machine_file.h"
 #include "platform/ports/ports.h"
 #include "version.h"
 
@@ -121,44 +120,23 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The boards of the machine file when one is named, else the host's.
+    platform::HostMachine machine;
+    machine.machine_file = sim_file;
+    machine.host_pci = true;
+    machine.pci_dump = dump_file;
+    std::string error;
+    if (!platform::host_machine_start(machine, &error)) {
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+        return 2;
+    }
     platform::HostConsole console;
-    int status;
-    if (!sim_file.empty()) {
-        platform::MachineFile file;
-        std::string error;
-        if (!file.load(sim_file, error)) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
-            return 2;
-        }
-        // The run writes the file back after changing boards: a file that
-        // cannot take the new settings is refused before any board is touched.
-        if (!file.check_writable(error)) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s; nothing was changed\n", error.c_str());
-            return 2;
-        }
-        platform::SimPciMachine machine(file.spec());
-        machine.install();
-        status = run_traced(console, trace_file);
-        // Saved whenever boards were written, even after a trace error: the
-        // file must match the boards.
-        if (update_board_count > 0 && !file.save_eeproms(machine, error)) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
-            status = 2;
-        }
-    } else {
-        std::string error;
-        if (!platform::host_port_access(error)) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s; run as root on a PC whose kernel allows port access, or use --sim FILE\n",
-                         error.c_str());
-            return 2;
-        }
-        platform::HostPci pci(dump_file);
-        platform::HostPorts ports;
-        platform::pcibios_install(&pci);
-        platform::port_attach(0, 0xFFFF, &ports);
-        status = run_traced(console, trace_file);
-        platform::port_reset();
-        platform::pcibios_install(nullptr);
+    int status = run_traced(console, trace_file);
+    // Saved whenever boards were written, even after a trace error: the file
+    // must match the boards.
+    if (!platform::host_machine_end(update_board_count > 0, &error)) {
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+        status = 2;
     }
     return status;
 }

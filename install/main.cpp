@@ -28,6 +28,7 @@
 
 #include "install/install.h"
 #include "install/instmsg.h"
+#include "platform/backends/backends.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 #include "platform/run/machine_exit.h"
@@ -286,16 +287,15 @@ int main(int argc, char** argv) {
         if (std::strncmp(host_argv[i], "--", 2) == 0) return usage(std::string("unknown option ") + host_argv[i]);
         split.dos.insert(split.dos.begin() + (i - 1), host_argv[i]);
     }
-    // Never a window nobody can see, waiting for a key nobody can press.
-    if (!host.headless && !platform::display_usable(&err)) {
-        std::fprintf(stderr, PROGRAM_NAME ": no display: use --headless\n");
+    platform::HostMachine machine;
+    machine.machine = platform::machine_with(host.video);
+    machine.machine.far_heap = o.heap;
+    if (o.resident) machine.machine.resident = platform::ResidentConfig{};
+    machine.screen = host;
+    if (!platform::host_machine_start(machine, &err)) {
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
         return 1;
     }
-
-    platform::MachineConfig cfg = platform::machine_config_for(host);
-    cfg.far_heap = o.heap;
-    if (o.resident) cfg.resident = platform::ResidentConfig{};
-    platform::machine_start(cfg);
 
     const DriveSource disk = drive_source('A', o.disk);
     if (!map_drive(disk, &err)) return usage("--disk: " + err);

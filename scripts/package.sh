@@ -4,8 +4,15 @@
 # installed. Prints the package's path last.
 set -e
 cd "$(dirname "$0")/.."
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
-      -DDISTPACK_STATIC=OFF >/dev/null
+# Debian's hardening flags (stack protector, fortified calls, read-only
+# relocations bound at start) and optimisation (-O2), as a Debian package is
+# built with; build type None adds nothing to them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
+      -DDISTPACK_STATIC=OFF \
+      -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build build-deb -j2
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/driverdisk_*.deb)

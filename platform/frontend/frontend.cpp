@@ -131,12 +131,6 @@ bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* 
     return true;
 }
 
-MachineConfig machine_config_for(const HostOptions& opts) {
-    MachineConfig cfg = machine_with(opts.video);
-    cfg.clock = opts.headless ? ClockKind::virtual_clock : ClockKind::host;
-    return cfg;
-}
-
 bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err) {
     keyboard_install();
     mouse_driver_install(true);

@@ -1,6 +1,6 @@
 // Host frontends of the virtual PC: headless (a key script types, PNG files
 // show the screen) or an SDL2 window. A program picks one from its host
-// options, after machine_start:
+// options (platform/backends/backends.h chooses which, with the clock):
 //
 //   --headless         no window; keys come from --keys
 //   --keys FILE        key script (see platform/input/keyscript.h)
@@ -42,10 +42,6 @@ bool take_options(int& argc, char** argv, std::string* err,
 // Takes the host options out of argv (argc shrinks); what is left is the
 // program's own. False with a message for a bad or incomplete option.
 bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err);
-
-// The machine these options ask for: the adapter, and the virtual clock when
-// headless (a script's run then takes no wall time) or the host clock.
-MachineConfig machine_config_for(const HostOptions& opts);
 
 // True when a window can be seen: a display to open it on, and SDL not left
 // with only its offscreen or dummy drivers. Otherwise *why says what is missing.

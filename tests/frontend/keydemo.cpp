@@ -13,6 +13,7 @@
 #include "lib/graph/graph.h"
 #include "lib/sys/sys.h"
 #include "lib/text/text.h"
+#include "platform/backends/backends.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 
@@ -54,7 +55,13 @@ int main(int argc, char** argv) {
                              "[--video vga|ega|mono] DISK\n", err.empty() ? "one disk folder expected" : err.c_str());
         return 2;
     }
-    platform::machine_start(platform::machine_config_for(opts));
+    platform::HostMachine machine;
+    machine.machine = platform::machine_with(opts.video);
+    machine.screen = opts;
+    if (!platform::host_machine_start(machine, &err)) {
+        std::fprintf(stderr, "keydemo: %s\n", err.c_str());
+        return 1;
+    }
     if (!platform::dos_map_drive('A', argv[1], &err)) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
