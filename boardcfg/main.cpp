@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "boardcfg/boardcfg.h"
 #include "boardcfg/eeprom.h"
 #include "platform/backends/backends.h"
+#include "platform/cli/cli.h"
 #include "platform/console/console.h"
 #include "platform/ports/ports.h"
 #include "version.h"
@@ -63,12 +62,6 @@ int run_traced(platform::Console& console, const std::string& trace_file) {
     return status;
 }
 
-// Usage errors end with status 2, whatever CLI11's own code for them.
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, PROGRAM_NAME ": %s\nTry '" PROGRAM_NAME " --help' for more information.\n", what.c_str());
-    return 2;
-}
-
 // An empty name would quietly mean "no file": for --sim that is the host's
 // real boards.
 std::string not_empty(const std::string& name) { return name.empty() ? "the file name is empty" : ""; }
@@ -93,15 +86,7 @@ int main(int argc, char** argv) {
     // looks like an option is refused: a mistyped --sim must never fall
     // through to the host's real boards.
     app.add_option("ARGS", ignored)->group("");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
-    }
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
 
     // Over a file size limit a write must fail and be reported; the signal
     // would end the program in the middle of a rewrite.

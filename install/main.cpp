@@ -29,6 +29,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "platform/backends/backends.h"
+#include "platform/cli/cli.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 #include "platform/run/machine_exit.h"
@@ -120,54 +121,50 @@ constexpr char kHelp[] =
     "script was used up, 5 the window was closed, 6 the program waited for a key\n"
     "nothing could type.\n";
 
-int usage(const std::string& why) {
-    std::fprintf(stderr, PROGRAM_NAME ": %s\n%s", why.c_str(), kUsage);
-    return 2;
-}
+int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
 
-// Takes this program's own host options out of argv.
-bool parse_options(int& argc, char** argv, Options* o, std::string* err) {
-    using platform::OptionTaken;
-    return platform::take_options(argc, argv, err, [&](const std::string& a, const platform::OptionValue& value) {
-        const auto got = [](bool ok) { return ok ? OptionTaken::yes : OptionTaken::refused; };
-        std::string v;
-        if (a == "--disk") return got(value(&o->disk));
-        if (a == "--drive") {
-            if (!value(&v)) return OptionTaken::refused;
-            if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
-                *err = "--drive " + v + ": use X=DIR";
-                return OptionTaken::refused;
-            }
-            o->drives.push_back(drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
-            return OptionTaken::yes;
-        }
-        if (a == "--heap") {
-            if (!value(&v)) return OptionTaken::refused;
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end || n == 0 || n > 0xA0000) {
-                *err = "--heap " + v + ": a byte count from 1 to 655360";
-                return OptionTaken::refused;
-            }
-            o->heap = static_cast<uint32_t>(n);
-            return OptionTaken::yes;
-        }
-        if (a == "--resident") {
-            o->resident = true;
-            return OptionTaken::yes;
-        }
-        if (a == "--run-with") return got(value(&o->run_with));
-        if (a == "--fail-dos") {
-            if (!value(&v) || !platform::dos_parse_fault(v, err)) return OptionTaken::refused;
-            o->faults.push_back(v);
-            return OptionTaken::yes;
-        }
-        if (a == "--count-dos-calls") {
-            o->count_calls = true;
-            return OptionTaken::yes;
-        }
-        return OptionTaken::no;
-    });
+// The command line: the installer's options and the frontend's; the other
+// words, and everything after "--", go to the DOS program. Returns -1 to go
+// on, else the status to end with.
+int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions* host, std::vector<std::string>* dos) {
+    CLI::App app{"", PROGRAM_NAME};
+    app.set_help_flag();  // the help is ours, and wins over any error (see main)
+    app.allow_extras();
+    std::string disk;
+    std::vector<std::string> drives, faults;
+    std::string heap;
+    app.add_option("--disk", disk);
+    app.add_option("--drive", drives)->take_all();
+    app.add_option("--heap", heap);
+    app.add_flag("--resident", o->resident);
+    app.add_option("--run-with", o->run_with);
+    app.add_option("--fail-dos", faults)->take_all();
+    app.add_flag("--count-dos-calls", o->count_calls);
+    platform::add_host_options(app);
+    app.add_option("ARGS", *dos);
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
+    for (const std::string& extra : app.remaining())
+        if (extra != "--") return usage("unknown option " + extra);
+
+    std::string err;
+    if (!disk.empty()) o->disk = disk;
+    for (const std::string& v : drives) {
+        if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0])))
+            return usage("--drive " + v + ": use X=DIR");
+        o->drives.push_back(drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
+    }
+    if (app.count("--heap")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(heap.c_str(), &end, 10);
+        if (heap.empty() || *end || n == 0 || n > 0xA0000) return usage("--heap " + heap + ": a byte count from 1 to 655360");
+        o->heap = static_cast<uint32_t>(n);
+    }
+    for (const std::string& f : faults) {
+        if (!platform::dos_parse_fault(f, &err)) return usage(err);
+        o->faults.push_back(f);
+    }
+    if (!platform::host_options_from(app, host, &err)) return usage(err);
+    return -1;
 }
 
 // Drive C: when none is given: a folder of the user's data directory.
@@ -245,48 +242,25 @@ std::string disk_missing(const std::string& dir) {
     return "";
 }
 
-// Arguments after "--" all go to the DOS program; before it, the host's own
-// options are taken out and any other "--" option is refused.
-struct Split {
-    std::vector<char*> host;  // argv[0] and the host part, null-terminated
-    std::vector<char*> dos;   // what the DOS program gets after its name
-};
-
-Split split_arguments(int argc, char** argv) {
-    Split s;
-    int i = 0;
-    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) s.host.push_back(argv[i]);
-    for (++i; i < argc; ++i) s.dos.push_back(argv[i]);
-    s.host.push_back(nullptr);
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Split split = split_arguments(argc, argv);
-    for (size_t i = 1; i + 1 < split.host.size(); ++i) {
-        const std::string a = split.host[i];
-        if (a == "--help" || a == "-h") {
+    // Help and version win over any error in the rest of the line.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("%s\n%s", kUsage, kHelp);
             return 0;
         }
-        if (a == "--version") {
+        if (std::strcmp(argv[i], "--version") == 0) {
             std::printf(PROGRAM_NAME " %s\n", DRIVERDISK_VERSION);
             return 0;
         }
     }
-    int host_argc = static_cast<int>(split.host.size()) - 1;
-    char** host_argv = split.host.data();
     Options o;
     platform::HostOptions host;
+    std::vector<std::string> dos_args;
+    if (const int status = parse_command_line(argc, argv, &o, &host, &dos_args); status >= 0) return status;
     std::string err;
-    if (!parse_options(host_argc, host_argv, &o, &err) || !platform::parse_host_options(host_argc, host_argv, &host, &err))
-        return usage(err);
-    for (int i = 1; i < host_argc; ++i) {
-        if (std::strncmp(host_argv[i], "--", 2) == 0) return usage(std::string("unknown option ") + host_argv[i]);
-        split.dos.insert(split.dos.begin() + (i - 1), host_argv[i]);
-    }
     platform::HostMachine machine;
     machine.machine = platform::machine_with(host.video);
     machine.machine.far_heap = o.heap;
@@ -332,7 +306,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<char*> args{const_cast<char*>("A:\\INSTALL.EXE")};
-    args.insert(args.end(), split.dos.begin(), split.dos.end());
+    for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
     platform::frontend_end();

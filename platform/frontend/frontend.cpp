@@ -61,64 +61,41 @@ bool writable_file(const std::string& path, std::string* why) {
 
 }  // namespace
 
-bool take_options(int& argc, char** argv, std::string* err,
-                  const std::function<OptionTaken(const std::string& arg, const OptionValue& value)>& take) {
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const OptionValue value = [&](std::string* v) {
-            if (i + 1 >= argc) {
-                *err = a + " needs a value";
-                return false;
-            }
-            *v = argv[++i];
-            return true;
-        };
-        switch (take(a, value)) {
-        case OptionTaken::yes: break;
-        case OptionTaken::no: argv[out++] = argv[i]; break;
-        case OptionTaken::refused: return false;
-        }
-    }
-    argc = out;
-    argv[argc] = nullptr;
-    return true;
+void add_host_options(CLI::App& app) {
+    app.add_flag("--headless")->description("no window; keys come from --keys");
+    app.add_option("--keys", "key script (needs --headless)")->type_name("FILE");
+    app.add_option("--screenshot", "PNG of the last graphics screen when the run ends")->type_name("PATH");
+    app.add_option("--video", "the display adapter: vga, ega or mono")->type_name("vga|ega|mono");
+    app.add_option("--scale", "window size as a whole multiple of 640x480 (1 to 8)")->type_name("N");
 }
 
-bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err) {
-    const bool ok = take_options(argc, argv, err, [&](const std::string& a, const OptionValue& value) {
-        const auto got = [](bool ok) { return ok ? OptionTaken::yes : OptionTaken::refused; };
-        if (a == "--headless") {
-            opts->headless = true;
-            return OptionTaken::yes;
+bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err) {
+    const auto given = [&](const char* name, std::string* value) {
+        const CLI::Option* o = app.get_option_no_throw(name);
+        if (!o || o->count() == 0) return false;
+        *value = o->results().back();
+        return true;
+    };
+    opts->headless = app.count("--headless") > 0;
+    given("--keys", &opts->keys);
+    given("--screenshot", &opts->screenshot);
+    std::string v;
+    if (given("--video", &v)) {
+        if (v == "vga") opts->video = Adapter::vga;
+        else if (v == "ega") opts->video = Adapter::ega;
+        else if (v == "mono") opts->video = Adapter::hercules;
+        else {
+            *err = "--video " + v + ": use vga, ega or mono";
+            return false;
         }
-        if (a == "--keys") return got(value(&opts->keys));
-        if (a == "--screenshot") return got(value(&opts->screenshot));
-        if (a == "--video") {
-            std::string v;
-            if (!value(&v)) return OptionTaken::refused;
-            if (v == "vga") opts->video = Adapter::vga;
-            else if (v == "ega") opts->video = Adapter::ega;
-            else if (v == "mono") opts->video = Adapter::hercules;
-            else {
-                *err = "--video " + v + ": use vga, ega or mono";
-                return OptionTaken::refused;
-            }
-            return OptionTaken::yes;
+    }
+    if (given("--scale", &v)) {
+        if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
+            *err = "--scale " + v + ": a whole factor from 1 to 8";
+            return false;
         }
-        if (a == "--scale") {
-            std::string v;
-            if (!value(&v)) return OptionTaken::refused;
-            if (v.size() != 1 || v[0] < '1' || v[0] > '8') {
-                *err = "--scale " + v + ": a whole factor from 1 to 8";
-                return OptionTaken::refused;
-            }
-            opts->scale = v[0] - '0';
-            return OptionTaken::yes;
-        }
-        return OptionTaken::no;
-    });
-    if (!ok) return false;
+        opts->scale = v[0] - '0';
+    }
     if (!opts->keys.empty() && !opts->headless) {
         *err = "--keys needs --headless";
         return false;

@@ -13,8 +13,9 @@
 // is told by its exit status: platform/run/machine_exit.h.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "platform/machine.h"
 
@@ -28,20 +29,11 @@ struct HostOptions {
     int scale = 0;  // 0: the largest whole factor that fits
 };
 
-// Fetches the argument after an option as its value; false (with a message)
-// when there is none.
-using OptionValue = std::function<bool(std::string* value)>;
-enum class OptionTaken { no, yes, refused };
-
-// Takes out of argv (argc shrinks, argv stays null-terminated) the arguments
-// that take() recognises, keeping the rest in order. take() answers yes, no,
-// or refused after setting *err; then the result is false.
-bool take_options(int& argc, char** argv, std::string* err,
-                  const std::function<OptionTaken(const std::string& arg, const OptionValue& value)>& take);
-
-// Takes the host options out of argv (argc shrinks); what is left is the
-// program's own. False with a message for a bad or incomplete option.
-bool parse_host_options(int& argc, char** argv, HostOptions* opts, std::string* err);
+// Adds the frontend's options to a program's command line (CLI11), and reads
+// them back once it is parsed. False with a message for a bad value or a
+// combination that cannot work; checked before anything runs.
+void add_host_options(CLI::App& app);
+bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err);
 
 // True when a window can be seen: a display to open it on, and SDL not left
 // with only its offscreen or dummy drivers. Otherwise *why says what is missing.

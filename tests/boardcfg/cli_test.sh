@@ -104,8 +104,8 @@ done <<TABLE
 2|not expected: --smi|--smi "$m"
 2|not expected: --smi|--sim "$m" --smi "$m"
 2|not expected: -x|ignored -x
-2|--sim: 1 required FILE missing|--sim
-2|--trace: 1 required FILE missing|--sim "$m" --trace
+2|--sim needs a value|--sim
+2|--trace needs a value|--sim "$m" --trace
 2|--sim: the file name is empty|--sim ""
 2|--sim: At Most 1|--sim "$m" --sim "$m"
 TABLE

@@ -14,6 +14,7 @@
 #include "lib/sys/sys.h"
 #include "lib/text/text.h"
 #include "platform/backends/backends.h"
+#include "platform/cli/cli.h"
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 
@@ -48,13 +49,14 @@ void wait_key() {
 int getkey() { return _getkey(); }
 
 int main(int argc, char** argv) {
+    CLI::App app{"Types keys into the demo's key screen.", "keydemo"};
+    platform::add_host_options(app);
+    std::string disk;
+    app.add_option("DISK", disk, "the demo disk folder")->required();
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
     platform::HostOptions opts;
     std::string err;
-    if (!platform::parse_host_options(argc, argv, &opts, &err) || argc != 2) {
-        std::fprintf(stderr, "keydemo: %s\nusage: keydemo [--headless] [--keys FILE] [--screenshot PATH] "
-                             "[--video vga|ega|mono] DISK\n", err.empty() ? "one disk folder expected" : err.c_str());
-        return 2;
-    }
+    if (!platform::host_options_from(app, &opts, &err)) return platform::cli_usage_error("keydemo", err);
     platform::HostMachine machine;
     machine.machine = platform::machine_with(opts.video);
     machine.screen = opts;
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
     }
-    if (!platform::dos_map_drive('A', argv[1], &err)) {
+    if (!platform::dos_map_drive('A', disk.c_str(), &err)) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
     }
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
         cgmode_end();
         ckbdint_end();
         platform::frontend_end();
-        std::fprintf(stderr, "keydemo: the fonts on %s cannot be loaded\n", argv[1]);
+        std::fprintf(stderr, "keydemo: the fonts on %s cannot be loaded\n", disk.c_str());
         return 1;
     }
     mouse_reset();

@@ -1,23 +1,17 @@
 // distpack compress|expand [-c] [-f] [-v|-q] IN [OUT]; "-" is standard
 // input or output.
 // distpack disk [--size KB] [--label NAME] [-f] [-v|-q] SRC_DIR OUT.img
-#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/cli/cli.h"
 #include "platform/fat/fat.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
 #include "version.h"
 
 namespace {
-
-// Usage errors end with status 2, whatever CLI11's own code for them.
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, PROGRAM_NAME ": %s\nTry '" PROGRAM_NAME " --help' for more information.\n", what.c_str());
-    return 2;
-}
 
 std::string shown(const std::string& name, const char* stream) {
     return name == distpack::standard_stream ? stream : name;
@@ -98,23 +92,17 @@ int main(int argc, char** argv) {
         const std::string word = argv[i];
         if (!word.empty() && word[0] == '-') continue;
         if (word != "compress" && word != "expand" && word != "disk")
-            return usage_error("unknown command '" + word + "' (the commands are compress, expand and disk)");
+            return platform::cli_usage_error(PROGRAM_NAME,
+                                             "unknown command '" + word + "' (the commands are compress, expand and disk)");
         break;
     }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
-    }
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
     if (disk->parsed()) {
         if (disk->count("--label") > 0 && !platform::fat::volume_label(disk_opt.label))
-            return usage_error("--label: '" + disk_opt.label +
+            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label +
                                "' is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
-        if (image == distpack::standard_stream) return usage_error("disk writes an image file: give its name as OUT");
+        if (image == distpack::standard_stream)
+            return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
         distpack::remove_temp_on_signals();
         std::string error;
         distpack::disk_summary done;
@@ -134,7 +122,7 @@ int main(int argc, char** argv) {
     }
     if (to_stdout) {
         if (!out.empty() && out != distpack::standard_stream)
-            return usage_error("-c writes to standard output: give no OUT");
+            return platform::cli_usage_error(PROGRAM_NAME, "-c writes to standard output: give no OUT");
         out = distpack::standard_stream;
     }
     // A name the user did not give is said, unless -q.

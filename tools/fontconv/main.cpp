@@ -5,8 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "platform/cli/cli.h"
 #include "platform/video.h"
 #include "tools/fontconv/convert.h"
 #include "tools/fontconv/psf.h"
@@ -69,7 +68,7 @@ bool write_preview(const fontconv::RawFont& font, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Converts a PC Screen Font (PSF1/PSF2, gzip or not) into a raw 256-glyph font file."};
+    CLI::App app{"Converts a PC Screen Font (PSF1/PSF2, gzip or not) into a raw 256-glyph font file.", "fontconv"};
     std::string source, output, size = "8x16", preview;
     std::vector<std::string> preview_text, fallbacks;
     bool by_index = false;
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
     app.add_flag("--by-index", by_index, "take glyph n for code n instead of looking codes up in the Unicode table");
     app.add_option("--preview", preview, "also draw sample text with the converted font into this PNG");
     app.add_option("--text", preview_text, "a line of sample text (UTF-8) for the preview; repeatable");
-    CLI11_PARSE(app, argc, argv);
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
     if (output.empty() && preview.empty()) {
         std::fprintf(stderr, "fontconv: nothing to do: give --output and/or --preview\n");
         return 2;
