@@ -291,84 +291,58 @@ CMP_NO_COVERAGE void build_tables(const cmp_stru* p, uint16_t* next, uint16_t* r
     }
 }
 
-// The initial dictionary of algorithm 1, with its speed structures. Built
-// once; every state starts as a copy of it.
-void build_initial_state(cmp_stru* p) {
+}  // namespace
+
+cmp_t G_cmp_ptr[1] = {&g_cmp_area};
+
+// The initial dictionary of algorithm 1, with its speed structures. The
+// expanded bytes are left alone: nothing reads them before they are written,
+// and every page touched costs a fault in a short run.
+void cmp_init_state(cmp_t p) {
     std::memset(p->node_ch, 0, sizeof p->node_ch);
+    std::memset(p->node_next, 0, sizeof p->node_next);
     std::memset(p->node_parent, 0, sizeof p->node_parent);
+    std::memset(p->node_right, 0, sizeof p->node_right);
+    std::memset(p->node_left, 0, sizeof p->node_left);
     std::memset(p->child_count, 0, sizeof p->child_count);
     std::memset(p->node_stamp, 0, sizeof p->node_stamp);
     std::memset(p->leaf, 0, sizeof p->leaf);
-    std::memset(p->history, 0, cmp_seed_size);
+    p->outcnt = 0;
+    p->incnt = 0;
     for (int x = 0; x < 256; ++x) {
         p->node_ch[x] = static_cast<uint16_t>(x);
-        p->node_parent[x] = 0;
+        p->node_next[x] = link_of(256 + x);
         for (int r = 1; r <= 15; ++r) {
             const int n = x + 256 * r;
             p->node_ch[n] = static_cast<uint16_t>(0x100 + ((x + r - 1) & 0xFF));
             p->node_parent[n] = link_of(x);
+            p->node_left[n] = r > 1 ? link_of(n - 256) : 0;
+            p->node_right[n] = r < 15 ? link_of(n + 256) : 0;
             p->node_stamp[n] = static_cast<uint64_t>(r);
         }
         p->child_count[x] = static_cast<uint16_t>(x < 254 ? 15 : 14);
     }
     // Two pre-seeded children are cut off so that node 4094 is free and 4095 unused.
-    p->node_parent[4094] = p->node_parent[4095] = 0;
+    for (int n : {4094, 4095}) {
+        p->node_next[n] = p->node_parent[n] = p->node_right[n] = p->node_left[n] = 0;
+    }
+    p->node_right[3838] = 0;
+    p->node_right[3839] = 0;
     p->free_node = link_of(4094);
     p->next_stamp = 16;
+    p->tables_fresh = 1;
     for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) set_leaf(p, n);  // all depth 1
     // Each seeded node's string sits at twice its number: the root's byte,
     // then a pair's second byte.
-    for (int n = 0; n < cmp_node_count - 1; ++n) {
+    for (int n = 0; n < cmp_node_count; ++n) {
         p->history[2 * n] = static_cast<uint8_t>(n < 256 ? n : node_of(p->node_parent[n]));
         p->history[2 * n + 1] = static_cast<uint8_t>(n < 256 ? 0 : byte_of(p, n));
-        p->node_pos[n] = n == 4094 ? no_pos : 2 * n;
+        p->node_pos[n] = n >= 4094 ? no_pos : 2 * n;
     }
-    p->node_pos[cmp_node_count - 1] = no_pos;
     p->history_len = cmp_seed_size;
-    build_tables(p, p->node_next, p->node_right, p->node_left);
-    p->tables_fresh = 1;
+    p->map_from = p->free_node;
+    p->map_wraps = 0;
     map_rebuild(p);
-}
-
-const cmp_stru& initial_state() {
-    static const cmp_stru* const initial = [] {
-        static cmp_stru s;
-        build_initial_state(&s);
-        return &s;
-    }();
-    return *initial;
-}
-
-}  // namespace
-
-cmp_t G_cmp_ptr[1] = {&g_cmp_area};
-
-void cmp_init_state(cmp_t p) {
-    // Everything but the buffers and the expanded bytes, which nothing reads
-    // before they are written.
-    const cmp_stru& s = initial_state();
-    std::memcpy(p->node_ch, s.node_ch, sizeof s.node_ch);
-    std::memcpy(p->node_next, s.node_next, sizeof s.node_next);
-    std::memcpy(p->node_parent, s.node_parent, sizeof s.node_parent);
-    std::memcpy(p->node_right, s.node_right, sizeof s.node_right);
-    std::memcpy(p->node_left, s.node_left, sizeof s.node_left);
-    p->outcnt = 0;
-    p->incnt = 0;
-    p->free_node = s.free_node;
-    std::memcpy(p->map_slot, s.map_slot, sizeof s.map_slot);
-    std::memcpy(p->map_at, s.map_at, sizeof s.map_at);
-    std::memcpy(p->child_count, s.child_count, sizeof s.child_count);
-    std::memcpy(p->node_stamp, s.node_stamp, sizeof s.node_stamp);
-    p->next_stamp = s.next_stamp;
-    std::memcpy(p->leaf, s.leaf, sizeof s.leaf);
-    p->tables_fresh = s.tables_fresh;
-    p->map_from = s.map_from;
-    p->map_wraps = s.map_wraps;
-    p->map_exact = s.map_exact;
-    p->twin_count = s.twin_count;
-    std::memcpy(p->node_pos, s.node_pos, sizeof s.node_pos);
-    std::memcpy(p->history, s.history, cmp_seed_size);
-    p->history_len = s.history_len;
 }
 
 int16_t S_cmp_init(int16_t count) {
