@@ -59,7 +59,7 @@ start_xvfb "$tmp"
 rm -rf "$tmp/C"; mkdir -p "$tmp/C/NORV"
 "$build/install/driverdisk-install" --disk "$disk" --drive "C=$tmp/C" >/dev/null 2>&1 &
 app=$!
-wid=$(timeout 10 xdotool search --sync --name '^install' | head -n1)
+wid=$(timeout 10 xdotool search --sync --name '^driverdisk-install' | head -n1)
 xdotool windowfocus --sync "$wid"
 sleep 1
 idle() {

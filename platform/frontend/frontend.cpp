@@ -136,11 +136,7 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
         g_headless->install();
         return true;
     }
-    std::string why;
-    if (!display_usable(&why)) {
-        *err = "no display: use --headless";
-        return false;
-    }
+    // The display was checked when the window backend was chosen.
     if (!window_start(title, opts.scale, err)) return false;
     at_machine_exit(window_end);
     return true;

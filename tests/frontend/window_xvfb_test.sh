@@ -66,7 +66,7 @@ mkdir "$tmp/shots"
 cd "$tmp/shots"
 "$demo" --scale 1 --screenshot "$tmp/final.png" "$disk" >"$tmp/out" 2>"$tmp/err" &
 app=$!
-wid=$(timeout 10 xdotool search --sync --name "^keydemo$capture\$" | head -n1) || fail "no window"
+wid=$(timeout 10 xdotool search --sync --all --pid "$app" --name "^keydemo$capture\$" | head -n1) || fail "no window"
 wait_for "$tmp/out" ready
 xdotool windowfocus --sync "$wid"
 [ "$("$tool" minsize "$wid")" = "640 480" ] || fail "minimum size $("$tool" minsize "$wid"), expected 640 480"
@@ -165,7 +165,7 @@ grep -q "window: closed" "$tmp/err" || fail "no message for the closed window"
 for video in ega mono; do
     "$demo" --scale 1 --video "$video" "$disk" >"$tmp/out" 2>"$tmp/err" &
     app=$!
-    wid=$(timeout 10 xdotool search --sync --name "^keydemo$capture\$" | head -n1) || fail "no window ($video)"
+    wid=$(timeout 10 xdotool search --sync --all --pid "$app" --name "^keydemo$capture\$" | head -n1) || fail "no window ($video)"
     wait_for "$tmp/out" ready
     xdotool windowfocus --sync "$wid"
     take_shot
@@ -178,7 +178,7 @@ done
 # Ctrl+Alt+Shift+Del is not the program's: the BIOS restarts, the program ends.
 "$demo" --scale 1 "$disk" >"$tmp/out" 2>"$tmp/err" &
 app=$!
-wid=$(timeout 10 xdotool search --sync --name "^keydemo$capture\$" | head -n1) || fail "no window (second run)"
+wid=$(timeout 10 xdotool search --sync --all --pid "$app" --name "^keydemo$capture\$" | head -n1) || fail "no window (second run)"
 wait_for "$tmp/out" ready
 xdotool windowfocus --sync "$wid"
 xdotool key ctrl+alt+shift+Delete
