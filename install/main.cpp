@@ -116,10 +116,10 @@ constexpr char kHelp[] =
     "  -h, --help           this text;  --version  the version\n"
     "  h                    (after the options, or after --) the monochrome style\n"
     "\n"
-    "Exit status: 0 done, 1 no display, a disk image not written back or SETUP.EXE\n"
-    "not started, 2 bad option or disk, 3 the program restarted the PC, 4 the key\n"
-    "script was used up, 5 the window was closed, 6 the program waited for a key\n"
-    "nothing could type.\n";
+    "Exit status: 0 done, 1 no display, a disk image or the screenshot not written\n"
+    "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
+    "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
+    "waited for a key nothing could type.\n";
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
 
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
-    platform::frontend_end();
+    const bool screenshot_written = platform::frontend_end();
     if (o.count_calls) {
         std::fprintf(stderr, "dos calls:");
         for (int c = 0; c < static_cast<int>(platform::DosCall::count); ++c) {
@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
     }
     if (!images_written) return 1;
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
+    if (!screenshot_written) return 1;
     if (go_flag) return run_setup(o);
     return 0;
 }

@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 std::unique_ptr<HeadlessFrontend> g_headless;
+bool g_screenshot_failed = false;
 
 bool read_file(const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
@@ -124,11 +125,14 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
             return false;
         }
     }
+    g_screenshot_failed = false;
     if (!opts.screenshot.empty()) {
         const std::string path = opts.screenshot;
         at_machine_exit([path] {
             std::string why;
-            if (!png_write(path, last_graphics_picture(), &why)) std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+            if (png_write(path, last_graphics_picture(), &why)) return;
+            std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+            g_screenshot_failed = true;
         });
     }
     if (opts.headless) {
@@ -142,6 +146,9 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
     return true;
 }
 
-void frontend_end() { machine_exit_hooks_run(); }
+bool frontend_end() {
+    machine_exit_hooks_run();
+    return !g_screenshot_failed;
+}
 
 }  // namespace platform

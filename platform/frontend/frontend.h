@@ -43,7 +43,8 @@ bool display_usable(std::string* why);
 // with a message when the key script or the window cannot be had.
 // `title` names the program and what it runs on, as the window's title.
 bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err);
-// The program's ordinary end: final screenshot, window closed.
-void frontend_end();
+// The program's ordinary end: final screenshot, window closed. False when
+// the screenshot asked for could not be written (the reason is on stderr).
+bool frontend_end();
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "lib/sys/sys.h"
 #include "platform/cpu.h"
+#include "platform/frontend/frontend.h"
 #include "platform/frontend/headless.h"
 #include "platform/input/keyboard.h"
 #include "platform/run/machine_exit.h"
@@ -234,6 +235,26 @@ TEST_F(HeadlessTest, UsedUpScriptEndsTheRunWhenTheProgramWaits) {
     EXPECT_EQ(busy_polls(50), 0);  // busy: the run goes on
     EXPECT_EXIT(_getkey(), ::testing::ExitedWithCode(platform::kExitScriptUsedUp), "key script is used up");
     EXPECT_EXIT(_getch(), ::testing::ExitedWithCode(platform::kExitScriptUsedUp), "key script is used up");
+}
+
+// A screenshot asked for that cannot be written at the end is a failed run,
+// not a quiet one.
+TEST(FrontendEnd, AFinalScreenshotThatCannotBeWrittenIsAFailure) {
+    const fs::path dir = fs::temp_directory_path() / ("frontend_end_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    platform::HostOptions opts;
+    opts.headless = true;
+    opts.screenshot = (dir / "end.png").string();
+    std::string err;
+    platform::machine_start();
+    ASSERT_TRUE(platform::frontend_start(opts, "test", &err)) << err;
+    EXPECT_TRUE(platform::frontend_end());
+    EXPECT_TRUE(fs::exists(dir / "end.png"));
+
+    platform::machine_start();
+    ASSERT_TRUE(platform::frontend_start(opts, "test", &err)) << err;
+    fs::remove_all(dir);  // the folder went away during the run
+    EXPECT_FALSE(platform::frontend_end());
 }
 
 }  // namespace
