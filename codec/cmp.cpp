@@ -36,8 +36,8 @@ inline void detach_leaf(cmp_stru* p, int k) {
     // no branch on the data
     p->leaf[parent] = static_cast<uint8_t>(0u - static_cast<unsigned>(left == 0));
     if constexpr (with_map) {
-        map_remove(p, k);
-        if (p->twin_count != 0) twin_detached(p, k);
+        const bool was_mapped = map_remove(p, k);
+        if (p->twin_count != 0 && (!was_mapped || p->twin_waiting[k])) twin_detached(p, k, was_mapped);
     }
 }
 
@@ -298,7 +298,7 @@ cmp_t G_cmp_ptr[1] = {&g_cmp_area};
 // The initial dictionary of algorithm 1, with its speed structures. The
 // expanded bytes are left alone: nothing reads them before they are written,
 // and every page touched costs a fault in a short run.
-void cmp_init_state(cmp_t p) {
+CMP_NO_COVERAGE void cmp_init_state(cmp_t p) {
     std::memset(p->node_ch, 0, sizeof p->node_ch);
     std::memset(p->node_next, 0, sizeof p->node_next);
     std::memset(p->node_parent, 0, sizeof p->node_parent);
@@ -342,7 +342,7 @@ void cmp_init_state(cmp_t p) {
     p->history_len = cmp_seed_size;
     p->map_from = p->free_node;
     p->map_wraps = 0;
-    map_rebuild(p);
+    map_build_initial(p);
 }
 
 int16_t S_cmp_init(int16_t count) {

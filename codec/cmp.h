@@ -103,6 +103,9 @@ struct cmp_stru {
     // would then find it. Made by the rebuild.
     uint16_t twin_list[cmp_node_count];
     uint16_t twin_count;
+    // set for a mapped child with like siblings in the twin list (and left
+    // set when they have gone), so that recycling one without looks no further
+    uint8_t twin_waiting[cmp_node_count];
     // Decoder: where the node's string was last written, as an offset into
     // history: the pre-seeded strings first (cmp_seed_size bytes), then the
     // latest expanded bytes; -1 when it is no longer there.

@@ -9,9 +9,9 @@ namespace cmp_speed {
 
 namespace {
 
-int node_of(uint16_t link) { return link >> 1; }
-int byte_of(const cmp_stru* p, int n) { return p->node_ch[n] & 0xFF; }
-uint32_t parent_of(const cmp_stru* p, int n) { return static_cast<uint32_t>(node_of(p->node_parent[n])); }
+[[gnu::always_inline]] inline int node_of(uint16_t link) { return link >> 1; }
+[[gnu::always_inline]] inline int byte_of(const cmp_stru* p, int n) { return p->node_ch[n] & 0xFF; }
+[[gnu::always_inline]] inline uint32_t parent_of(const cmp_stru* p, int n) { return static_cast<uint32_t>(node_of(p->node_parent[n])); }
 
 // Adds node n under its parent and byte unless the key is there already;
 // returns false then (n has a twin).
@@ -57,6 +57,7 @@ CMP_NO_COVERAGE int fill_order(const cmp_stru* p, uint16_t* order) {
 void map_rebuild(cmp_stru* p) {
     std::memset(p->map_slot, 0, sizeof p->map_slot);
     std::fill(std::begin(p->map_at), std::end(p->map_at), int32_t{-1});
+    std::memset(p->twin_waiting, 0, sizeof p->twin_waiting);
     p->twin_count = 0;
     const int free_node = node_of(p->free_node);
     for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
@@ -77,6 +78,25 @@ void map_rebuild(cmp_stru* p) {
             later = there;
         }
         p->twin_list[p->twin_count++] = static_cast<uint16_t>(later);
+        p->twin_waiting[child_of(p->map_slot[h])] = 1;
+    }
+    p->map_exact = 1;
+}
+
+CMP_NO_COVERAGE void map_build_initial(cmp_stru* p) {
+    std::memset(p->map_slot, 0, sizeof p->map_slot);
+    std::fill(std::begin(p->map_at), std::end(p->map_at), int32_t{-1});
+    std::memset(p->twin_waiting, 0, sizeof p->twin_waiting);
+    p->twin_count = 0;
+    for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
+        if (n == node_of(p->free_node)) continue;
+        // written out here: helpers called from this function are traced
+        const auto parent = static_cast<uint32_t>(p->node_parent[n] >> 1);
+        const auto byte = static_cast<uint32_t>(p->node_ch[n] & 0xFF);
+        uint32_t h = home_of(parent, byte);
+        while (p->map_slot[h] != 0) h = (h + 1) & map_mask;
+        p->map_slot[h] = entry_of(static_cast<uint32_t>(n), key_of(parent, byte));
+        p->map_at[n] = static_cast<int32_t>(h);
     }
     p->map_exact = 1;
 }
@@ -112,31 +132,37 @@ void map_catch_up(cmp_stru* p) {
     p->map_exact = 1;
 }
 
-void twin_detached(cmp_stru* p, int k) {
+void twin_detached(cmp_stru* p, int k, bool was_mapped) {
     uint16_t* const list = p->twin_list;
     const int count = p->twin_count;
-    for (int i = 0; i < count; ++i) {
-        if (list[i] == k) {  // a later one: the mapped one stays
-            list[i] = list[count - 1];
-            --p->twin_count;
-            return;
+    if (!was_mapped) {  // a later one: the mapped one stays
+        for (int i = 0; i < count; ++i) {
+            if (list[i] == k) {
+                list[i] = list[count - 1];
+                --p->twin_count;
+                return;
+            }
         }
+        return;
     }
-    // k was the mapped one: the like sibling filled first after it is next
+    p->twin_waiting[k] = 0;
+    // the like sibling filled first is next; any others wait for it
     const uint32_t parent = parent_of(p, k);
     const auto byte = static_cast<uint32_t>(byte_of(p, k));
     int best = -1;
+    int like = 0;
     for (int i = 0; i < count; ++i) {
         const int t = list[i];
-        if (parent_of(p, t) == parent && static_cast<uint32_t>(byte_of(p, t)) == byte &&
-            (best < 0 || p->node_stamp[t] < p->node_stamp[list[best]]))
-            best = i;
+        if (parent_of(p, t) != parent || static_cast<uint32_t>(byte_of(p, t)) != byte) continue;
+        ++like;
+        if (best < 0 || p->node_stamp[t] < p->node_stamp[list[best]]) best = i;
     }
     if (best < 0) return;
     const int next = list[best];
     list[best] = list[count - 1];
     --p->twin_count;
     map_put(p, map_probe(p, parent, byte), next, parent, byte);
+    p->twin_waiting[next] = static_cast<uint8_t>(like > 1);
 }
 
 void history_make_room(cmp_stru* p) {
@@ -184,7 +210,8 @@ CMP_NO_COVERAGE bool check_speed(const cmp_stru* p) {
             if (found == n) {
                 if (twin[n]) return false;
                 ++mapped;
-            } else if (!twin[n] || found == 0 || p->node_stamp[found] >= p->node_stamp[n] || p->map_at[n] != -1) {
+            } else if (!twin[n] || found == 0 || p->node_stamp[found] >= p->node_stamp[n] || p->map_at[n] != -1 ||
+                       !p->twin_waiting[found]) {
                 return false;
             }
         }

@@ -14,8 +14,9 @@
 #include "codec/cmp.h"
 
 // The state checks and what only they and the tests use are the fuzzers'
-// judge, not code under test: their branches are no coverage to steer by,
-// and tracing them took most of a fuzzer's time.
+// judge, not code under test, and the initial state is the same for every
+// input: their branches are no coverage to steer by, and tracing them took
+// most of a fuzzer's time.
 #if defined(__clang__)
 #define CMP_NO_COVERAGE __attribute__((no_sanitize("coverage")))
 #else
@@ -35,9 +36,9 @@ static_assert((cmp_map_size & map_mask) == 0 && cmp_map_size >= 4 * cmp_node_cou
 constexpr uint32_t key_flip = 0xFFFFF;
 constexpr uint32_t key_bits = 0xFFFFF;
 
-inline uint32_t key_of(uint32_t parent, uint32_t byte) { return (parent << 8 | byte) ^ key_flip; }
-inline uint32_t entry_of(uint32_t child, uint32_t key) { return child << 20 | key; }
-inline uint32_t child_of(uint32_t entry) { return entry >> 20; }
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t parent, uint32_t byte) { return (parent << 8 | byte) ^ key_flip; }
+[[gnu::always_inline]] inline uint32_t entry_of(uint32_t child, uint32_t key) { return child << 20 | key; }
+[[gnu::always_inline]] inline uint32_t child_of(uint32_t entry) { return entry >> 20; }
 
 // Scramble of each byte value over the 16 slot bits: the top bits of a
 // multiplicative hash. Children of one parent spread over the map.
@@ -47,15 +48,16 @@ constexpr std::array<uint16_t, 256> byte_mix = [] {
     return t;
 }();
 
-inline uint32_t home_of(uint32_t parent, uint32_t byte) { return (parent << 4 ^ byte_mix[byte]) & map_mask; }
-inline uint32_t home_of_entry(uint32_t entry) {
+[[gnu::always_inline]] inline uint32_t home_of(uint32_t parent, uint32_t byte) { return (parent << 4 ^ byte_mix[byte]) & map_mask; }
+[[gnu::always_inline]] inline uint32_t home_of_entry(uint32_t entry) {
     const uint32_t key = (entry ^ key_flip) & key_bits;
     return home_of(key >> 8, key & 0xFF);
 }
 
 // Slot of the child (parent, byte) or, when there is none, of the free slot
-// where it would go.
-inline uint32_t map_probe(const cmp_stru* p, uint32_t parent, uint32_t byte) {
+// where it would go. The map's small helpers are always inlined, so that
+// they are traced (or not) as the code that uses them.
+[[gnu::always_inline]] inline uint32_t map_probe(const cmp_stru* p, uint32_t parent, uint32_t byte) {
     const uint32_t key = key_of(parent, byte);
     uint32_t h = home_of(parent, byte);
     for (;;) {
@@ -66,22 +68,23 @@ inline uint32_t map_probe(const cmp_stru* p, uint32_t parent, uint32_t byte) {
 }
 
 // The child (parent, byte) in the map, or 0.
-inline int map_find(const cmp_stru* p, int parent, int byte) {
+[[gnu::always_inline]] inline int map_find(const cmp_stru* p, int parent, int byte) {
     return static_cast<int>(child_of(p->map_slot[map_probe(p, static_cast<uint32_t>(parent), static_cast<uint32_t>(byte))]));
 }
 
 // Puts child under (parent, byte) into the free slot h that map_probe gave.
-inline void map_put(cmp_stru* p, uint32_t h, int child, uint32_t parent, uint32_t byte) {
+[[gnu::always_inline]] inline void map_put(cmp_stru* p, uint32_t h, int child, uint32_t parent, uint32_t byte) {
     p->map_slot[h] = entry_of(static_cast<uint32_t>(child), key_of(parent, byte));
     p->map_at[child] = static_cast<int32_t>(h);
 }
 
-// Takes node n's entry out, if it has one. The entries after it that would
-// no longer be reached from their home slot move back into the gap
-// (backward-shift deletion), so no slot is ever marked as deleted.
-inline void map_remove(cmp_stru* p, int n) {
+// Takes node n's entry out, if it has one (returns whether it had). The
+// entries after it that would no longer be reached from their home slot move
+// back into the gap (backward-shift deletion), so no slot is ever marked as
+// deleted.
+inline bool map_remove(cmp_stru* p, int n) {
     const int32_t at = p->map_at[n];
-    if (at < 0) return;
+    if (at < 0) return false;
     p->map_at[n] = -1;
     uint32_t gap = static_cast<uint32_t>(at);
     uint32_t j = gap;
@@ -97,6 +100,7 @@ inline void map_remove(cmp_stru* p, int n) {
         gap = j;
     }
     p->map_slot[gap] = 0;
+    return true;
 }
 
 // Makes the map exact from the tree alone. When a damaged file has given a
@@ -104,15 +108,18 @@ inline void map_remove(cmp_stru* p, int n) {
 // along the siblings would find it; the later ones go to the twin list.
 void map_rebuild(cmp_stru* p);
 
+// The map of the initial dictionary (which has no twins).
+void map_build_initial(cmp_stru* p);
+
 // Makes the map exact after the decoder expanded packed blocks without it:
 // only the nodes the free cursor passed since can have changed.
 void map_catch_up(cmp_stru* p);
 
-// Keeps the map finding what a walk along the siblings finds after node k,
-// which has left the map (if it was there), was detached while there are
-// twins: a mapped k gives way to the next like sibling, a twin k leaves the
-// list.
-void twin_detached(cmp_stru* p, int k);
+// Keeps the map finding what a walk along the siblings finds after node k
+// was detached while there are twins: a mapped k (already out of the map)
+// with like siblings waiting gives way to the one filled first, a twin k
+// leaves the list.
+void twin_detached(cmp_stru* p, int k, bool was_mapped);
 
 // The attached nodes of the pool (all but the free node) in fill order;
 // returns their number.
