@@ -68,22 +68,13 @@ inline int recycle(cmp_stru* p, int n) {
     return k;
 }
 
-inline void put_word(uint8_t* buf, int i, uint16_t w) {
-    buf[2 * i] = static_cast<uint8_t>(w);
-    buf[2 * i + 1] = static_cast<uint8_t>(w >> 8);
-}
-
-inline uint16_t get_word(const uint8_t* buf, int i) {
-    return static_cast<uint16_t>(buf[2 * i] | buf[2 * i + 1] << 8);
-}
-
 // The greedy longest-match walk shared by encoder and decoder (stored blocks)
-// over data[0..len). Emits one code per match, as word node x 2 into words
+// over data[0..len). Emits one code per match, the node number, into codes
 // when given, and inserts one node per code except the last. With base >= 0,
 // data is the history at that offset, and every new node's string is found
 // there. Returns the number of codes.
 template <bool emit>
-int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t base) {
+int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t base) {
     map_catch_up(p);
     const uint32_t* const slot = p->map_slot;
     int free_node = node_of(p->free_node);
@@ -119,7 +110,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t bas
             while (slot[h] != 0) h = (h + 1) & map_mask;
         }
         // none: the match ends; h is the free slot where (cur, b) goes
-        if constexpr (emit) put_word(words, n, link_of(static_cast<int>(cur)));
+        if constexpr (emit) codes[n] = static_cast<uint16_t>(cur);
         ++n;
         if (attach_child(p, free_node, static_cast<int>(cur), static_cast<int>(b), i - start, stamp)) {
             map_put(p, h, free_node, cur, b);
@@ -129,7 +120,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint8_t* words, int32_t bas
         cur = b;
         start = i;
     }
-    if constexpr (emit) put_word(words, n, link_of(static_cast<int>(cur)));
+    if constexpr (emit) codes[n] = static_cast<uint16_t>(cur);
     p->free_node = link_of(free_node);
     p->next_stamp = stamp;
     return n + 1;
@@ -142,22 +133,23 @@ void store_block(cmp_stru* p) {
     p->outcnt = static_cast<uint16_t>(p->incnt + 2);
 }
 
-// Rewrites the n code words at the start of outbuf as 12-bit codes, in place:
-// pair k is read from bytes 4k..4k+3 before bytes 3k..3k+2 are written.
-void pack_codes(cmp_stru* p, int n) {
+// Writes the n codes as the packed body into outbuf: 12 bits each, most
+// significant first, then zero bits to the end of the byte, or a whole 00h
+// when the codes end on a byte boundary.
+void pack_codes(cmp_stru* p, const uint16_t* codes, int n) {
     uint8_t* buf = p->outbuf;
     int o = 0;
     int i = 0;
     for (; i + 1 < n; i += 2) {
-        const int a = node_of(get_word(buf, i));
-        const int b = node_of(get_word(buf, i + 1));
+        const int a = codes[i];
+        const int b = codes[i + 1];
         buf[o] = static_cast<uint8_t>(a >> 4);
         buf[o + 1] = static_cast<uint8_t>((a & 0xF) << 4 | b >> 8);
         buf[o + 2] = static_cast<uint8_t>(b);
         o += 3;
     }
     if (i < n) {  // odd count: the last code ends in the middle of a byte
-        const int a = node_of(get_word(buf, i));
+        const int a = codes[i];
         buf[o] = static_cast<uint8_t>(a >> 4);
         buf[o + 1] = static_cast<uint8_t>((a & 0xF) << 4);
         o += 2;
@@ -354,14 +346,15 @@ int16_t S_cmp_init(int16_t count) {
 int16_t S_cmp_proc(cmp_t p) {
     if (p->incnt < 1 || p->incnt > cmp_block_max) return cmp_bad_arg;
     p->tables_fresh = 0;
-    const int n = parse<true>(p, p->inbuf, p->incnt, p->outbuf, no_pos);
+    uint16_t codes[cmp_block_max];  // a code covers at least one byte
+    const int n = parse<true>(p, p->inbuf, p->incnt, codes, no_pos);
     // 11/8 bytes per code is the estimate, although a code takes 12 bits
     const uint16_t estimate = static_cast<uint16_t>(static_cast<uint16_t>(n * 11) / 8);
     if (estimate > p->incnt) {
         store_block(p);
         return cmp_ok;
     }
-    pack_codes(p, n);
+    pack_codes(p, codes, n);
     // A packed body starting E0h FFh would be read as stored. The nodes of this
     // parse stay; the reader re-parses a stored block and ends up equal.
     if (p->outbuf[0] == stored_mark0 && p->outbuf[1] == stored_mark1) store_block(p);

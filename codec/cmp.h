@@ -57,7 +57,7 @@ struct cmp_stru {
     uint16_t node_right[cmp_node_count];
     // previous sibling, or 0 for a first child (see cmp_sync_tables)
     uint16_t node_left[cmp_node_count];
-    // encoder: code words, then the body; decoder: not used
+    // encoder: the body; decoder: not used
     uint8_t outbuf[cmp_outbuf_size];
     // encoder input; decoder input, then a copy of its output
     uint8_t inbuf[cmp_inbuf_size];
