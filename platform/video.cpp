@@ -13,8 +13,6 @@ namespace {
 constexpr std::array<uint8_t, 17> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
                                                      0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00};
 
-constexpr uint16_t kAttrPort = 0x3C0, kSeqIndex = 0x3C4, kSeqData = 0x3C5, kGcIndex = 0x3CE, kGcData = 0x3CF,
-                   kCrtcIndex = 0x3D4, kCrtcData = 0x3D5, kInputStatus = 0x3DA;
 constexpr uint16_t kHercCrtcIndex = 0x3B4, kHercCrtcData = 0x3B5, kHercMode = 0x3B8, kHercStatus = 0x3BA,
                    kHercConfig = 0x3BF;
 // Input status: display disabled (bit 0) and vertical retrace (bit 3) on the

@@ -19,6 +19,11 @@ enum class Adapter { vga, ega, hercules };
 constexpr uint8_t kAllPlanes = 0x0F;
 constexpr bool plane_bit(uint8_t reg, int plane) { return (reg >> plane & 1) != 0; }
 
+// The EGA/VGA's ports: an index port selects a register, the data port
+// after it reads or writes it.
+constexpr uint16_t kAttrPort = 0x3C0, kSeqIndex = 0x3C4, kSeqData = 0x3C5, kGcIndex = 0x3CE, kGcData = 0x3CF,
+                   kCrtcIndex = 0x3D4, kCrtcData = 0x3D5, kInputStatus = 0x3DA;
+
 namespace seq {
 constexpr uint8_t kMapMask = 2;
 }
@@ -30,9 +35,15 @@ constexpr uint8_t kSetReset = 0, kEnableSetReset = 1, kColorCompare = 2, kDataRo
 constexpr int rotate_count(uint8_t data_rotate) { return data_rotate & 0x07; }
 constexpr int function_select(uint8_t data_rotate) { return data_rotate >> 3 & 0x03; }
 constexpr int kFunctionReplace = 0, kFunctionAnd = 1, kFunctionOr = 2, kFunctionXor = 3;
+constexpr uint8_t data_rotate(int function, int rotate = 0) {
+    return static_cast<uint8_t>((function & 0x03) << 3 | (rotate & 0x07));
+}
 // Mode: write mode in bits 0-1, read mode in bit 3 (1: colour compare).
 constexpr int write_mode(uint8_t mode) { return mode & 0x03; }
 constexpr int read_mode(uint8_t mode) { return mode >> 3 & 1; }
+constexpr uint8_t mode(int write_mode, int read_mode = 0) {
+    return static_cast<uint8_t>((write_mode & 0x03) | (read_mode & 1) << 3);
+}
 // Read map select: the plane that read mode 0 returns, in bits 0-1.
 constexpr int read_map(uint8_t read_map_select) { return read_map_select & 0x03; }
 }  // namespace gc

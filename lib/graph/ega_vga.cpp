@@ -16,15 +16,16 @@ namespace {
 namespace gcr = platform::gc;
 
 void gc_out(uint8_t index, uint8_t v) {
-    platform::port_out(0x3CE, index);
-    platform::port_out(0x3CF, v);
+    platform::port_out(platform::kGcIndex, index);
+    platform::port_out(platform::kGcData, v);
 }
 void map_mask(uint8_t v) {
-    platform::port_out(0x3C4, platform::seq::kMapMask);
-    platform::port_out(0x3C5, v);
+    platform::port_out(platform::kSeqIndex, platform::seq::kMapMask);
+    platform::port_out(platform::kSeqData, v);
 }
 // With the bit mask register selected, only the data port needs writing.
-void bit_mask(uint8_t v) { platform::port_out(0x3CF, v); }
+void bit_mask(uint8_t v) { platform::port_out(platform::kGcData, v); }
+void select_bit_mask() { platform::port_out(platform::kGcIndex, gcr::kBitMask); }
 
 uint8_t rd(uint16_t off) { return platform::vga_read(g_vga_seg, off); }
 void wr(uint16_t off, uint8_t v) { platform::vga_write(g_vga_seg, off, v); }
@@ -34,12 +35,12 @@ void defaults() {
     gc_out(gcr::kDataRotate, 0);
     gc_out(gcr::kMode, 0);
     gc_out(gcr::kReadMapSelect, 0);
-    map_mask(0x0F);
+    map_mask(platform::kAllPlanes);
     gc_out(gcr::kBitMask, 0xFF);
 }
 
 // Function select for a raster operation code; unknown codes replace.
-uint8_t function_of(int16_t mode) { return static_cast<uint8_t>(((mode >> 3) & 3) << 3); }
+uint8_t function_of(int16_t mode) { return gcr::data_rotate(mode >> 3 & 3); }
 
 void v_block_read(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t* buf) {
     for (uint8_t p = 0; p < 4; ++p) {
@@ -55,8 +56,8 @@ void v_block_read(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t* buf) {
 
 // The present colour is the first of 0..14 that the colour compare matches.
 uint8_t present_colour(uint16_t off, uint8_t bit) {
-    gc_out(gcr::kMode, 0x08);
-    gc_out(gcr::kColorDontCare, 0x0F);
+    gc_out(gcr::kMode, gcr::mode(0, 1));  // colour compare
+    gc_out(gcr::kColorDontCare, platform::kAllPlanes);
     uint8_t c = 0;
     for (; c < 15; ++c) {
         gc_out(gcr::kColorCompare, c);
@@ -76,7 +77,7 @@ void v_pixel(int16_t x, int16_t y, uint8_t color, int16_t mode) {
         c = mode == G_AND ? (now & c) : mode == G_OR ? (now | c) : (now ^ c);
     }
     gc_out(gcr::kSetReset, c);
-    gc_out(gcr::kEnableSetReset, 0x0F);
+    gc_out(gcr::kEnableSetReset, platform::kAllPlanes);
     gc_out(gcr::kBitMask, bit);
     rd(off);
     wr(off, 0xFF);
@@ -98,7 +99,7 @@ void v_fill(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* pattern) 
     uint8_t lmask = bit1_data[x & 7];
     uint8_t rmask = bit2_data[7 - ((x + w - 1) & 7)];
     if (first == last) lmask = rmask = static_cast<uint8_t>(lmask & rmask);
-    platform::port_out(0x3CE, gcr::kBitMask);
+    select_bit_mask();
     for (uint8_t p = 0; p < 4; ++p) {
         map_mask(static_cast<uint8_t>(1 << p));
         for (int r = y; r < y + h; ++r) {
@@ -142,9 +143,9 @@ void v_block_write(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* sr
 
 // Colour write mode: one write per byte sets all planes under the bit mask.
 void v_span(int16_t x0, int16_t x1, int16_t y, uint8_t color, uint16_t pattern, int16_t mode) {
-    gc_out(gcr::kMode, 2);
+    gc_out(gcr::kMode, gcr::mode(2));
     gc_out(gcr::kDataRotate, function_of(mode));
-    platform::port_out(0x3CE, gcr::kBitMask);
+    select_bit_mask();
     const uint16_t off = gline_tab[y];
     for (int bx = x0 / 8; bx <= x1 / 8; ++bx) {
         const int a = std::max<int>(x0, bx * 8) - bx * 8;
@@ -161,11 +162,11 @@ void v_span(int16_t x0, int16_t x1, int16_t y, uint8_t color, uint16_t pattern, 
 // One pass of a glyph: set/reset colour under the bit mask of the glyph's 1
 // bits (or of its 0 bits), combined by the function select.
 void glyph_pass(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_bytes, int16_t vx0, int16_t vx1,
-                uint8_t colour, uint8_t func, bool zero_bits) {
+                uint8_t colour, int function, bool zero_bits) {
     gc_out(gcr::kSetReset, colour);
-    gc_out(gcr::kEnableSetReset, 0x0F);
-    gc_out(gcr::kDataRotate, func);
-    platform::port_out(0x3CE, gcr::kBitMask);
+    gc_out(gcr::kEnableSetReset, platform::kAllPlanes);
+    gc_out(gcr::kDataRotate, gcr::data_rotate(function));
+    select_bit_mask();
     for (int r = 0; r < h; ++r, src += row_bytes) {
         const uint16_t off = gline_tab[y + r];
         for (int bx = vx0 / 8; bx <= vx1 / 8; ++bx) {
@@ -206,15 +207,15 @@ void v_glyph(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_by
         return;
     }
     switch (mode) {
-    case G_TRANSPARENT: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x00, false); break;
-    case G_XOR: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x18, false); break;
-    case G_OR: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x10, false); break;
+    case G_TRANSPARENT: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, gcr::kFunctionReplace, false); break;
+    case G_XOR: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, gcr::kFunctionXor, false); break;
+    case G_OR: glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, gcr::kFunctionOr, false); break;
     case G_AND:
-        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, static_cast<uint8_t>(~fg & 0x0F), 0x08, true);
+        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, static_cast<uint8_t>(~fg & 0x0F), gcr::kFunctionAnd, true);
         break;
     default:
-        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, 0x00, false);
-        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, bg, 0x00, true);
+        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, fg, gcr::kFunctionReplace, false);
+        glyph_pass(x, y, h, src, row_bytes, vx0, vx1, bg, gcr::kFunctionReplace, true);
         break;
     }
     defaults();

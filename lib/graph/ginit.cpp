@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
+#include "platform/video.h"
 
 // Program-load values (graph_reset puts them back): a one-plane 640 x 408
 // screen with an empty clip box until an adapter is set up.
@@ -55,10 +56,10 @@ uint16_t segment_choice() {
     uint16_t seg = 0xAE98;
     if ((et_version >> 12) >= 3) {
         platform::disable();
-        platform::port_out(0x3D4, 0x0C);
-        const uint8_t high = platform::port_in(0x3D5);
-        platform::port_out(0x3D4, 0x0D);
-        const uint8_t low = platform::port_in(0x3D5);
+        platform::port_out(platform::kCrtcIndex, platform::crtc::kStartHigh);
+        const uint8_t high = platform::port_in(platform::kCrtcData);
+        platform::port_out(platform::kCrtcIndex, platform::crtc::kStartLow);
+        const uint8_t low = platform::port_in(platform::kCrtcData);
         platform::enable();
         gline_init(static_cast<uint16_t>(high << 8 | low));
         seg = 0xA000;
@@ -184,8 +185,8 @@ int16_t cgmode_end() {
     if (cg_mode != GMODE_MONO) {
         if ((et_version >> 12) >= 3) {
             platform::disable();
-            platform::port_out(0x3CE, 4);
-            platform::port_out(0x3CF, 0);
+            platform::port_out(platform::kGcIndex, platform::gc::kReadMapSelect);
+            platform::port_out(platform::kGcData, 0);
             platform::enable();
         }
         mode = 3;
