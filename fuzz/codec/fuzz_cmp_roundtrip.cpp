@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmp_expand_file(dec.get(), cmp_reader{&psrc, mem_read}, cmp_writer{&back, mem_write}) != cmp_ok)
         std::abort();
     if (back != input) std::abort();
-    if (!same_dictionary(*enc, *dec) || !cmp_check_state(enc.get()) || !cmp_check_state(dec.get())) std::abort();
+    // checked before same_dictionary writes the node tables, which the
+    // check would then have to rebuild and compare as well
+    if (!cmp_check_state(enc.get()) || !cmp_check_state(dec.get()) || !same_dictionary(*enc, *dec)) std::abort();
     return 0;
 }
