@@ -332,9 +332,12 @@ CMP_NO_COVERAGE void cmp_init_state(cmp_t p) {
         p->node_pos[n] = n >= 4094 ? no_pos : 2 * n;
     }
     p->history_len = cmp_seed_size;
+    // The child map is built by the first parse: a reader of packed blocks
+    // only never needs its 256 KiB.
+    p->twin_count = 0;
+    p->map_exact = 0;
     p->map_from = p->free_node;
-    p->map_wraps = 0;
-    map_build_initial(p);
+    p->map_wraps = 255;
 }
 
 int16_t S_cmp_init(int16_t count) {

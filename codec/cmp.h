@@ -92,7 +92,8 @@ struct cmp_stru {
     // The decoder expands packed blocks without the map. When its cursor has
     // moved on, the map is brought up to date for the nodes it passed since
     // map_from (the free node when the map was last exact); map_wraps counts
-    // its passes from 4094 to 256 since, to tell a full round.
+    // its passes from 4094 to 256 since, to tell a full round. A new state
+    // has no map until its first parse.
     uint16_t map_from;
     uint8_t map_wraps;
     uint8_t map_exact;

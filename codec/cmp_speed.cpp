@@ -103,6 +103,10 @@ CMP_NO_COVERAGE void map_build_initial(cmp_stru* p) {
 
 void map_catch_up(cmp_stru* p) {
     if (p->map_exact) return;
+    if (p->next_stamp == 16) {  // nothing filled since the initial state
+        map_build_initial(p);
+        return;
+    }
     const int from = node_of(p->map_from);
     const int to = node_of(p->free_node);
     // After a full round every node may have changed; with twins the fill

@@ -108,11 +108,13 @@ inline bool map_remove(cmp_stru* p, int n) {
 // along the siblings would find it; the later ones go to the twin list.
 void map_rebuild(cmp_stru* p);
 
-// The map of the initial dictionary (which has no twins).
+// The map of the initial dictionary (which has no twins), built by the
+// first parse of a state.
 void map_build_initial(cmp_stru* p);
 
 // Makes the map exact after the decoder expanded packed blocks without it:
-// only the nodes the free cursor passed since can have changed.
+// only the nodes the free cursor passed since can have changed. A new state
+// (map_wraps 255, no map yet) gets its first one here.
 void map_catch_up(cmp_stru* p);
 
 // Keeps the map finding what a walk along the siblings finds after node k

@@ -244,7 +244,7 @@ Packed pack(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) 
     if (!f) return Packed::unreadable;
     file_source src{f};
     capped_sink dst{out, limit};
-    auto state = std::make_unique<cmp_stru>();
+    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
     const int16_t r = cmp_compress_file(state.get(), cmp_reader{&src, file_read}, cmp_writer{&dst, capped_write},
                                         static_cast<int16_t>(options{}.block));
     const int saved = errno;

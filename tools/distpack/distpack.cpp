@@ -261,7 +261,9 @@ struct transfer {
     stdout_output std_out;
     bool to_stdout = false;
     sink dst;
-    std::unique_ptr<cmp_stru> state = std::make_unique<cmp_stru>();
+    // not zero-filled: the codec sets what it reads, and half a megabyte of
+    // zeros costs page faults in every short run
+    std::unique_ptr<cmp_stru> state = std::make_unique_for_overwrite<cmp_stru>();
 
     bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
         if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, &src, error))) return false;
@@ -325,7 +327,7 @@ int16_t compare_write(void* ctx, const uint8_t* buf, int32_t n) {
 
 bool verify(const std::string& in, second_read& original, second_read& packed, std::string* error) {
     comparer cmp{original.reader(), {}, true};
-    auto state = std::make_unique<cmp_stru>();
+    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
     const int16_t r = cmp_expand_file(state.get(), packed.reader(), cmp_writer{&cmp, compare_write});
     uint8_t extra = 0;
     if (r != cmp_ok || !cmp.same || read_full(cmp.original, &extra, 1) != 0) {
