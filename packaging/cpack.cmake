@@ -2,6 +2,9 @@
 # Its runtime dependencies are the shared libraries the programs link,
 # found by dpkg-shlibdeps, not the -dev packages the build needs.
 set(CPACK_GENERATOR DEB)
+# cpack packs what was built, and builds nothing itself: a package test run
+# beside other tests must not relink the programs they are running.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME driverdisk)
 set(CPACK_PACKAGE_VENDOR "The driverdisk developers")
 set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
