@@ -147,7 +147,8 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
         if (extra != "--") return usage("unknown option " + extra);
 
     std::string err;
-    if (!disk.empty()) o->disk = disk;
+    // An empty --disk is a mistake to report, not the bundled disk.
+    if (app.count("--disk")) o->disk = disk;
     for (const std::string& v : drives) {
         if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0])))
             return usage("--drive " + v + ": use X=DIR");

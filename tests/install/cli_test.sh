@@ -35,6 +35,8 @@ help-wins|0|--keys FILE|--bogus --help
 version|0|^driverdisk-install [0-9]+\.[0-9]+\.[0-9]+$|--version
 unknown|2|^driverdisk-install: unknown option --bogus$|--bogus
 unknown-after-good|2|unknown option --dsik|--headless --dsik $disk
+unknown-short|2|^driverdisk-install: unknown option -x$|--headless -x
+disk-twice|2|--disk: At Most 1|--headless --disk $disk --disk $tmp/nodos
 no-value|2|--disk needs a value|--disk
 bad-scale|2|--scale 0: a whole factor|--scale 0
 bad-heap|2|--heap lots|--heap lots
@@ -48,6 +50,15 @@ missing-disk|2|--disk: |--headless --disk $tmp/none
 shot-no-folder|2|--screenshot $tmp/none/x.png: no folder|--headless --screenshot $tmp/none/x.png
 shot-is-folder|2|not a regular file|--headless --screenshot $tmp/shot-is-dir.png
 EOF
+
+# An empty --disk (an unset variable, say) must not fall back on the demo disk.
+name=empty-disk
+rm -rf "$tmp/xdg"
+(cd "$tmp" && nodisplay timeout 20 "$bin" --headless --disk "" >"$tmp/out" 2>"$tmp/err" </dev/null)
+status=$?
+[ "$status" -eq 2 ] || fail "status $status, expected 2: $(cat "$tmp/err")"
+grep -q -- "--disk: " "$tmp/err" || fail "no message: $(cat "$tmp/err")"
+[ -e "$tmp/xdg" ] && fail "a refused run made drive C:"
 
 # A disk with the list but no fonts is the installer's own business: its
 # message on standard output, as under DOS.

@@ -19,10 +19,10 @@ fail() {
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # Files for the completions to offer: an image, a machine file, a folder.
-mkdir -p "$dir/work/sub"
-: >"$dir/work/sub/two words.img"
-: >"$dir/work/a.img"
-: >"$dir/work/boards.json"
+mkdir -p "$dir/files/sub"
+: >"$dir/files/sub/two words.img"
+: >"$dir/files/a.img"
+: >"$dir/files/boards.json"
 
 # Plain text of a page, each paragraph on one line (no breaks, no
 # hyphenation), so that a search finds every word whole.
@@ -210,7 +210,7 @@ done
 
 # What a user gets from Tab at the places that matter. "=" and ":" arrive as
 # words of their own, as bash splits them (COMP_WORDBREAKS).
-cd "$dir/work" || exit 1
+cd "$dir/files" || exit 1
 if [[ -v functions[driverdisk-install] ]]; then
     expect "--video" driverdisk-install --vi
     expect "vga ega mono" driverdisk-install --video ''
