@@ -61,10 +61,24 @@ inline bool attach_child(cmp_stru* p, int n, int parent, int b, int depth, uint6
 
 // Moves the free cursor on from n, just filled, to the next leaf and
 // detaches it. Returns the new free node.
-template <bool with_map>
 inline int recycle(cmp_stru* p, int n) {
     const int k = next_leaf(p, n);
-    detach_leaf<with_map>(p, k);
+    detach_leaf<true>(p, k);
+    return k;
+}
+
+// recycle for the decoder, where the fill is most of the work per code and
+// the cursor's next step waits on it. ahead holds the leaf marks of the 16
+// nodes after n as they were before n was filled as a child of parent
+// (leaf_window): read after the fill's byte stores into the same line, they
+// would wait for those stores. Of the fill's marks only the parent's can lie
+// in the window, and it is clear now.
+inline int recycle_ahead(cmp_stru* p, int n, int parent, unsigned ahead) {
+    const auto skip = static_cast<unsigned>(parent - n - 1);
+    const unsigned bits = skip < 16 ? ahead & ~(1u << skip) : ahead;
+    // the marks from 4095 on are 0: the cursor does not wrap inside the window
+    const int k = bits != 0 ? n + 1 + __builtin_ctz(bits) : next_leaf(p, std::min(n + 16, cmp_last_pool));
+    detach_leaf<false>(p, k);
     return k;
 }
 
@@ -115,7 +129,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t ba
         if (attach_child(p, free_node, static_cast<int>(cur), static_cast<int>(b), i - start, stamp)) {
             map_put(p, h, free_node, cur, b);
             p->node_pos[free_node] = base >= 0 ? base + start : no_pos;
-            free_node = recycle<true>(p, free_node);
+            free_node = recycle(p, free_node);
         }
         cur = b;
         start = i;
@@ -235,9 +249,10 @@ int16_t expand_codes(cmp_stru* p, int n, int* written) {
             }
             put_string(p, t, out + pos, len);
         }
+        const unsigned ahead = leaf_window(p, free_node);
         if (attach_child(p, free_node, prev, out[pos], prev_len, stamp)) {
             p->node_pos[free_node] = out_pos + (pos - prev_len);
-            free_node = recycle<false>(p, free_node);
+            free_node = recycle_ahead(p, free_node, prev, ahead);
         }
         // From a writer, t is never the free node now: a writer finds t after
         // this insertion and its recycling. It still is when the depth limit

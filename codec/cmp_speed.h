@@ -133,6 +133,19 @@ inline void set_leaf(cmp_stru* p, int n) { p->leaf[n] = 0xFF; }
 inline void clear_leaf(cmp_stru* p, int n) { p->leaf[n] = 0; }
 inline bool is_leaf(const cmp_stru* p, int n) { return p->leaf[n] != 0; }
 
+// The leaf marks of the 16 nodes after n (n <= 4094), one bit each, node
+// n + 1 in bit 0.
+inline unsigned leaf_window(const cmp_stru* p, int n) {
+#if defined(__SSE2__)
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p->leaf + n + 1))));
+#else
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= static_cast<unsigned>(p->leaf[n + 1 + i] != 0) << i;
+    return bits;
+#endif
+}
+
 // The next node after n, in the cyclic order 256..4094, that has no children.
 // Ends at the latest at n itself, which is a fresh leaf. Counts the passes
 // from 4094 to 256 in map_wraps.

@@ -46,11 +46,19 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 // Size of the stdio buffers. glibc ignores the size given to setvbuf
 // without a buffer and keeps 4 KiB, one system call per 4 KiB, so the
 // buffers are ours.
-constexpr size_t io_buffer_size = size_t{1} << 18;
+constexpr size_t io_buffer_size = size_t{1} << 16;
+using io_buffer = std::unique_ptr<char[]>;
+
+// Gives f a buffer of ours. Not zero-filled: stdio writes before it reads,
+// and zeroing a quarter megabyte is a good part of expanding a small file.
+void own_buffer(FILE* f, io_buffer* buffer) {
+    *buffer = std::make_unique_for_overwrite<char[]>(io_buffer_size);
+    std::setvbuf(f, buffer->get(), _IOFBF, io_buffer_size);
+}
 
 // Input file as a cmp_reader; counts the bytes taken for messages.
 struct input {
-    std::vector<char> buffer;  // before f: outlives the FILE that uses it
+    io_buffer buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
     struct stat id {};  // of the open file: device and inode tell it apart from OUT
     uint64_t taken = 0;
@@ -115,8 +123,7 @@ bool attach_input(int fd, input* in, const std::string& what, const std::string&
         ::close(fd);
         return false;
     }
-    in->buffer.resize(io_buffer_size);
-    std::setvbuf(in->f.get(), in->buffer.data(), _IOFBF, in->buffer.size());
+    own_buffer(in->f.get(), &in->buffer);
     return true;
 }
 
@@ -151,7 +158,7 @@ bool open_stdin(input* in, std::string* error) {
 // Standard output through a duplicate with our own buffer; closed with its
 // errors reported, so that a full disk or a broken device is not silent.
 struct stdout_output {
-    std::vector<char> buffer;  // before f: outlives the FILE that uses it
+    io_buffer buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
 
     bool open(std::string* error) {
@@ -162,8 +169,7 @@ struct stdout_output {
             if (fd >= 0) ::close(fd);
             return false;
         }
-        buffer.resize(io_buffer_size);
-        std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
+        own_buffer(f.get(), &buffer);
         return true;
     }
 
@@ -183,7 +189,7 @@ bool exists(const std::string& path) {
 
 // A temporary file beside OUT written through stdio.
 struct temp_output {
-    std::vector<char> buffer;  // before f: outlives the FILE that uses it
+    io_buffer buffer;  // before f: outlives the FILE that uses it
     temp_file tmp;  // before f: the FILE is closed before the file goes
     file_ptr f;
     std::string final_path;
@@ -197,8 +203,7 @@ struct temp_output {
             return false;
         }
         tmp.release_fd();  // the FILE closes it
-        buffer.resize(io_buffer_size);
-        std::setvbuf(f.get(), buffer.data(), _IOFBF, buffer.size());
+        own_buffer(f.get(), &buffer);
         return true;
     }
     const std::string& path() const { return tmp.path(); }
