@@ -8,12 +8,13 @@ cd "$(dirname "$0")/.."
 # relocations bound at start) and optimisation (-O2), as a Debian package is
 # built with; build type None adds nothing to them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
+scripts/build.sh build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
       -DDISTPACK_STATIC=OFF \
       -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
       -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
-cmake --build build-deb -j2
+      -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+# a package of an earlier version would be taken for this one
+rm -f build-deb/driverdisk_*.deb
 (cd build-deb && cpack -G DEB >/dev/null)
 deb=$(ls build-deb/driverdisk_*.deb)
 if command -v lintian >/dev/null; then

@@ -8,16 +8,20 @@
 set -u
 build=$1
 version=$2
-tmp=$(mktemp -d)
+tmp=$(mktemp -d) || exit 1
 trap 'chmod -R u+w "$tmp"; rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL ($where): $*"; failures=$((failures + 1)); }
 
-# check PREFIX: runs the installed programs from PREFIX/bin.
+# The files under DIR with their checksums.
+sums() { (cd "$1" && find . -type f | LC_ALL=C sort | xargs md5sum); }
+
+# check PREFIX: runs the installed programs from PREFIX/bin (by their full
+# names, so that a copy installed elsewhere on the machine cannot stand in).
 check() {
   prefix=$1
   for p in driverdisk-install driverdisk-boardcfg driverdisk-distpack; do
-    got=$(PATH="$prefix/bin:/usr/bin:/bin" $p --version 2>&1)
+    got=$("$prefix/bin/$p" --version 2>&1)
     [ "$got" = "$p $version" ] || fail "$p --version: '$got'"
   done
   for f in share/driverdisk/demo-disk/DOS/DOSINST.INF share/driverdisk/demo-boards.json \
@@ -29,19 +33,21 @@ check() {
   mkdir -p "$run/C"
   echo "F2 N" > "$run/keys"
   # The shared demo disk is a system file: the run must not need to write
-  # to it.
+  # to it, and must not change it (root may write to it all the same).
+  sums "$prefix/share/driverdisk" > "$tmp/share-before"
   chmod -R a-w "$prefix/share/driverdisk"
   (cd "$run" && HOME="$run" PATH="$prefix/bin:/usr/bin:/bin" timeout 60 \
-     driverdisk-install --headless --keys keys --drive C=C >/dev/null 2>"$run/err")
+     "$prefix/bin/driverdisk-install" --headless --keys keys --drive C=C >/dev/null 2>"$run/err")
   status=$?
   [ $status -eq 0 ] || fail "demo install: status $status: $(cat "$run/err")"
   [ -s "$run/C/NORV/BIN/SETUP.EXE" ] || fail "demo install: no SETUP.EXE installed: $(cat "$run/err")"
   chmod -R u+w "$prefix/share/driverdisk"
+  sums "$prefix/share/driverdisk" | cmp -s - "$tmp/share-before" || fail "demo install changed the shared demo disk"
   # Without its disk in share, the installer names the one it looked for
   # there: it does not fall back on the build tree.
   mv "$prefix/share/driverdisk/demo-disk/DOS" "$prefix/share/driverdisk/demo-disk/DOS.away"
   err=$(cd "$run" && HOME="$run" PATH="$prefix/bin:/usr/bin:/bin" timeout 20 \
-     driverdisk-install --headless --keys keys --drive C=C 2>&1 >/dev/null)
+     "$prefix/bin/driverdisk-install" --headless --keys keys --drive C=C 2>&1 >/dev/null)
   echo "$err" | grep -q "^driverdisk-install: $prefix/share/driverdisk/demo-disk is not a distribution disk" ||
     fail "did not look in the prefix: $err"
   mv "$prefix/share/driverdisk/demo-disk/DOS.away" "$prefix/share/driverdisk/demo-disk/DOS"
@@ -64,6 +70,8 @@ if [ -n "$deb" ]; then
   echo "$depends" | grep -q -- "-dev" && fail "depends on a -dev package: $depends"
   dpkg-deb -x "$deb" "$tmp/root"
   check "$tmp/root/usr"
+else
+  fail "cpack made no driverdisk_*.deb"
 fi
 
 [ $failures -eq 0 ] || exit 1
