@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -216,6 +220,46 @@ TEST(Png, RoundTripAndClearErrors) {
     EXPECT_NE(err.find("not a readable PNG"), std::string::npos);
     EXPECT_FALSE(png_read((dir / "none.png").string(), &back, &err));
     EXPECT_FALSE(png_write((dir / "nodir" / "x.png").string(), img, &err));
+    std::filesystem::remove_all(dir);
+}
+
+// A disk that fills up (a file size limit here) fails the write with a
+// message, keeps an older picture of that name whole and leaves no half file.
+TEST(Png, AFailedWriteKeepsTheOlderPictureWhole) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pngfull" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "shot.png").string();
+    Image small;
+    small.width = small.height = 1;
+    small.rgb = {1, 2, 3};
+    std::string err;
+    ASSERT_TRUE(png_write(path, small, &err)) << err;
+    const auto old_size = std::filesystem::file_size(path);
+    Image noise;  // does not compress below the limit
+    noise.width = noise.height = 64;
+    uint32_t x = 7;
+    for (int i = 0; i < 64 * 64 * 3; ++i) noise.rgb.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
+
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small_limit = was;
+    small_limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    const bool written = png_write(path, noise, &err);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(err.find("cannot write " + path), std::string::npos) << err;
+    Image back;
+    ASSERT_TRUE(png_read(path, &back, &err)) << err;
+    EXPECT_EQ(back.rgb, small.rgb);
+    EXPECT_EQ(std::filesystem::file_size(path), old_size);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    ASSERT_TRUE(png_write(path, noise, &err)) << err;  // with room it is replaced
+    ASSERT_TRUE(png_read(path, &back, &err)) << err;
+    EXPECT_EQ(back.rgb, noise.rgb);
     std::filesystem::remove_all(dir);
 }
 
