@@ -134,11 +134,13 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     std::vector<std::string> drives, faults;
     std::string heap;
     app.add_option("--disk", disk);
-    app.add_option("--drive", drives)->take_all();
+    // one value per --drive (and --fail-dos): a word after it is the DOS
+    // program's, such as the style "h"
+    app.add_option("--drive", drives)->take_all()->allow_extra_args(false);
     app.add_option("--heap", heap);
     app.add_flag("--resident", o->resident);
     app.add_option("--run-with", o->run_with);
-    app.add_option("--fail-dos", faults)->take_all();
+    app.add_option("--fail-dos", faults)->take_all()->allow_extra_args(false);
     app.add_flag("--count-dos-calls", o->count_calls);
     platform::add_host_options(app);
     app.add_option("ARGS", *dos);

@@ -44,6 +44,9 @@ bad-video|2|--video cga: use vga|--video cga
 keys-need-headless|2|--keys needs --headless|--keys k
 no-display|1|^driverdisk-install: no display: use --headless$|
 no-display-with-options|1|^driverdisk-install: no display: use --headless$|--disk $disk h
+drive-then-style|1|^driverdisk-install: no display: use --headless$|--drive D=$tmp/nodos h
+drives-then-style|1|^driverdisk-install: no display: use --headless$|--drive D=$tmp/nodos --drive E=$tmp/nodos h
+fail-dos-then-style|1|^driverdisk-install: no display: use --headless$|--fail-dos write:3:disk_full h
 not-a-disk|2|has no DOS folder|--headless --disk $tmp/nodos
 empty-dos-folder|2|neither DOSINST.INF nor the fonts|--headless --disk $tmp/emptydos
 missing-disk|2|--disk: |--headless --disk $tmp/none
