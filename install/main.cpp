@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
     }
     if (!images_written) return 1;
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
-    if (!screenshot_written) return 1;
-    if (go_flag) return run_setup(o);
-    return 0;
+    // the installation is done and SETUP.EXE was asked for: a picture that
+    // could not be written does not cancel it, but the status says it
+    const int setup_status = go_flag ? run_setup(o) : 0;
+    return screenshot_written ? setup_status : 1;
 }

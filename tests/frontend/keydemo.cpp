@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         if (key == 'r') reset_system();
     }
     font_end();
-    platform::frontend_end();
+    const bool screenshot_written = platform::frontend_end();
     cgmode_end();
     ckbdint_end();
-    return 0;
+    return screenshot_written ? 0 : 1;
 }

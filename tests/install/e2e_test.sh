@@ -14,7 +14,8 @@ run() {
   dir="$tmp/$case"; mkdir -p "$dir/C"
   printf '%s\n' "$keys" > "$dir/keys"
   used_disk="${DISK:-$disk}"
-  out=$(cd "$dir" && timeout 60 "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
+  # shellcheck disable=SC2086
+  out=$(cd "$dir" && timeout 60 ${WRAP:-} "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
   status=$?
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1 ($(cat "$dir/stderr"))"; }
@@ -159,6 +160,20 @@ run run-with-missing "F2 Y" --run-with "$tmp/no-such-emulator"
 expect_status 1
 grep -q "cannot start $tmp/no-such-emulator: No such file or directory" "$dir/stderr" ||
   fail "no message for the missing emulator: $(cat "$dir/stderr")"
+
+# A final screenshot that cannot be written (its rename, the run's last,
+# fails: injected) does not cancel the SETUP.EXE the user said Y to, and the
+# status says what failed; no half picture is left.
+WRAP="strace -f -qq -o $tmp/renames -e trace=rename" run shot-renames "F2 Y" --screenshot end.png --run-with echo
+expect_status 0
+last=$(grep -c 'rename(' "$tmp/renames")
+WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:when=$last" \
+  run shot-unwritten "F2 Y" --screenshot end.png --run-with echo
+expect_status 1
+[ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "SETUP.EXE not started: '$out'"
+grep -q "^screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
+[ -z "$(find "$dir" -maxdepth 1 -name 'end.png*')" ] || fail "a picture was left: $(ls "$dir")"
+expect_installed
 
 # Y at the end starts SETUP.EXE in the target's BIN folder.
 run setup "F2 Y"
