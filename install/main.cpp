@@ -64,17 +64,15 @@ bool map_drive(const DriveSource& d, std::string* err) {
     return platform::dos_map_drive(d.letter, d.path, err, options);
 }
 
-// The bundled demo disk: the installed one (PREFIX/bin/.. then
-// share/driverdisk/demo-disk), read-only as a system file should be; else
-// the build tree's.
+// The bundled demo disk. The program in the build tree runs the build's disk;
+// an installed one runs PREFIX/share/driverdisk/demo-disk (from PREFIX/bin),
+// read-only as a system file should be, and names that folder when it is
+// missing rather than taking a build tree's disk that may be anybody's.
 std::string default_disk() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const fs::path shared = exe.parent_path().parent_path() / "share" / "driverdisk" / "demo-disk";
-        if (fs::is_directory(shared, ec)) return shared.string() + ":ro";
-    }
-    return DEMO_DISK_DIR;
+    if (ec || fs::equivalent(exe.parent_path(), BUILD_PROGRAM_DIR, ec)) return DEMO_DISK_DIR;
+    return (exe.parent_path().parent_path() / "share" / "driverdisk" / "demo-disk").string() + ":ro";
 }
 
 struct Options {

@@ -51,6 +51,14 @@ check() {
   echo "$err" | grep -q "^driverdisk-install: $prefix/share/driverdisk/demo-disk is not a distribution disk" ||
     fail "did not look in the prefix: $err"
   mv "$prefix/share/driverdisk/demo-disk/DOS.away" "$prefix/share/driverdisk/demo-disk/DOS"
+  # nor when the whole disk is gone
+  mv "$prefix/share/driverdisk/demo-disk" "$prefix/share/driverdisk/demo-disk.away"
+  err=$(cd "$run" && HOME="$run" PATH="$prefix/bin:/usr/bin:/bin" timeout 20 \
+     "$prefix/bin/driverdisk-install" --headless --keys keys --drive C=C 2>&1 >/dev/null)
+  status=$?
+  [ $status -eq 2 ] && echo "$err" | grep -q "no folder or disk image $prefix/share/driverdisk/demo-disk$" ||
+    fail "without the shared disk: status $status: $err"
+  mv "$prefix/share/driverdisk/demo-disk.away" "$prefix/share/driverdisk/demo-disk"
 }
 
 where=cmake-install
