@@ -19,10 +19,8 @@ cmp_stru g_cmp_area;
 constexpr uint16_t stored_mark0 = 0xE0;  // a stored body starts E0h FFh
 constexpr uint16_t stored_mark1 = 0xFF;
 
-inline int node_of(uint16_t link) { return link >> 1; }
 inline uint16_t link_of(int node) { return static_cast<uint16_t>(node << 1); }
 inline int depth_of(const cmp_stru* p, int node) { return p->node_ch[node] >> 8; }
-inline int byte_of(const cmp_stru* p, int node) { return p->node_ch[node] & 0xFF; }
 
 // ---- dictionary -------------------------------------------------------------
 
@@ -303,8 +301,10 @@ CMP_NO_COVERAGE void build_tables(const cmp_stru* p, uint16_t* next, uint16_t* r
 cmp_t G_cmp_ptr[1] = {&g_cmp_area};
 
 // The initial dictionary of algorithm 1, with its speed structures. The
-// expanded bytes are left alone: nothing reads them before they are written,
-// and every page touched costs a fault in a short run.
+// expanded bytes are left alone: no byte of them is used before it is
+// written (a string copy reads past the string, but what it copies from
+// there is overwritten or never used), and every page touched costs a fault
+// in a short run.
 CMP_NO_COVERAGE void cmp_init_state(cmp_t p) {
     std::memset(p->node_ch, 0, sizeof p->node_ch);
     std::memset(p->node_next, 0, sizeof p->node_next);

@@ -70,8 +70,8 @@ struct cmp_stru {
     // ---- Beside the tables: they change speed, never bytes (codec/cmp_speed.h). ----
 
     // Child map (parent, byte) -> child of the encoder's parse, open
-    // addressing with linear probing. A used slot holds
-    // child << 20 | parent << 8 | byte; 0 is a free slot (no child is node 0).
+    // addressing with linear probing. A used slot holds child << 20 and the
+    // key parent << 8 | byte with its bits flipped; 0 is a free slot.
     // It holds the first child in sibling order of each (parent, byte).
     uint32_t map_slot[cmp_map_size];
     // slot of each node's entry, or -1
@@ -125,6 +125,7 @@ extern cmp_t G_cmp_ptr[1];
 int16_t S_cmp_init(int16_t count);
 
 // Builds the initial dictionary in one state (what S_cmp_init does per entry).
+// p may be fresh, uninitialised memory: the codec sets what it reads.
 void cmp_init_state(cmp_t p);
 
 // Encodes inbuf[0..incnt) (1..2000 bytes) into outbuf/outcnt and advances the

@@ -9,10 +9,6 @@ namespace cmp_speed {
 
 namespace {
 
-[[gnu::always_inline]] inline int node_of(uint16_t link) { return link >> 1; }
-[[gnu::always_inline]] inline int byte_of(const cmp_stru* p, int n) { return p->node_ch[n] & 0xFF; }
-[[gnu::always_inline]] inline uint32_t parent_of(const cmp_stru* p, int n) { return static_cast<uint32_t>(node_of(p->node_parent[n])); }
-
 // Adds node n under its parent and byte unless the key is there already;
 // returns false then (n has a twin).
 bool map_add(cmp_stru* p, int n) {
@@ -90,13 +86,10 @@ CMP_NO_COVERAGE void map_build_initial(cmp_stru* p) {
     p->twin_count = 0;
     for (int n = cmp_first_pool; n <= cmp_last_pool; ++n) {
         if (n == node_of(p->free_node)) continue;
-        // written out here: helpers called from this function are traced
-        const auto parent = static_cast<uint32_t>(p->node_parent[n] >> 1);
-        const auto byte = static_cast<uint32_t>(p->node_ch[n] & 0xFF);
-        uint32_t h = home_of(parent, byte);
-        while (p->map_slot[h] != 0) h = (h + 1) & map_mask;
-        p->map_slot[h] = entry_of(static_cast<uint32_t>(n), key_of(parent, byte));
-        p->map_at[n] = static_cast<int32_t>(h);
+        // no twins here: every key is new
+        const uint32_t parent = parent_of(p, n);
+        const auto byte = static_cast<uint32_t>(byte_of(p, n));
+        map_put(p, map_probe(p, parent, byte), n, parent, byte);
     }
     p->map_exact = 1;
 }

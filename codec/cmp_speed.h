@@ -25,6 +25,15 @@
 
 namespace cmp_speed {
 
+// ---- nodes ------------------------------------------------------------------
+
+// A link (node x 2) as a node number, and a node's last byte and parent.
+[[gnu::always_inline]] inline int node_of(uint16_t link) { return link >> 1; }
+[[gnu::always_inline]] inline int byte_of(const cmp_stru* p, int n) { return p->node_ch[n] & 0xFF; }
+[[gnu::always_inline]] inline uint32_t parent_of(const cmp_stru* p, int n) {
+    return static_cast<uint32_t>(node_of(p->node_parent[n]));
+}
+
 // ---- child map --------------------------------------------------------------
 
 constexpr uint32_t map_mask = cmp_map_size - 1;
@@ -131,7 +140,6 @@ int fill_order(const cmp_stru* p, uint16_t* order);
 
 inline void set_leaf(cmp_stru* p, int n) { p->leaf[n] = 0xFF; }
 inline void clear_leaf(cmp_stru* p, int n) { p->leaf[n] = 0; }
-inline bool is_leaf(const cmp_stru* p, int n) { return p->leaf[n] != 0; }
 
 // The leaf marks of the 16 nodes after n (n <= 4094), one bit each, node
 // n + 1 in bit 0.
@@ -152,15 +160,9 @@ inline unsigned leaf_window(const cmp_stru* p, int n) {
 inline int next_leaf(cmp_stru* p, int n) {
     int k = n + 1;
     for (;;) {
-#if defined(__SSE2__)
-        const auto bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p->leaf + k))));
+        const unsigned bits = leaf_window(p, k - 1);
         if (bits != 0) return k + __builtin_ctz(bits);
         k += 16;
-#else
-        if (p->leaf[k] != 0) return k;
-        ++k;
-#endif
         if (k > cmp_last_pool) {
             k = cmp_first_pool;
             p->map_wraps = static_cast<uint8_t>(p->map_wraps + (p->map_wraps < 255));

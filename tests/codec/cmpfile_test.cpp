@@ -2,6 +2,9 @@
 // guards, and damaged files reported without losing what came before.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "tests/codec/reference.h"
 #include "tests/support/codec_util.h"
 
@@ -99,6 +102,39 @@ TEST(CmpFile, StreamsHandingOutOneByteAtATimeGiveTheSameFile) {
     bytes back;
     ASSERT_EQ(cmp_expand_file(s.get(), cmp_reader{&back_src, mem_read}, cmp_writer{&back, mem_write}), cmp_ok);
     EXPECT_TRUE(back == data);
+}
+
+// A state may be fresh memory with anything in it (the tools do not zero
+// theirs): the same file comes out, and the same bytes back, also through
+// a damaged record.
+TEST(CmpFile, StatesOnUnclearedMemoryGiveTheSameBytes) {
+    const bytes data = mixed_data(120000, 31);
+    bytes want;
+    ASSERT_EQ(compress_bytes(data, &want, 1999), cmp_ok);
+    bytes damaged = want;
+    damaged[want.size() / 2] ^= 0x5A;
+    bytes want_damaged;
+    const int16_t damaged_result = expand_bytes(damaged, &want_damaged);
+    for (const int fill : {0xA5, 0xFF, 0x5A}) {
+        SCOPED_TRACE(fill);
+        auto s = std::make_unique_for_overwrite<cmp_stru>();
+        std::memset(static_cast<void*>(s.get()), fill, sizeof(cmp_stru));
+        mem_source src{&data};
+        bytes packed;
+        ASSERT_EQ(cmp_compress_file(s.get(), cmp_reader{&src, mem_read}, cmp_writer{&packed, mem_write}, 1999), cmp_ok);
+        EXPECT_TRUE(packed == want);
+        std::memset(static_cast<void*>(s.get()), fill, sizeof(cmp_stru));
+        mem_source back_src{&want};
+        bytes back;
+        ASSERT_EQ(cmp_expand_file(s.get(), cmp_reader{&back_src, mem_read}, cmp_writer{&back, mem_write}), cmp_ok);
+        EXPECT_TRUE(back == data);
+        std::memset(static_cast<void*>(s.get()), fill, sizeof(cmp_stru));
+        mem_source damaged_src{&damaged};
+        back.clear();
+        EXPECT_EQ(cmp_expand_file(s.get(), cmp_reader{&damaged_src, mem_read}, cmp_writer{&back, mem_write}),
+                  damaged_result);
+        EXPECT_TRUE(back == want_damaged);
+    }
 }
 
 TEST(CmpFile, BlockSizeOutsideOneTo2000IsRefused) {

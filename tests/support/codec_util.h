@@ -161,7 +161,7 @@ inline bytes random_data(size_t size, uint32_t seed) {
 }
 
 // Mostly 00h with short runs and scattered other bytes, like zero-padded
-// binaries: many lookups of byte 00h below root 00h, whose index key is 0.
+// binaries: many lookups of byte 00h below root 00h.
 inline bytes zero_heavy_data(size_t size, uint32_t seed) {
     lcg r{seed};
     bytes out(size);

@@ -50,7 +50,7 @@ constexpr size_t io_buffer_size = size_t{1} << 16;
 using io_buffer = std::unique_ptr<char[]>;
 
 // Gives f a buffer of ours. Not zero-filled: stdio writes before it reads,
-// and zeroing a quarter megabyte is a good part of expanding a small file.
+// and zeroing it costs page faults in every short run.
 void own_buffer(FILE* f, io_buffer* buffer) {
     *buffer = std::make_unique_for_overwrite<char[]>(io_buffer_size);
     std::setvbuf(f, buffer->get(), _IOFBF, io_buffer_size);
