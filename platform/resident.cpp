@@ -94,10 +94,10 @@ void resident_install(const ResidentConfig& cfg) {
     const int type = cfg.version & 0x0F;
     uint16_t start = 0;
     if (vga && (type == 7 || type == 8)) start = (cfg.version >> 12) >= 3 ? cfg.crt_start : 0xE980;
-    port_out(0x3D4, 0x0C);
-    port_out(0x3D5, static_cast<uint8_t>(start >> 8));
-    port_out(0x3D4, 0x0D);
-    port_out(0x3D5, static_cast<uint8_t>(start));
+    port_out(kCrtcIndex, crtc::kStartHigh);
+    port_out(kCrtcData, static_cast<uint8_t>(start >> 8));
+    port_out(kCrtcIndex, crtc::kStartLow);
+    port_out(kCrtcData, static_cast<uint8_t>(start));
 }
 
 bool resident_present() { return g_present; }

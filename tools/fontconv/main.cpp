@@ -80,10 +80,8 @@ int main(int argc, char** argv) {
     app.add_option("--preview", preview, "also draw sample text with the converted font into this PNG");
     app.add_option("--text", preview_text, "a line of sample text (UTF-8) for the preview; repeatable");
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
-    if (output.empty() && preview.empty()) {
-        std::fprintf(stderr, "fontconv: nothing to do: give --output and/or --preview\n");
-        return 2;
-    }
+    if (output.empty() && preview.empty())
+        return platform::cli_usage_error("fontconv", "nothing to do: give --output and/or --preview");
 
     std::vector<std::string> paths{source};
     paths.insert(paths.end(), fallbacks.begin(), fallbacks.end());
