@@ -164,10 +164,12 @@ grep -q "cannot start $tmp/no-such-emulator: No such file or directory" "$dir/st
 # A final screenshot that cannot be written (its rename, the run's last,
 # fails: injected) does not cancel the SETUP.EXE the user said Y to, and the
 # status says what failed; no half picture is left.
-WRAP="strace -f -qq -o $tmp/renames -e trace=rename" run shot-renames "F2 Y" --screenshot end.png --run-with echo
+# (The leak check of a sanitized build cannot run under a tracer.)
+untraced_leaks="env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+WRAP="strace -f -qq -o $tmp/renames -e trace=rename $untraced_leaks" run shot-renames "F2 Y" --screenshot end.png --run-with echo
 expect_status 0
 last=$(grep -c 'rename(' "$tmp/renames")
-WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:when=$last" \
+WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:when=$last $untraced_leaks" \
   run shot-unwritten "F2 Y" --screenshot end.png --run-with echo
 expect_status 1
 [ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "SETUP.EXE not started: '$out'"
