@@ -97,7 +97,7 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t ba
     for (int i = 1; i < len; ++i) {
         const uint32_t b = data[i];
         uint32_t h = home_of(cur, b);
-        if (p->leaf[cur] == 0) {
+        if (slot_used(p, h)) {
             // a child under (cur, b) is the next node of the match
             const uint32_t key = key_of(cur, b);
             uint32_t e = slot[h];
@@ -115,11 +115,6 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t ba
                 cur = child_of(e);
                 continue;
             }
-        } else {
-            // Without children the match ends here. Telling it from the leaf
-            // mark, which is at hand, rather than from the map ends a
-            // mispredicted walk sooner.
-            while (slot[h] != 0) h = (h + 1) & map_mask;
         }
         // none: the match ends; h is the free slot where (cur, b) goes
         if constexpr (emit) codes[n] = static_cast<uint16_t>(cur);

@@ -74,6 +74,11 @@ struct cmp_stru {
     // key parent << 8 | byte with its bits flipped; 0 is a free slot.
     // It holds the first child in sibling order of each (parent, byte).
     uint32_t map_slot[cmp_map_size];
+    // One bit per slot, set when the slot is used. A walk learns from it
+    // that a key is absent without reading the slot: the match ends on a
+    // mispredicted branch, which is settled sooner from these 8 KiB than
+    // from the map.
+    uint64_t map_used[cmp_map_size / 64];
     // slot of each node's entry, or -1
     int32_t map_at[cmp_node_count];
     // number of children of each node
@@ -83,9 +88,8 @@ struct cmp_stru {
     uint64_t node_stamp[cmp_node_count];
     uint64_t next_stamp;
     // FFh for a node without children, else 0. The free cursor finds the
-    // next leaf of the pool by looking at 16 of these at a time; the
-    // encoder's walk sees from it that a match ends. The entries from 4095
-    // on stay 0.
+    // next leaf of the pool by looking at 16 of these at a time. The entries
+    // from 4095 on stay 0.
     uint8_t leaf[cmp_node_count + 16];
     // node_next, node_right and node_left agree with the tree
     uint8_t tables_fresh;

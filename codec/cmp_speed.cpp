@@ -52,6 +52,7 @@ CMP_NO_COVERAGE int fill_order(const cmp_stru* p, uint16_t* order) {
 
 void map_rebuild(cmp_stru* p) {
     std::memset(p->map_slot, 0, sizeof p->map_slot);
+    std::memset(p->map_used, 0, sizeof p->map_used);
     std::fill(std::begin(p->map_at), std::end(p->map_at), int32_t{-1});
     std::memset(p->twin_waiting, 0, sizeof p->twin_waiting);
     p->twin_count = 0;
@@ -81,6 +82,7 @@ void map_rebuild(cmp_stru* p) {
 
 CMP_NO_COVERAGE void map_build_initial(cmp_stru* p) {
     std::memset(p->map_slot, 0, sizeof p->map_slot);
+    std::memset(p->map_used, 0, sizeof p->map_used);
     std::fill(std::begin(p->map_at), std::end(p->map_at), int32_t{-1});
     std::memset(p->twin_waiting, 0, sizeof p->twin_waiting);
     p->twin_count = 0;
@@ -188,6 +190,7 @@ CMP_NO_COVERAGE bool check_speed(const cmp_stru* p) {
         int used = 0;
         for (uint32_t h = 0; h < cmp_map_size; ++h) {
             const uint32_t e = p->map_slot[h];
+            if (slot_used(p, h) != (e != 0)) return false;
             if (e == 0) continue;
             ++used;
             const int child = static_cast<int>(child_of(e));

@@ -63,6 +63,11 @@ constexpr std::array<uint16_t, 256> byte_mix = [] {
     return home_of(key >> 8, key & 0xFF);
 }
 
+// The used bit of slot h, kept with every change of map_slot.
+[[gnu::always_inline]] inline bool slot_used(const cmp_stru* p, uint32_t h) { return (p->map_used[h >> 6] >> (h & 63)) & 1; }
+[[gnu::always_inline]] inline void mark_used(cmp_stru* p, uint32_t h) { p->map_used[h >> 6] |= uint64_t{1} << (h & 63); }
+[[gnu::always_inline]] inline void mark_free(cmp_stru* p, uint32_t h) { p->map_used[h >> 6] &= ~(uint64_t{1} << (h & 63)); }
+
 // Slot of the child (parent, byte) or, when there is none, of the free slot
 // where it would go. The map's small helpers are always inlined, so that
 // they are traced (or not) as the code that uses them.
@@ -84,6 +89,7 @@ constexpr std::array<uint16_t, 256> byte_mix = [] {
 // Puts child under (parent, byte) into the free slot h that map_probe gave.
 [[gnu::always_inline]] inline void map_put(cmp_stru* p, uint32_t h, int child, uint32_t parent, uint32_t byte) {
     p->map_slot[h] = entry_of(static_cast<uint32_t>(child), key_of(parent, byte));
+    mark_used(p, h);
     p->map_at[child] = static_cast<int32_t>(h);
 }
 
@@ -99,8 +105,8 @@ inline bool map_remove(cmp_stru* p, int n) {
     uint32_t j = gap;
     for (;;) {
         j = (j + 1) & map_mask;
+        if (!slot_used(p, j)) break;
         const uint32_t e = p->map_slot[j];
-        if (e == 0) break;
         // e may fill the gap unless its home lies after the gap, up to j
         const uint32_t home = home_of_entry(e);
         if (((j - home) & map_mask) < ((j - gap) & map_mask)) continue;
@@ -109,6 +115,7 @@ inline bool map_remove(cmp_stru* p, int n) {
         gap = j;
     }
     p->map_slot[gap] = 0;
+    mark_free(p, gap);
     return true;
 }
 
