@@ -119,6 +119,9 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t ba
         // none: the match ends; h is the free slot where (cur, b) goes
         if constexpr (emit) codes[n] = static_cast<uint16_t>(cur);
         ++n;
+        // The next match starts by looking up (b, next byte): its slot is
+        // fetched while the insertion runs.
+        __builtin_prefetch(slot + home_of(b, i + 1 < len ? data[i + 1] : 0));
         if (attach_child(p, free_node, static_cast<int>(cur), static_cast<int>(b), i - start, stamp)) {
             map_put(p, h, free_node, cur, b);
             p->node_pos[free_node] = base >= 0 ? base + start : no_pos;
