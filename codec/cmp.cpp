@@ -4,6 +4,7 @@
 #include "codec/cmp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -150,6 +151,17 @@ void pack_codes(cmp_stru* p, const uint16_t* codes, int n) {
     uint8_t* buf = p->outbuf;
     int o = 0;
     int i = 0;
+    // Four codes are six bytes, written as one 8-byte store; the two bytes
+    // after them are written again by what follows. A block's codes take
+    // at most 3000 of the buffer's bytes.
+    static_assert(3 * cmp_block_max / 2 + 8 <= cmp_outbuf_size);
+    for (; i + 3 < n; i += 4) {
+        const uint64_t six = uint64_t{codes[i]} << 52 | uint64_t{codes[i + 1]} << 40 | uint64_t{codes[i + 2]} << 28 |
+                             uint64_t{codes[i + 3]} << 16;
+        const uint64_t bytes = std::endian::native == std::endian::little ? __builtin_bswap64(six) : six;
+        std::memcpy(buf + o, &bytes, sizeof bytes);
+        o += 6;
+    }
     for (; i + 1 < n; i += 2) {
         const int a = codes[i];
         const int b = codes[i + 1];
