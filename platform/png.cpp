@@ -1,17 +1,12 @@
 // PNG output and input for screenshots and golden images (libpng).
 #include <png.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "platform/hostfile/replace_file.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -30,8 +25,12 @@ void set_err(std::string* err, const std::string& msg) {
     if (err) *err = msg;
 }
 
-// Writes img as a PNG to f; false when libpng or the stream failed.
-bool write_png_stream(std::FILE* f, const Image& img) {
+// img as PNG bytes; false when libpng failed.
+bool encode_png(const Image& img, std::string* bytes) {
+    // Room for the worst case is made first: the write callback runs inside
+    // libpng and must not allocate (nor throw).
+    const size_t raw = img.rgb.size() + static_cast<size_t>(img.height);
+    bytes->reserve(raw + raw / 64 + 4096);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -42,7 +41,12 @@ bool write_png_stream(std::FILE* f, const Image& img) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    const auto append = [](png_structp p, png_bytep data, size_t n) {
+        auto* out = static_cast<std::string*>(png_get_io_ptr(p));
+        if (out->capacity() - out->size() < n) png_error(p, "PNG larger than its room");
+        out->append(reinterpret_cast<const char*>(data), n);
+    };
+    png_set_write_fn(png, bytes, append, [](png_structp) {});
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -50,43 +54,27 @@ bool write_png_stream(std::FILE* f, const Image& img) {
         png_write_row(png, img.rgb.data() + static_cast<size_t>(y) * img.width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(f) == 0 && !std::ferror(f);
+    return true;
 }
 
 }  // namespace
 
-// The picture goes to a temporary file beside path, renamed over it only when
-// complete: a full disk leaves an older picture of that name whole and no
-// half file behind.
+// A full disk leaves an older picture of that name whole and no half file
+// behind (see replace_file).
 bool png_write(const std::string& path, const Image& img, std::string* err) {
     if (img.width <= 0 || img.height <= 0 ||
         img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3) {
         set_err(err, "png_write: image has no pixels or a wrong size");
         return false;
     }
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        set_err(err, "cannot create " + path + ": " + std::strerror(errno));
+    std::string bytes;
+    if (!encode_png(img, &bytes)) {
+        set_err(err, "cannot write " + path);
         return false;
     }
-    const mode_t mask = ::umask(0);  // a new file's usual rights, not mkstemp's 0600
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    std::FILE* f = ::fdopen(fd, "wb");
-    bool ok = f && write_png_stream(f, img);
-    int saved_errno = errno;
-    if (f ? std::fclose(f) != 0 : ::close(fd) != 0) {
-        if (ok) saved_errno = errno;
-        ok = false;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        saved_errno = errno;
-        ok = false;
-    }
-    if (ok) return true;
-    ::unlink(tmp.c_str());
-    set_err(err, "cannot write " + path + (saved_errno != 0 ? std::string(": ") + std::strerror(saved_errno) : ""));
+    const ReplaceResult r = replace_file(path, bytes, FileRights::usual, false);
+    if (r.error == 0) return true;
+    set_err(err, (r.created ? "cannot write " : "cannot create ") + path + ": " + std::strerror(r.error));
     return false;
 }
 

@@ -1,7 +1,5 @@
 #include "machine_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/hostfile/replace_file.h"
 
 namespace platform {
 namespace {
@@ -231,34 +231,10 @@ bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string& error)
     }
     const std::string text = doc_.dump(2) + "\n";
 
-    // The new text goes to a temporary file beside the target, which is
-    // renamed over it only once complete: a failed save leaves the old file
-    // whole.
-    std::string tmp = target_ + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        error = "cannot save " + path_ + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (::stat(target_.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-    size_t done = 0;
-    int saved_errno = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            saved_errno = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (saved_errno == 0 && fsync(fd) != 0) saved_errno = errno;
-    if (::close(fd) != 0 && saved_errno == 0) saved_errno = errno;
-    if (saved_errno == 0 && std::rename(tmp.c_str(), target_.c_str()) == 0) return true;
-    if (saved_errno == 0) saved_errno = errno;
-    ::unlink(tmp.c_str());
-    error = "cannot save " + path_ + ": " + std::strerror(saved_errno);
+    // A failed save leaves the old file whole; the file keeps its rights.
+    const ReplaceResult r = replace_file(target_, text, FileRights::of_old_file, true);
+    if (r.error == 0) return true;
+    error = "cannot save " + path_ + ": " + std::strerror(r.error);
     return false;
 }
 

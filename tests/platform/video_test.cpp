@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -260,6 +261,26 @@ TEST(Png, AFailedWriteKeepsTheOlderPictureWhole) {
     ASSERT_TRUE(png_write(path, noise, &err)) << err;  // with room it is replaced
     ASSERT_TRUE(png_read(path, &back, &err)) << err;
     EXPECT_EQ(back.rgb, noise.rgb);
+    std::filesystem::remove_all(dir);
+}
+
+// Written through a temporary file, a picture still gets the rights any new
+// file gets (not the temporary file's owner-only ones).
+TEST(Png, ANewPictureGetsTheUsualRights) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pngmode" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "shot.png").string();
+    Image img;
+    img.width = img.height = 1;
+    img.rgb = {1, 2, 3};
+    const mode_t was = ::umask(027);
+    std::string err;
+    const bool written = png_write(path, img, &err);
+    ::umask(was);
+    ASSERT_TRUE(written) << err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     std::filesystem::remove_all(dir);
 }
 
