@@ -100,20 +100,15 @@ int parse(cmp_stru* p, const uint8_t* data, int len, uint16_t* codes, int32_t ba
         uint32_t h = home_of(cur, b);
         if (slot_used(p, h)) {
             // a child under (cur, b) is the next node of the match
-            const uint32_t key = key_of(cur, b);
-            uint32_t e = slot[h];
-            if (((e ^ key) & key_bits) == 0) {
+            const uint32_t e = slot[h];
+            if (((e ^ key_of(cur, b)) & key_bits) == 0) {
                 cur = child_of(e);
                 continue;
             }
             // or it sits further on, after other keys of the same home
-            while (e != 0) {
-                h = (h + 1) & map_mask;
-                e = slot[h];
-                if (((e ^ key) & key_bits) == 0) break;
-            }
-            if (e != 0) {
-                cur = child_of(e);
+            h = map_probe(p, cur, b);
+            if (slot_used(p, h)) {
+                cur = child_of(slot[h]);
                 continue;
             }
         }
