@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs every Debian 12 package the project needs to build, test and run.
 set -e
-PACKAGES="build-essential cmake pkg-config clang libclang-rt-14-dev
+PACKAGES="build-essential cmake pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
   libpci-dev libsdl2-dev libpng-dev zlib1g-dev xvfb xdotool x11-xkb-utils evilwm ncompress gzip bc time
   mtools dosfstools groff-base file strace"

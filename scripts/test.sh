@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds and runs every test: once plain, once under ASan+UBSan.
+# Builds and runs every test: once plain, once under ASan+UBSan. Both builds
+# treat warnings as errors.
 set -e
 cd "$(dirname "$0")/.."
-scripts/build.sh build
+scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ctest --test-dir build --output-on-failure -j2
-scripts/sanbuild.sh
+scripts/sanbuild.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # Under the sanitizers each installer run is slow: the table of disk faults
 # runs one fault per context there (the plain run takes three).
 PROPERTY_ROWS=1 ctest --test-dir build-san --output-on-failure -j2

@@ -15,6 +15,7 @@ struct FONT {
     int16_t font_len;   // bytes per glyph
     uint8_t gchar_h;    // line pitch in pixels
     uint8_t gchar_w;    // cell width in pixels
+    bool operator==(const FONT&) const = default;
 };
 
 struct WINCOLOR {
@@ -23,6 +24,7 @@ struct WINCOLOR {
     int16_t background;
     int16_t win_char;
     int16_t header_char;
+    bool operator==(const WINCOLOR&) const = default;
 };
 
 struct GWIN {
@@ -34,6 +36,7 @@ struct GWIN {
     WINCOLOR color;
     FONT font;
     uint8_t* buf;  // saved screen while it is held in far memory
+    bool operator==(const GWIN&) const = default;
 };
 using GWINDOW = GWIN;
 
@@ -93,6 +96,7 @@ struct G_Csr {
     int16_t cw;    // bar width in pixels
     int16_t flash_cnt;
     uint8_t* ptr;  // the bar's one-bit pattern
+    bool operator==(const G_Csr&) const = default;
 };
 constexpr int16_t GCSR_ON = 0x01;
 constexpr int16_t GCSR_SHOWN = 0x02;
@@ -123,6 +127,7 @@ struct SCALE {
     int16_t width, height;
     int16_t thumb;  // top row (vertical) or left column (horizontal) of the thumb
     int16_t style, fore, back;
+    bool operator==(const SCALE&) const = default;
 };
 constexpr int SCALE_SLOTS = 12;
 
@@ -192,6 +197,7 @@ int16_t item_select2(int16_t x, int16_t y, int16_t n, int16_t rows, int16_t cur,
 struct GItem1 {
     const char* str;  // line shown for the key
     uint16_t key;     // returned when the line is chosen
+    bool operator==(const GItem1&) const = default;
 };
 
 constexpr int GHELP_ITEMS = 15;
@@ -200,6 +206,7 @@ struct GHelp {
     char* helpmsg;  // may be null; may hold line feeds
     int16_t total;
     GItem1 item[GHELP_ITEMS];
+    bool operator==(const GHelp&) const = default;
 };
 
 struct GViewfile {
@@ -216,6 +223,7 @@ struct GViewfile {
     int16_t total_line;
     int16_t wid_x, wid_y;  // scroll position, kept between calls
     GWIN* wid;
+    bool operator==(const GViewfile&) const = default;
 };
 
 extern int16_t window_help_type;  // 0 help window, 1 key menu, 2 none
@@ -266,6 +274,7 @@ struct GItem2 {
     int16_t sel_total;
     int16_t sel_item;  // entry chosen last
     char** sel_str;    // the row's selection list; may be null
+    bool operator==(const GItem2&) const = default;
 };
 
 struct GEdit2 {
@@ -277,6 +286,7 @@ struct GEdit2 {
     GWIN* wid;
     GHelp* help;  // may be null
     GItem2 item[GE_ITEMS];
+    bool operator==(const GEdit2&) const = default;
 };
 
 extern int16_t edit2_extra_rows;

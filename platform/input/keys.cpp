@@ -90,7 +90,7 @@ std::optional<KeyStroke> key_by_name(const std::string& name) {
         if (n == k.name) return KeyStroke{k.scan, k.extended, held};
     if (n.size() >= 2 && n[0] == 'f' && std::isdigit(static_cast<unsigned char>(n[1]))) {
         const int f = std::atoi(n.c_str() + 1);
-        if (f >= 1 && f <= 10 && n == "f" + std::to_string(f))
+        if (f >= 1 && f <= 10 && n.compare(1, std::string::npos, std::to_string(f)) == 0)
             return KeyStroke{static_cast<uint8_t>(scan::kF1 + f - 1), false, held};
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 // guards, and damaged files reported without losing what came before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,8 +12,10 @@
 namespace {
 
 bytes record(const bytes& body) {
-    bytes r = {static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8)};
-    r.insert(r.end(), body.begin(), body.end());
+    bytes r(body.size() + 2);
+    r[0] = static_cast<uint8_t>(body.size());
+    r[1] = static_cast<uint8_t>(body.size() >> 8);
+    std::copy(body.begin(), body.end(), r.begin() + 2);
     return r;
 }
 
