@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::MachineFile file;
     std::string error;
-    if (!file.parse(std::string(reinterpret_cast<const char*>(data), size), error)) return 0;
+    if (!file.parse(std::string(reinterpret_cast<const char*>(data), size), &error)) return 0;
     if (file.spec().boards.size() > 8) return 0;  // keeps each run short
     platform::port_reset();
     boardcfg_reset();

@@ -57,8 +57,8 @@ bool detect_window(const HostMachine&, MachineConfig*, std::string* why) {
 // take the new settings is refused before any board is touched.
 bool start_simulated_pci(const HostMachine& m, MachineConfig*, std::string* why) {
     auto file = std::make_unique<MachineFile>();
-    if (!file->load(m.machine_file, *why)) return false;
-    if (!file->check_writable(*why)) {
+    if (!file->load(m.machine_file, why)) return false;
+    if (!file->check_writable(why)) {
         *why += "; nothing was changed";
         return false;
     }
@@ -69,7 +69,7 @@ bool start_simulated_pci(const HostMachine& m, MachineConfig*, std::string* why)
 }
 
 bool start_host_pci(const HostMachine& m, MachineConfig*, std::string* why) {
-    if (!host_port_access(*why)) {
+    if (!host_port_access(why)) {
         *why += "; run as root on a PC whose kernel allows port access, or use --sim FILE";
         return false;
     }
@@ -132,7 +132,7 @@ SimPciMachine* simulated_boards() { return g_run.sim.get(); }
 
 bool host_machine_end(bool save_boards, std::string* err) {
     bool ok = true;
-    if (save_boards && g_run.file && g_run.sim) ok = g_run.file->save_eeproms(*g_run.sim, *err);
+    if (save_boards && g_run.file && g_run.sim) ok = g_run.file->save_eeproms(*g_run.sim, err);
     stop_pci();
     return ok;
 }

@@ -67,9 +67,9 @@ uint32_t HostPci::config_dword(uint16_t location, uint16_t reg) const {
 uint8_t HostPorts::in(uint16_t port) { return inb(port); }
 void HostPorts::out(uint16_t port, uint8_t value) { outb(value, port); }
 
-bool host_port_access(std::string& error) {
+bool host_port_access(std::string* err) {
     if (ioperm(0, 0x10000, 1) == 0) return true;
-    error = std::string("no access to I/O ports (") + std::strerror(errno) + ")";
+    *err = std::string("no access to I/O ports (") + std::strerror(errno) + ")";
     return false;
 }
 

@@ -40,6 +40,6 @@ public:
 
 // Asks the kernel for access to all I/O ports. False, with the reason in error,
 // when the process may not use them (not root, or a kernel without port access).
-bool host_port_access(std::string& error);
+bool host_port_access(std::string* err);
 
 }  // namespace platform

@@ -126,23 +126,23 @@ bool read_board(const json& obj, size_t index, SimBoardSpec& b, std::string& err
 
 }  // namespace
 
-bool MachineFile::load(const std::string& path, std::string& error) {
+bool MachineFile::load(const std::string& path, std::string* err) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": " + std::strerror(errno);
+        *err = path + ": " + std::strerror(errno);
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (!parse(text.str(), error)) {
-        error = path + ": " + error;
+    if (!parse(text.str(), err)) {
+        *err = path + ": " + *err;
         return false;
     }
     // A save must replace the file that was read: through a symbolic link,
     // that is the file the link names, never the link itself.
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) {
-        error = path + ": " + std::strerror(errno);
+        *err = path + ": " + std::strerror(errno);
         return false;
     }
     target_ = real;
@@ -151,43 +151,43 @@ bool MachineFile::load(const std::string& path, std::string& error) {
     return true;
 }
 
-bool MachineFile::parse(const std::string& text, std::string& error) {
+bool MachineFile::parse(const std::string& text, std::string* err) {
     json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) {
-        error = "not valid JSON";
+        *err = "not valid JSON";
         return false;
     }
     if (!doc.is_object()) {
-        error = "the machine description must be a JSON object";
+        *err = "the machine description must be a JSON object";
         return false;
     }
     SimMachineSpec spec;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (it.key() != "pci_bios" && it.key() != "boards") {
-            error = "unknown field \"" + it.key() + "\"";
+            *err = "unknown field \"" + it.key() + "\"";
             return false;
         }
     }
     if (auto it = doc.find("pci_bios"); it != doc.end()) {
         if (!it->is_boolean()) {
-            error = "\"pci_bios\" must be true or false";
+            *err = "\"pci_bios\" must be true or false";
             return false;
         }
         spec.pci_bios = it->get<bool>();
     }
     if (auto it = doc.find("boards"); it != doc.end()) {
         if (!it->is_array()) {
-            error = "\"boards\" must be an array";
+            *err = "\"boards\" must be an array";
             return false;
         }
         for (size_t i = 0; i < it->size(); ++i) {
             SimBoardSpec b;
-            if (!read_board((*it)[i], i, b, error)) return false;
+            if (!read_board((*it)[i], i, b, *err)) return false;
             spec.boards.push_back(b);
         }
     }
     if (std::string problem = sim_machine_problem(spec); !problem.empty()) {
-        error = problem;
+        *err = problem;
         return false;
     }
     doc_ = std::move(doc);
@@ -195,29 +195,29 @@ bool MachineFile::parse(const std::string& text, std::string& error) {
     return true;
 }
 
-bool MachineFile::check_writable(std::string& error) const {
+bool MachineFile::check_writable(std::string* err) const {
     if (target_.empty()) {
-        error = "no machine file was loaded";
+        *err = "no machine file was loaded";
         return false;
     }
     // A read-only file means "do not change it", although the rename of a
     // save would go through; the folder takes the temporary file.
     if (::access(target_.c_str(), W_OK) != 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        *err = "cannot write " + path_ + ": " + std::strerror(errno);
         return false;
     }
     const size_t slash = target_.find_last_of('/');
     const std::string folder = slash == 0 ? "/" : target_.substr(0, slash);
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write in " + folder + " (the folder of " + path_ + "): " + std::strerror(errno);
+        *err = "cannot write in " + folder + " (the folder of " + path_ + "): " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string& error) {
+bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string* err) {
     if (target_.empty()) {
-        error = "cannot save: no machine file was loaded";
+        *err = "cannot save: no machine file was loaded";
         return false;
     }
     for (size_t i = 0; i < machine.board_count(); ++i) {
@@ -234,7 +234,7 @@ bool MachineFile::save_eeproms(const SimPciMachine& machine, std::string& error)
     // A failed save leaves the old file whole; the file keeps its rights.
     const ReplaceResult r = replace_file(target_, text, FileRights::of_old_file, true);
     if (r.error == 0) return true;
-    error = "cannot save " + path_ + ": " + std::strerror(r.error);
+    *err = "cannot save " + path_ + ": " + std::strerror(r.error);
     return false;
 }
 

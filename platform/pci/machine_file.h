@@ -20,8 +20,8 @@ class MachineFile {
 public:
     // False with a one-line reason in error when the file cannot be read or
     // describes no valid machine.
-    bool load(const std::string& path, std::string& error);
-    bool parse(const std::string& text, std::string& error);
+    bool load(const std::string& path, std::string* err);
+    bool parse(const std::string& text, std::string* err);
 
     const SimMachineSpec& spec() const { return spec_; }
 
@@ -30,13 +30,13 @@ public:
     // written. When the file was loaded through a symbolic link, the file the
     // link names is replaced and the link stays.
     // The fields keep the order they had in the file.
-    bool save_eeproms(const SimPciMachine& machine, std::string& error);
+    bool save_eeproms(const SimPciMachine& machine, std::string* err);
 
     // False with the reason when a save could not succeed: the file or the
     // folder that holds it (the link's target's, through a link) is not
     // writable. Checked before a run, so that no board is changed whose new
     // setting could not be written back.
-    bool check_writable(std::string& error) const;
+    bool check_writable(std::string* err) const;
 
 private:
     std::string path_;    // as the user named it, for messages

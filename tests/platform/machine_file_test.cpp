@@ -40,7 +40,7 @@ TEST(MachineFile, MalformedDescriptionsGetOneClearLine) {
     for (const auto& c : cases) {
         MachineFile f;
         std::string error;
-        EXPECT_FALSE(f.parse(c.text, error)) << c.text;
+        EXPECT_FALSE(f.parse(c.text, &error)) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
@@ -53,7 +53,7 @@ TEST(MachineFile, DefaultsAndConfigOverride) {
         {"bus": 1, "device": 2, "device_id": "0x7A20", "irq": 9, "bar1": "0xE001", "bar2": 3221225472},
         {"bus": 1, "device": 3, "function": 1, "device_id": "0x7A20", "bar1": "0xE101",
          "config": ["0x12345678", 0, 0, 0, 0, "0x0000F001", 0, 0, 0, 0, 0, 0, 0, 0, 0, "0x000001FF"]}]})",
-                        error))
+                        &error))
         << error;
     const auto& spec = f.spec();
     EXPECT_TRUE(spec.pci_bios);
@@ -89,15 +89,15 @@ TEST(MachineFile, SavesEepromsBackKeepingTheRestOfTheFile) {
     ::chmod(path.c_str(), 0640);
     MachineFile f;
     std::string error;
-    ASSERT_TRUE(f.load(path.string(), error)) << error;
+    ASSERT_TRUE(f.load(path.string(), &error)) << error;
     {
         platform::SimPciMachine m(f.spec());
         // Boards are held in bus order: the file's second board comes first.
         ASSERT_EQ(m.board(0).file_index, 1u);
-        ASSERT_TRUE(f.save_eeproms(m, error)) << error;
+        ASSERT_TRUE(f.save_eeproms(m, &error)) << error;
     }
     MachineFile again;
-    ASSERT_TRUE(again.load(path.string(), error)) << error;
+    ASSERT_TRUE(again.load(path.string(), &error)) << error;
     EXPECT_EQ(again.spec().boards[0].config[15], 4u);
     EXPECT_EQ(again.spec().boards[0].eeprom[0], 0xFFFF);
     EXPECT_EQ(again.spec().boards[1].eeprom[63], 0x1234);
@@ -120,10 +120,10 @@ TEST(MachineFile, SaveWritesThroughASymlinkAndKeepsIt) {
 
     MachineFile f;
     std::string error;
-    ASSERT_TRUE(f.load(link.string(), error)) << error;
+    ASSERT_TRUE(f.load(link.string(), &error)) << error;
     {
         platform::SimPciMachine m(f.spec());
-        ASSERT_TRUE(f.save_eeproms(m, error)) << error;
+        ASSERT_TRUE(f.save_eeproms(m, &error)) << error;
     }
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "../data/m.json");
@@ -139,7 +139,7 @@ TEST(MachineFile, SaveWritesThroughASymlinkAndKeepsIt) {
 TEST(MachineFile, MissingFileNamesThePath) {
     MachineFile f;
     std::string error;
-    EXPECT_FALSE(f.load("/nonexistent/m.json", error));
+    EXPECT_FALSE(f.load("/nonexistent/m.json", &error));
     EXPECT_EQ(error, "/nonexistent/m.json: No such file or directory");
 }
 

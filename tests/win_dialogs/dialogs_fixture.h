@@ -56,7 +56,7 @@ inline GWIN* next_slot() {
     return nullptr;
 }
 
-class Win2Test : public WinTest {
+class DialogTest : public WinTest {
 protected:
     void SetUp() override {
         WinTest::SetUp();

@@ -60,10 +60,10 @@ TEST(CenterCopy, KeepsTheFieldsLength) {
     }
 }
 
-class LineEditTest : public Win2Test {
+class LineEditTest : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         colour_scheme();
         gcsr_init();
         win = gw_open2(10, 100, 40, 3 * 19, "Edit", nullptr);
@@ -162,10 +162,10 @@ TEST_F(LineEditTest, TabModeAndSpecialKeys) {
     EXPECT_EQ(text, "ybcd");
 }
 
-class FormTest : public Win2Test {
+class FormTest : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         colour_scheme();
         gcsr_init();
     }

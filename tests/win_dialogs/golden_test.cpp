@@ -8,10 +8,10 @@
 
 namespace {
 
-class Win2Golden : public Win2Test {
+class DialogGolden : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         colour_scheme();
         gcsr_init();
         setscalecolor(0, 0, 7);
@@ -31,12 +31,12 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(shot);
-        Win2Test::TearDown();
+        DialogTest::TearDown();
     }
     bool shot = false;
 };
 
-TEST_F(Win2Golden, GridMenu) {
+TEST_F(DialogGolden, GridMenu) {
     std::vector<std::string> text = {"COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "NUL ",
                                      "CON ", "AUX ", "PRN ", "CLK$", "A:  ", "B:  ", "C:  ", "D:  ",
                                      "E:  ", "F:  ", "G:  ", "H:  ", "I:  ", "J:  ", "K:  "};
@@ -47,7 +47,7 @@ TEST_F(Win2Golden, GridMenu) {
     EXPECT_EQ(item_select(12, 80, static_cast<int16_t>(list.size()), 9, list.data(), 0), 9);
 }
 
-TEST_F(Win2Golden, ScrollingList) {
+TEST_F(DialogGolden, ScrollingList) {
     std::vector<std::string> text;
     for (int i = 0; i < 12; ++i) text.push_back(" IRQ " + std::to_string(3 + i) + (i + 3 < 10 ? " " : ""));
     std::vector<char*> list;
@@ -58,7 +58,7 @@ TEST_F(Win2Golden, ScrollingList) {
     EXPECT_EQ(item_select2(30, 120, static_cast<int16_t>(list.size()), 5, 6, list.data(), KEY_F2), -1);
 }
 
-TEST_F(Win2Golden, HelpWindow) {
+TEST_F(DialogGolden, HelpWindow) {
     char text[] = "Choose a key, or press it:\nthe form goes on with it.";
     GHelp help{text, 3, {{"F1   : Board list", KEY_F1}, {"F2   : Start", KEY_F2}, {"F3   : Settings", KEY_F3}}};
     shoot_at_first_key("help_window");
@@ -67,7 +67,7 @@ TEST_F(Win2Golden, HelpWindow) {
     EXPECT_EQ(sele_help(20, 60, &help), KEY_F2);
 }
 
-TEST_F(Win2Golden, ViewerWithBothBars) {
+TEST_F(DialogGolden, ViewerWithBothBars) {
     std::string text;
     for (int i = 0; i < 40; ++i) {
         std::string l = "Line " + std::to_string(i) + ":\tboard memory window " + std::string(i % 7 * 6, '=') + "|";
@@ -102,7 +102,7 @@ namespace {
 
 // Three rows: a text field being edited, a selection field showing no entry,
 // and a highlight field.
-TEST_F(Win2Golden, Form) {
+TEST_F(DialogGolden, Form) {
     char dir[] = "C:\\NORV                     ";
     char port[] = "       ";
     char mem[] = "Above 1MB";
@@ -141,10 +141,10 @@ namespace {
 
 // The monochrome look on the Hercules card: a form and, over it, the help
 // window that its help key opens, with the second line highlighted.
-class Win2MonoGolden : public Win2Test {
+class DialogMonoGolden : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         start(GMODE_MONO);
         platform::keyboard_install();
         mono_scheme();
@@ -153,7 +153,7 @@ protected:
     }
 };
 
-TEST_F(Win2MonoGolden, FormAndHelpWindow) {
+TEST_F(DialogMonoGolden, FormAndHelpWindow) {
     char dir[] = "C:\\NORV                     ";
     char port[] = "       ";
     char* ports[] = {const_cast<char*>("COM1"), const_cast<char*>("COM2"), const_cast<char*>("COM3")};

@@ -48,10 +48,10 @@ TEST(ItemGrid, RowsAndColumnsByCount) {
     }
 }
 
-class SelectTest : public Win2Test {
+class SelectTest : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         colour_scheme();
     }
 };

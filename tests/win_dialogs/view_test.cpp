@@ -48,10 +48,10 @@ struct Text {
     }
 };
 
-class ViewTest : public Win2Test {
+class ViewTest : public DialogTest {
 protected:
     void SetUp() override {
-        Win2Test::SetUp();
+        DialogTest::SetUp();
         colour_scheme();
     }
     // Text shown on row r of the viewer, n columns from its first.
