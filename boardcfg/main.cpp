@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     machine.host_pci = true;
     machine.pci_dump = dump_file;
     std::string error;
-    if (!platform::host_machine_start(machine, &error)) {
+    const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &error);
+    if (!run) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
         return 2;
     }
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     int status = run_traced(console, trace_file);
     // Saved whenever boards were written, even after a trace error: the file
     // must match the boards.
-    if (!platform::host_machine_end(update_board_count > 0, &error)) {
+    if (!run->end(update_board_count > 0, &error)) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
         status = 2;
     }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
     machine.machine.far_heap = o.heap;
     if (o.resident) machine.machine.resident = platform::ResidentConfig{};
     machine.screen = host;
-    if (!platform::host_machine_start(machine, &err)) {
+    const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &err);
+    if (!run) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
         return 1;
     }
@@ -302,7 +304,7 @@ int main(int argc, char** argv) {
             images_written = false;
         }
     });
-    if (!platform::frontend_start(host, PROGRAM_NAME " - " + disk.path, &err)) {
+    if (!run->frontend_start(PROGRAM_NAME " - " + disk.path, &err)) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
         return 1;
     }
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
-    const bool screenshot_written = platform::frontend_end();
+    const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {
         std::fprintf(stderr, "dos calls:");
         for (int c = 0; c < static_cast<int>(platform::DosCall::count); ++c) {

@@ -1,8 +1,17 @@
 #include "platform/backends/backends.h"
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "platform/clock.h"
+#include "platform/frontend/headless.h"
+#include "platform/frontend/window.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/mouse_driver.h"
+#include "platform/run/machine_exit.h"
+#include "platform/video.h"
 #include "platform/pci/host_pci.h"
 #include "platform/pci/machine_file.h"
 #include "platform/ports/ports.h"
@@ -17,77 +26,96 @@ struct Backend {
     Part part;
     bool (*wanted)(const HostMachine&);
     // False with the reason in *why. The clock's backends run before the
-    // machine starts and set its clock; the others after.
-    bool (*start)(const HostMachine&, MachineConfig* cfg, std::string* why);
+    // machine starts and set its clock; the others after, and put what they
+    // start in the run.
+    bool (*start)(const HostMachine&, MachineConfig* cfg, HostRun* run, std::string* why);
 };
-
-struct Running {
-    std::vector<std::string> names;
-    std::unique_ptr<MachineFile> file;
-    std::unique_ptr<SimPciMachine> sim;
-    std::unique_ptr<HostPci> pci;
-    std::unique_ptr<HostPorts> ports;
-};
-Running g_run;
 
 bool headless(const HostMachine& m) { return m.screen && m.screen->headless; }
 bool windowed(const HostMachine& m) { return m.screen && !m.screen->headless; }
 bool always(const HostMachine&) { return true; }
-bool nothing_to_start(const HostMachine&, MachineConfig*, std::string*) { return true; }
-
-bool start_virtual_clock(const HostMachine&, MachineConfig* cfg, std::string*) {
+bool start_virtual_clock(const HostMachine&, MachineConfig* cfg, HostRun*, std::string*) {
     cfg->clock = ClockKind::virtual_clock;
     return true;
 }
 
-bool start_host_clock(const HostMachine&, MachineConfig* cfg, std::string*) {
+bool start_host_clock(const HostMachine&, MachineConfig* cfg, HostRun*, std::string*) {
     cfg->clock = ClockKind::host;
     return true;
 }
 
+}  // namespace
+
+// The start steps that put what they start in the run.
+struct BackendSteps {
+    static bool start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+    static bool start_window(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+    static bool start_simulated_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+    static bool start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+};
+
+// The key script is read and checked before anything runs.
+bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    std::string text;
+    if (!m.screen->keys.empty()) {
+        std::ifstream in(m.screen->keys, std::ios::binary);
+        std::ostringstream s;
+        if (in) s << in.rdbuf();
+        if (!in) {
+            *why = "cannot read key script " + m.screen->keys;
+            return false;
+        }
+        text = s.str();
+    }
+    std::vector<ScriptAction> script;
+    std::string problem;
+    if (!parse_key_script(text, &script, &problem)) {
+        *why = m.screen->keys + ": " + problem;
+        return false;
+    }
+    run->frontend_ = std::make_unique<HeadlessFrontend>(std::move(script), "");
+    return true;
+}
+
 // Never a window nobody can see, waiting for a key nobody can press.
-bool detect_window(const HostMachine&, MachineConfig*, std::string* why) {
+bool BackendSteps::start_window(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     std::string missing;
-    if (display_usable(&missing)) return true;
-    *why = "no display: use --headless";
-    return false;
+    if (!display_usable(&missing)) {
+        *why = "no display: use --headless";
+        return false;
+    }
+    run->frontend_ = std::make_unique<WindowFrontend>(m.screen->scale);
+    return true;
 }
 
 // The run writes the file back after changing boards: a file that cannot
 // take the new settings is refused before any board is touched.
-bool start_simulated_pci(const HostMachine& m, MachineConfig*, std::string* why) {
+bool BackendSteps::start_simulated_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     auto file = std::make_unique<MachineFile>();
     if (!file->load(m.machine_file, why)) return false;
     if (!file->check_writable(why)) {
         *why += "; nothing was changed";
         return false;
     }
-    g_run.sim = std::make_unique<SimPciMachine>(file->spec());
-    g_run.sim->install();
-    g_run.file = std::move(file);
+    run->sim_ = std::make_unique<SimPciMachine>(file->spec());
+    run->sim_->install();
+    run->file_ = std::move(file);
     return true;
 }
 
-bool start_host_pci(const HostMachine& m, MachineConfig*, std::string* why) {
+bool BackendSteps::start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     if (!host_port_access(why)) {
         *why += "; run as root on a PC whose kernel allows port access, or use --sim FILE";
         return false;
     }
-    g_run.pci = std::make_unique<HostPci>(m.pci_dump);
-    g_run.ports = std::make_unique<HostPorts>();
-    pcibios_install(g_run.pci.get());
-    port_attach(0, 0xFFFF, g_run.ports.get());
+    run->pci_ = std::make_unique<HostPci>(m.pci_dump);
+    run->ports_ = std::make_unique<HostPorts>();
+    pcibios_install(run->pci_.get());
+    port_attach(0, 0xFFFF, run->ports_.get());
     return true;
 }
 
-void stop_pci() {
-    port_reset();
-    pcibios_install(nullptr);
-    g_run.sim.reset();
-    g_run.file.reset();
-    g_run.pci.reset();
-    g_run.ports.reset();
-}
+namespace {
 
 // Within a part the first backend the program wants is started, and when it
 // cannot start the run stops there rather than fall back on the next: a
@@ -97,42 +125,75 @@ const Backend kBackends[] = {
     // A headless run follows its key script: it takes no wall time.
     {"clock-virtual", Part::clock, headless, start_virtual_clock},
     {"clock-host", Part::clock, always, start_host_clock},
-    {"headless", Part::frontend, headless, nothing_to_start},
-    {"window", Part::frontend, windowed, detect_window},
+    {"headless", Part::frontend, headless, BackendSteps::start_headless},
+    {"window", Part::frontend, windowed, BackendSteps::start_window},
     // A named machine file always wins: a typo must not reach real boards.
-    {"pci-simulated", Part::pci, [](const HostMachine& m) { return !m.machine_file.empty(); }, start_simulated_pci},
+    {"pci-simulated", Part::pci, [](const HostMachine& m) { return !m.machine_file.empty(); }, BackendSteps::start_simulated_pci},
     {"pci-host", Part::pci, [](const HostMachine& m) { return m.host_pci && m.machine_file.empty(); },
-     start_host_pci},
+     BackendSteps::start_host_pci},
 };
 
 }  // namespace
 
-bool host_machine_start(const HostMachine& m, std::string* err) {
-    stop_pci();
-    g_run.names.clear();
+std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* err) {
+    auto run = std::make_unique<HostRun>();
     MachineConfig cfg = m.machine;
     for (const Part part : {Part::clock, Part::frontend, Part::pci}) {
         if (part == Part::frontend) machine_start(cfg);
         for (const Backend& b : kBackends) {
             if (b.part != part || !b.wanted(m)) continue;
-            if (!b.start(m, &cfg, err)) {
-                stop_pci();
-                return false;
-            }
-            g_run.names.push_back(b.name);
+            if (!b.start(m, &cfg, run.get(), err)) return nullptr;
+            run->names_.push_back(b.name);
             break;
         }
     }
+    if (m.screen) run->screenshot_ = m.screen->screenshot;
+    return run;
+}
+
+HostRun::HostRun() = default;
+
+HostRun::~HostRun() {
+    if (frontend_) frontend_->close();
+    stop_pci();
+}
+
+bool HostRun::frontend_start(const std::string& title, std::string* err) {
+    keyboard_install();
+    mouse_driver_install(true);
+    screenshot_failed_ = false;
+    if (!screenshot_.empty()) {
+        at_machine_exit([this] {
+            std::string why;
+            if (png_write(screenshot_, last_graphics_picture(), &why)) return;
+            std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+            screenshot_failed_ = true;
+        });
+    }
+    if (!frontend_) return true;
+    if (!frontend_->open(title, err)) return false;
+    at_machine_exit([this] { frontend_->close(); });
     return true;
 }
 
-const std::vector<std::string>& host_backends() { return g_run.names; }
+bool HostRun::frontend_end() {
+    machine_exit_hooks_run();
+    return !screenshot_failed_;
+}
 
-SimPciMachine* simulated_boards() { return g_run.sim.get(); }
+void HostRun::stop_pci() {
+    if (!sim_ && !pci_) return;
+    port_reset();
+    pcibios_install(nullptr);
+    sim_.reset();
+    file_.reset();
+    pci_.reset();
+    ports_.reset();
+}
 
-bool host_machine_end(bool save_boards, std::string* err) {
+bool HostRun::end(bool save_boards, std::string* err) {
     bool ok = true;
-    if (save_boards && g_run.file && g_run.sim) ok = g_run.file->save_eeproms(*g_run.sim, err);
+    if (save_boards && file_ && sim_) ok = file_->save_eeproms(*sim_, err);
     stop_pci();
     return ok;
 }

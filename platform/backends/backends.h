@@ -12,9 +12,10 @@
 //
 // A part the program does not ask for gets no backend: boardcfg has no
 // screen, the installer no PCI boards. The frontend chosen here is opened by
-// frontend_start once the program can name its window.
+// HostRun::frontend_start once the program can name its window.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@
 #include "platform/frontend/frontend.h"
 #include "platform/machine.h"
 #include "platform/pci/sim_pci.h"
+
+namespace platform {
+class MachineFile;
+class HostPci;
+class HostPorts;
+}  // namespace platform
 
 namespace platform {
 
@@ -33,20 +40,50 @@ struct HostMachine {
     std::string pci_dump;             // with host_pci: the bus from a dump
 };
 
-// Starts the machine and one backend for each part it needs. False with one
+// Everything a run on the host started: the backends' names, the frontend
+// and the PCI backends. Ending it (or destroying it) stops the PCI backends.
+class HostRun {
+public:
+    HostRun();
+    ~HostRun();
+    HostRun(const HostRun&) = delete;
+    HostRun& operator=(const HostRun&) = delete;
+
+    // The names of the backends started, in start order.
+    const std::vector<std::string>& backends() const { return names_; }
+    // The simulated boards while pci-simulated runs, else null.
+    SimPciMachine* simulated_boards() const { return sim_.get(); }
+
+    // Installs the keyboard and the mouse driver and opens the frontend
+    // chosen. False with a message when the window cannot be had.
+    bool frontend_start(const std::string& title, std::string* err);
+    // The program's ordinary end: final screenshot, window closed. False when
+    // the screenshot asked for could not be written (the reason is on stderr).
+    bool frontend_end();
+
+    // Stops the PCI backends (PCI BIOS and ports detached). With save_boards,
+    // the simulated boards' EEPROMs are first written back to their machine
+    // file; false with the reason when that fails.
+    bool end(bool save_boards, std::string* err);
+
+private:
+    friend std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* err);
+    friend struct BackendSteps;
+    void stop_pci();
+
+    std::vector<std::string> names_;
+    std::string screenshot_;  // the final screenshot's path, or empty
+    bool screenshot_failed_ = false;
+    std::unique_ptr<Frontend> frontend_;
+    std::unique_ptr<MachineFile> file_;
+    std::unique_ptr<SimPciMachine> sim_;
+    std::unique_ptr<HostPci> pci_;
+    std::unique_ptr<HostPorts> ports_;
+};
+
+// Starts the machine and one backend for each part it needs. Null with one
 // line in *err when a part has no backend that can start; nothing the
 // program could see has started then.
-bool host_machine_start(const HostMachine& m, std::string* err);
-
-// The names of the backends started, in start order.
-const std::vector<std::string>& host_backends();
-
-// The simulated boards while pci-simulated runs, else null.
-SimPciMachine* simulated_boards();
-
-// Stops the PCI backends (PCI BIOS and ports detached). With save_boards,
-// the simulated boards' EEPROMs are first written back to their machine
-// file; false with the reason when that fails.
-bool host_machine_end(bool save_boards, std::string* err);
+std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* err);
 
 }  // namespace platform

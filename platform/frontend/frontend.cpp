@@ -6,31 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
-
-#include "platform/frontend/headless.h"
-#include "platform/frontend/window.h"
-#include "platform/input/keyboard.h"
-#include "platform/run/machine_exit.h"
-#include "platform/input/mouse_driver.h"
-#include "platform/video.h"
 
 namespace platform {
 namespace {
-
-std::unique_ptr<HeadlessFrontend> g_headless;
-bool g_screenshot_failed = false;
-
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return true;
-}
 
 // Whether a file can be written at path, found out before a run rather than
 // at its end, without creating it.
@@ -107,48 +85,6 @@ bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err)
         return false;
     }
     return true;
-}
-
-bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err) {
-    keyboard_install();
-    mouse_driver_install(true);
-    std::vector<ScriptAction> script;
-    if (opts.headless) {
-        std::string text;
-        if (!opts.keys.empty() && !read_file(opts.keys, &text)) {
-            *err = "cannot read key script " + opts.keys;
-            return false;
-        }
-        std::string why;
-        if (!parse_key_script(text, &script, &why)) {
-            *err = opts.keys + ": " + why;
-            return false;
-        }
-    }
-    g_screenshot_failed = false;
-    if (!opts.screenshot.empty()) {
-        const std::string path = opts.screenshot;
-        at_machine_exit([path] {
-            std::string why;
-            if (png_write(path, last_graphics_picture(), &why)) return;
-            std::fprintf(stderr, "screenshot: %s\n", why.c_str());
-            g_screenshot_failed = true;
-        });
-    }
-    if (opts.headless) {
-        g_headless = std::make_unique<HeadlessFrontend>(std::move(script), "");
-        g_headless->install();
-        return true;
-    }
-    // The display was checked when the window backend was chosen.
-    if (!window_start(title, opts.scale, err)) return false;
-    at_machine_exit(window_end);
-    return true;
-}
-
-bool frontend_end() {
-    machine_exit_hooks_run();
-    return !g_screenshot_failed;
 }
 
 }  // namespace platform

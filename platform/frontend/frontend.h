@@ -1,6 +1,7 @@
 // Host frontends of the virtual PC: headless (a key script types, PNG files
 // show the screen) or an SDL2 window. A program picks one from its host
-// options (platform/backends/backends.h chooses which, with the clock):
+// options (platform/backends/backends.h chooses which, with the clock, and
+// opens it):
 //
 //   --headless         no window; keys come from --keys
 //   --keys FILE        key script (see platform/input/keyscript.h)
@@ -39,12 +40,16 @@ bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err)
 // with only its offscreen or dummy drivers. Otherwise *why says what is missing.
 bool display_usable(std::string* why);
 
-// Installs the keyboard and the mouse driver and starts the frontend. False
-// with a message when the key script or the window cannot be had.
-// `title` names the program and what it runs on, as the window's title.
-bool frontend_start(const HostOptions& opts, const std::string& title, std::string* err);
-// The program's ordinary end: final screenshot, window closed. False when
-// the screenshot asked for could not be written (the reason is on stderr).
-bool frontend_end();
+// What the user sees and types with. The backends table makes one for a run
+// (platform/backends); it opens once the program can name its window.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Becomes the keyboard's poll hook. `title` names the program and what it
+    // runs on. False with the reason when it cannot open.
+    virtual bool open(const std::string& title, std::string* err) = 0;
+    // Undoes open; nothing when it is not open.
+    virtual void close() {}
+};
 
 }  // namespace platform

@@ -17,6 +17,8 @@ void HeadlessFrontend::install() {
     keyboard_set_poll_hook([this] { on_poll(); });
 }
 
+void HeadlessFrontend::close() { keyboard_set_poll_hook(nullptr); }
+
 void HeadlessFrontend::on_poll() {
     if (next_ < script_.size() && script_[next_].now) {
         run(script_[next_++]);

@@ -9,16 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend/frontend.h"
 #include "platform/input/keyscript.h"
 
 namespace platform {
 
-class HeadlessFrontend {
+class HeadlessFrontend : public Frontend {
 public:
     // shots: folder for shot:NAME files ("" = current folder).
     HeadlessFrontend(std::vector<ScriptAction> script, std::string shots);
     // Becomes the keyboard's poll hook.
     void install();
+    bool open(const std::string&, std::string*) override {
+        install();
+        return true;
+    }
+    void close() override;
     void on_poll();
     size_t remaining() const { return script_.size() - next_; }
 

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/charset/cp437.h"
 #include "platform/clock.h"
 #include "platform/frontend/frontend.h"
+#include "platform/frontend/sdl_keys.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
 #include "platform/run/machine_exit.h"
@@ -50,18 +52,16 @@ DisplayState display_state() {
     return s;
 }
 
-struct Scan {
-    uint8_t code = 0;
-    bool extended = false;
-};
-
 // A host key as it went to the program, so that its release matches.
 struct HeldKey {
     Scan sent;           // code 0: nothing sent
     bool taken = false;  // the frontend's own key: its release is not passed on either
 };
 
-struct Window {
+}  // namespace
+
+// The open window and what the frontend keeps of the host's keys and mouse.
+struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -76,197 +76,96 @@ struct Window {
     uint8_t capture_click = 0;    // the button whose click captured: its release is not passed on
     bool text_seen = false;       // the host has sent typed text: the layout is known
     std::array<HeldKey, SDL_NUM_SCANCODES> keys{};
+
+    std::string text_of_key();
+    void set_title();
+    void capture_mouse();
+    void release_mouse();
+    void release_keys();
+    void toggle_full_screen();
+    void save_screenshot();
+    bool host_key(SDL_Scancode s, uint16_t mod);
+    void key_down(const SDL_KeyboardEvent& k);
+    void key_up(const SDL_KeyboardEvent& k);
+    void text_alone(const char* text);
+    void mouse_button(const SDL_MouseButtonEvent& e);
+    void present();
+    void handle(const SDL_Event& e);
+    void handle_pending();
+    void on_poll();
 };
 
-Window g_win;
-
-constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                  0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// Host key positions to the PC keyboard's scan code set 1.
-Scan scan_of(SDL_Scancode s) {
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) return {kLetters[s - SDL_SCANCODE_A]};
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return {static_cast<uint8_t>(0x02 + (s - SDL_SCANCODE_1))};
-    if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return {static_cast<uint8_t>(scan::kF1 + (s - SDL_SCANCODE_F1))};
-    switch (s) {
-    case SDL_SCANCODE_RETURN: return {scan::kEnter};
-    case SDL_SCANCODE_ESCAPE: return {scan::kEsc};
-    case SDL_SCANCODE_BACKSPACE: return {scan::kBackspace};
-    case SDL_SCANCODE_TAB: return {scan::kTab};
-    case SDL_SCANCODE_SPACE: return {scan::kSpace};
-    case SDL_SCANCODE_MINUS: return {0x0C};
-    case SDL_SCANCODE_EQUALS: return {0x0D};
-    case SDL_SCANCODE_LEFTBRACKET: return {0x1A};
-    case SDL_SCANCODE_RIGHTBRACKET: return {0x1B};
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH: return {0x2B};
-    case SDL_SCANCODE_SEMICOLON: return {0x27};
-    case SDL_SCANCODE_APOSTROPHE: return {0x28};
-    case SDL_SCANCODE_GRAVE: return {0x29};
-    case SDL_SCANCODE_COMMA: return {0x33};
-    case SDL_SCANCODE_PERIOD: return {0x34};
-    case SDL_SCANCODE_SLASH: return {0x35};
-    case SDL_SCANCODE_NONUSBACKSLASH: return {0x56};  // the extra key of European keyboards
-    case SDL_SCANCODE_CAPSLOCK: return {scan::kCapsLock};
-    case SDL_SCANCODE_F11: return {scan::kF11};
-    case SDL_SCANCODE_F12: return {scan::kF12};
-    case SDL_SCANCODE_SCROLLLOCK: return {scan::kScrollLock};
-    case SDL_SCANCODE_SYSREQ: return {scan::kSysRq};
-    case SDL_SCANCODE_INSERT: return {scan::kIns, true};
-    case SDL_SCANCODE_HOME: return {scan::kHome, true};
-    case SDL_SCANCODE_PAGEUP: return {scan::kPgUp, true};
-    case SDL_SCANCODE_DELETE: return {scan::kDel, true};
-    case SDL_SCANCODE_END: return {scan::kEnd, true};
-    case SDL_SCANCODE_PAGEDOWN: return {scan::kPgDn, true};
-    case SDL_SCANCODE_RIGHT: return {scan::kRight, true};
-    case SDL_SCANCODE_LEFT: return {scan::kLeft, true};
-    case SDL_SCANCODE_DOWN: return {scan::kDown, true};
-    case SDL_SCANCODE_UP: return {scan::kUp, true};
-    case SDL_SCANCODE_NUMLOCKCLEAR: return {scan::kNumLock};
-    case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
-    case SDL_SCANCODE_KP_MULTIPLY: return {0x37};
-    case SDL_SCANCODE_KP_MINUS: return {0x4A};
-    case SDL_SCANCODE_KP_PLUS: return {0x4E};
-    case SDL_SCANCODE_KP_ENTER: return {scan::kEnter, true};
-    case SDL_SCANCODE_KP_1: return {scan::kEnd};
-    case SDL_SCANCODE_KP_2: return {scan::kDown};
-    case SDL_SCANCODE_KP_3: return {scan::kPgDn};
-    case SDL_SCANCODE_KP_4: return {scan::kLeft};
-    case SDL_SCANCODE_KP_5: return {0x4C};
-    case SDL_SCANCODE_KP_6: return {scan::kRight};
-    case SDL_SCANCODE_KP_7: return {scan::kHome};
-    case SDL_SCANCODE_KP_8: return {scan::kUp};
-    case SDL_SCANCODE_KP_9: return {scan::kPgUp};
-    case SDL_SCANCODE_KP_0: return {scan::kIns};
-    case SDL_SCANCODE_KP_PERIOD: return {scan::kDel};
-    case SDL_SCANCODE_LCTRL: return {scan::kCtrl};
-    case SDL_SCANCODE_RCTRL: return {scan::kCtrl, true};
-    case SDL_SCANCODE_LSHIFT: return {scan::kLeftShift};
-    case SDL_SCANCODE_RSHIFT: return {scan::kRightShift};
-    case SDL_SCANCODE_LALT: return {scan::kAlt};
-    case SDL_SCANCODE_RALT: return {scan::kAlt, true};
-    default: return {};
-    }
-}
-
-// The keys that type characters; which character is the user's layout's.
-bool character_key(SDL_Scancode s) {
-    return (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_0) || s == SDL_SCANCODE_SPACE ||
-           (s >= SDL_SCANCODE_MINUS && s <= SDL_SCANCODE_SLASH) || s == SDL_SCANCODE_NONUSBACKSLASH;
-}
-
-// The PC's character set (code page 437) above 7Fh, for typed text.
-constexpr char32_t kCp437High[128] = {
-    U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',
-    U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',
-    U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',
-    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
-    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
-    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
-    U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
-    U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0',
-};
-
-// The characters of UTF-8 text in code page 437; those it lacks are left out.
-std::vector<uint8_t> pc_characters(const char* text) {
-    std::vector<uint8_t> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        char32_t c = *p;
-        if ((c >= 0x80 && c < 0xC0) || c >= 0xF8) {  // not the start of a character
-            ++p;
-            continue;
-        }
-        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (more) c &= 0x3F >> more;
-        ++p;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) c = c << 6 | (*p & 0x3F);
-        if (more) continue;  // cut short: not a character
-        if (c >= 0x20 && c < 0x7F) {
-            out.push_back(static_cast<uint8_t>(c));
-            continue;
-        }
-        for (int i = 0; i < 128; ++i)
-            if (kCp437High[i] == c) out.push_back(static_cast<uint8_t>(0x80 + i));
-    }
-    return out;
-}
+namespace {
 
 uint16_t key_word(uint8_t scan, uint8_t ch) { return static_cast<uint16_t>(scan << 8 | ch); }
-
-// The scan code a character stands under in the buffer when no key of its own
-// brought it: its US key where it has one (a program may test a letter's scan code).
-uint8_t scan_for_char(uint8_t ch) {
-    if (ch >= 0x80) return 0;
-    const auto k = key_for_char(static_cast<char>(ch));
-    return k ? k->scan : 0;
-}
 
 void send_scan(Scan s, bool up) {
     if (s.extended) keyboard_send(scan::kPrefix);
     keyboard_send(static_cast<uint8_t>(up ? s.code | scan::kBreak : s.code));
 }
 
+}  // namespace
+
 // The text the host typed with the key just pressed: it comes right behind
 // the key. Taken off the queue so that it is not typed a second time.
-std::string text_of_key() {
+std::string SdlWindow::text_of_key() {
     SDL_Event next;
     if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
         return "";
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    g_win.text_seen = true;
+    text_seen = true;
     return next.text.text;
 }
 
-void set_title() {
-    const std::string t = g_win.title + (g_win.captured ? kReleaseHint : kCaptureHint);
-    SDL_SetWindowTitle(g_win.window, t.c_str());
+void SdlWindow::set_title() {
+    const std::string t = title + (captured ? kReleaseHint : kCaptureHint);
+    SDL_SetWindowTitle(window, t.c_str());
 }
 
-void capture_mouse() {
-    if (g_win.captured) return;
+void SdlWindow::capture_mouse() {
+    if (captured) return;
     // Relative mode hides the host pointer and keeps it in the window.
     if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) {
-        SDL_SetWindowGrab(g_win.window, SDL_TRUE);
+        SDL_SetWindowGrab(window, SDL_TRUE);
         SDL_ShowCursor(SDL_DISABLE);
     }
-    g_win.captured = true;
+    captured = true;
     set_title();
 }
 
-void release_mouse() {
-    if (!g_win.captured) return;
+void SdlWindow::release_mouse() {
+    if (!captured) return;
     SDL_SetRelativeMouseMode(SDL_FALSE);
-    SDL_SetWindowGrab(g_win.window, SDL_FALSE);
+    SDL_SetWindowGrab(window, SDL_FALSE);
     SDL_ShowCursor(SDL_ENABLE);
-    g_win.captured = false;
-    g_win.capture_click = 0;
+    captured = false;
+    capture_click = 0;
     // A button held as the mouse goes would stay held for the program.
     for (int b = 0; b < 3; ++b)
-        if (g_win.buttons_down & (1 << b)) mouse_host_button(b, false);
-    g_win.buttons_down = 0;
+        if (buttons_down & (1 << b)) mouse_host_button(b, false);
+    buttons_down = 0;
     set_title();
 }
 
 // The keys the program saw go down come up as the window loses the keyboard
 // (Alt of an Alt+Tab, say), or they would stay down in the shift flags.
-void release_keys() {
-    for (HeldKey& k : g_win.keys) {
+void SdlWindow::release_keys() {
+    for (HeldKey& k : keys) {
         if (k.sent.code) send_scan(k.sent, true);
         k = HeldKey{};
     }
 }
 
-void toggle_full_screen() {
-    const bool full = SDL_GetWindowFlags(g_win.window) & SDL_WINDOW_FULLSCREEN;
-    SDL_SetWindowFullscreen(g_win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    g_win.exposed = true;
+void SdlWindow::toggle_full_screen() {
+    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    exposed = true;
 }
 
 // name-YYYYMMDD-HHMMSS.png in the working folder, numbered rather than
 // written over an existing file. The name comes from the title's first part.
-void save_screenshot() {
-    std::string name = g_win.title.substr(0, g_win.title.find(" - "));
+void SdlWindow::save_screenshot() {
+    std::string name = title.substr(0, title.find(" - "));
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
     if (name.empty()) name = "screen";
@@ -299,13 +198,13 @@ void save_screenshot() {
 }
 
 // The frontend's own keys. True when the key was one (it does not reach the program).
-bool host_key(SDL_Scancode s, uint16_t mod) {
+bool SdlWindow::host_key(SDL_Scancode s, uint16_t mod) {
     const bool ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT, shift = mod & KMOD_SHIFT;
     if ((s == SDL_SCANCODE_F11 && !ctrl && !alt && !shift) || (s == SDL_SCANCODE_RETURN && alt && !ctrl)) {
         toggle_full_screen();
         return true;
     }
-    if (s == SDL_SCANCODE_F10 && ctrl && g_win.captured) {
+    if (s == SDL_SCANCODE_F10 && ctrl && captured) {
         release_mouse();
         return true;
     }
@@ -317,9 +216,9 @@ bool host_key(SDL_Scancode s, uint16_t mod) {
     return false;
 }
 
-void key_down(const SDL_KeyboardEvent& k) {
+void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
     const SDL_Scancode s = k.keysym.scancode;
-    HeldKey& held = g_win.keys[s];
+    HeldKey& held = keys[s];
     if (held.taken) return;  // the repeat of a key the frontend took
     if (!k.repeat && host_key(s, k.keysym.mod)) {
         text_of_key();
@@ -338,7 +237,7 @@ void key_down(const SDL_KeyboardEvent& k) {
     // A letter goes as the key labelled with it, so that Ctrl and Alt with
     // the letter (and a program asking for its scan code) follow the labels.
     const SDL_Keycode sym = k.keysym.sym;
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z) code = {kLetters[sym - SDLK_a]};
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z) code = scan_of_letter(static_cast<char>(sym));
     held.sent = code;
     const uint16_t mod = k.keysym.mod;
     if (!character_key(s) || (mod & (KMOD_CTRL | KMOD_LALT))) {
@@ -347,11 +246,14 @@ void key_down(const SDL_KeyboardEvent& k) {
     }
     // The character is what the host's layout typed; the BIOS stores it in
     // place of its US character, as a DOS keyboard driver would.
-    const std::vector<uint8_t> chars = pc_characters(text.c_str());
+    const std::string chars = utf8_to_cp437(text, Cp437Use::typed_text);
     if (!text.empty()) {
-        keyboard_send_translated(code.code, chars.empty() ? 0 : key_word(code.code, chars[0]));
-        for (size_t i = 1; i < chars.size(); ++i) keyboard_send_word(key_word(scan_for_char(chars[i]), chars[i]));
-    } else if ((mod & (KMOD_RALT | KMOD_MODE)) || !g_win.text_seen) {
+        keyboard_send_translated(code.code, chars.empty() ? 0 : key_word(code.code, static_cast<uint8_t>(chars[0])));
+        for (size_t i = 1; i < chars.size(); ++i) {
+            const auto c = static_cast<uint8_t>(chars[i]);
+            keyboard_send_word(key_word(scan_for_char(c), c));
+        }
+    } else if ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen) {
         // AltGr with a key it gives nothing to works as Alt. Before the host
         // has typed any text, perhaps it never will: the US layout then.
         send_scan(code, false);
@@ -360,39 +262,44 @@ void key_down(const SDL_KeyboardEvent& k) {
     }
 }
 
-void key_up(const SDL_KeyboardEvent& k) {
-    HeldKey& held = g_win.keys[k.keysym.scancode];
+void SdlWindow::key_up(const SDL_KeyboardEvent& k) {
+    HeldKey& held = keys[k.keysym.scancode];
     if (held.sent.code) send_scan(held.sent, true);
     held = HeldKey{};
 }
 
 // Text with no key behind it: a composed character, an input method's.
-void text_alone(const char* text) {
-    g_win.text_seen = true;
-    for (uint8_t c : pc_characters(text)) keyboard_send_word(key_word(scan_for_char(c), c));
+void SdlWindow::text_alone(const char* text) {
+    text_seen = true;
+    for (const char ch : utf8_to_cp437(text, Cp437Use::typed_text)) {
+        const auto c = static_cast<uint8_t>(ch);
+        keyboard_send_word(key_word(scan_for_char(c), c));
+    }
 }
 
-void mouse_button(const SDL_MouseButtonEvent& e) {
+void SdlWindow::mouse_button(const SDL_MouseButtonEvent& e) {
     const int b = e.button == SDL_BUTTON_LEFT ? 0 : e.button == SDL_BUTTON_RIGHT ? 1 : e.button == SDL_BUTTON_MIDDLE ? 2 : -1;
     if (b < 0) return;
     const uint8_t bit = static_cast<uint8_t>(1 << b);
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-    if (!g_win.captured) {
+    if (!captured) {
         // The pointer is the host's until a click takes it; that click is not the program's.
         if (down) {
             capture_mouse();
-            g_win.capture_click = bit;
+            capture_click = bit;
         }
         return;
     }
-    if (!down && (g_win.capture_click & bit)) {
-        g_win.capture_click &= static_cast<uint8_t>(~bit);
+    if (!down && (capture_click & bit)) {
+        capture_click &= static_cast<uint8_t>(~bit);
         return;
     }
-    if (down == static_cast<bool>(g_win.buttons_down & bit)) return;
-    g_win.buttons_down = down ? (g_win.buttons_down | bit) : (g_win.buttons_down & ~bit);
+    if (down == static_cast<bool>(buttons_down & bit)) return;
+    buttons_down = down ? (buttons_down | bit) : (buttons_down & ~bit);
     mouse_host_button(b, down);
 }
+
+namespace {
 
 // Where the 4:3 picture goes in an output of w x h pixels: the largest whole
 // multiple of 640x480 that fits, centred; a smaller output gets the picture
@@ -407,32 +314,34 @@ SDL_Rect picture_rect(int w, int h) {
     return {(w - pw) / 2, (h - ph) / 2, pw, ph};
 }
 
-void present() {
+}  // namespace
+
+void SdlWindow::present() {
     const Image img = display_render();
-    if (!g_win.texture || img.width != g_win.tex_w || img.height != g_win.tex_h) {
-        if (g_win.texture) SDL_DestroyTexture(g_win.texture);
-        g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    if (!texture || img.width != tex_w || img.height != tex_h) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                           img.width, img.height);
-        g_win.tex_w = img.width;
-        g_win.tex_h = img.height;
+        tex_w = img.width;
+        tex_h = img.height;
     }
-    if (g_win.texture) SDL_UpdateTexture(g_win.texture, nullptr, img.rgb.data(), img.width * 3);
+    if (texture) SDL_UpdateTexture(texture, nullptr, img.rgb.data(), img.width * 3);
     int w = kViewW, h = kViewH;
-    SDL_GetRendererOutputSize(g_win.renderer, &w, &h);
+    SDL_GetRendererOutputSize(renderer, &w, &h);
     // Every adapter's picture fills the same 4:3 frame (350 and 348 lines are
     // stretched as a monitor would), letterboxed in the window.
     const SDL_Rect dst = picture_rect(w, h);
-    SDL_SetRenderDrawColor(g_win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(g_win.renderer);
-    if (g_win.texture) SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, &dst);
-    SDL_RenderPresent(g_win.renderer);
-    g_win.last_frame = SDL_GetTicks();
-    g_win.changes_shown = screen_changes();
-    g_win.state_shown = display_state();
-    g_win.exposed = false;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture) SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+    last_frame = SDL_GetTicks();
+    changes_shown = screen_changes();
+    state_shown = display_state();
+    exposed = false;
 }
 
-void handle(const SDL_Event& e) {
+void SdlWindow::handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT: machine_exit(kExitWindowClosed, "window: closed; the program ends here");
     case SDL_KEYDOWN: key_down(e.key); return;
@@ -440,14 +349,14 @@ void handle(const SDL_Event& e) {
     case SDL_TEXTINPUT: text_alone(e.text.text); return;
     case SDL_MOUSEMOTION:
         // The driver's default ratio: 8 mickeys per 8 pixels across, 16 per 8 down.
-        if (g_win.captured) mouse_host_move(e.motion.xrel, 2 * e.motion.yrel);
+        if (captured) mouse_host_move(e.motion.xrel, 2 * e.motion.yrel);
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: mouse_button(e.button); return;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED: g_win.exposed = true; return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: exposed = true; return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             release_mouse();
             release_keys();
@@ -458,17 +367,17 @@ void handle(const SDL_Event& e) {
     }
 }
 
-void handle_pending() {
+void SdlWindow::handle_pending() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
 }
 
-void on_poll() {
+void SdlWindow::on_poll() {
     handle_pending();
     const bool waiting = program_waiting();
-    const bool drawn = screen_changes() != g_win.changes_shown || display_state() != g_win.state_shown;
+    const bool drawn = screen_changes() != changes_shown || display_state() != state_shown;
     // While the program draws, a frame now and then; once it waits, its last picture at once.
-    if (g_win.exposed || (drawn && (waiting || SDL_GetTicks() - g_win.last_frame >= kFrameMs))) present();
+    if (exposed || (drawn && (waiting || SDL_GetTicks() - last_frame >= kFrameMs))) present();
     if (!waiting) return;
     // Waiting for a key: sleep until the host has an event or the next timer
     // tick is due (the program sees time in ticks only).
@@ -480,8 +389,8 @@ void on_poll() {
     }
 }
 
+namespace {
 bool set(const char* v) { return v && *v; }
-
 }  // namespace
 
 bool display_usable(std::string* why) {
@@ -503,42 +412,48 @@ bool display_usable(std::string* why) {
     return visible;
 }
 
-bool window_start(const std::string& title, int scale, std::string* err) {
+WindowFrontend::WindowFrontend(int scale) : scale_(scale) {}
+
+WindowFrontend::~WindowFrontend() { close(); }
+
+bool WindowFrontend::open(const std::string& title, std::string* err) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = std::string("cannot open a window: ") + SDL_GetError() + " (use --headless without a display)";
         return false;
     }
+    int scale = scale_;
     SDL_Rect usable;
     if (scale <= 0) {
         scale = 1;
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             scale = std::clamp(std::min(usable.w / kViewW, (usable.h - 64) / kViewH), 1, 8);
     }
-    g_win = Window{};
-    g_win.title = title;
+    win_ = std::make_unique<SdlWindow>();
+    win_->title = title;
     const std::string shown = title + kCaptureHint;
-    g_win.window = SDL_CreateWindow(shown.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kViewW * scale,
+    win_->window = SDL_CreateWindow(shown.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kViewW * scale,
                                     kViewH * scale, SDL_WINDOW_RESIZABLE);
-    if (g_win.window) g_win.renderer = SDL_CreateRenderer(g_win.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!g_win.renderer) {
+    if (win_->window) win_->renderer = SDL_CreateRenderer(win_->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!win_->renderer) {
         *err = std::string("cannot open a window: ") + SDL_GetError();
-        window_end();
+        close();
         return false;
     }
-    SDL_SetWindowMinimumSize(g_win.window, kViewW, kViewH);
+    SDL_SetWindowMinimumSize(win_->window, kViewW, kViewH);
     SDL_StartTextInput();
-    present();
+    win_->present();
     poll_count_reset();
-    keyboard_set_poll_hook(on_poll);
+    keyboard_set_poll_hook([w = win_.get()] { w->on_poll(); });
     return true;
 }
 
-void window_end() {
+void WindowFrontend::close() {
+    if (!win_) return;
     keyboard_set_poll_hook(nullptr);
-    if (g_win.texture) SDL_DestroyTexture(g_win.texture);
-    if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);
-    if (g_win.window) SDL_DestroyWindow(g_win.window);
-    g_win = Window{};
+    if (win_->texture) SDL_DestroyTexture(win_->texture);
+    if (win_->renderer) SDL_DestroyRenderer(win_->renderer);
+    if (win_->window) SDL_DestroyWindow(win_->window);
+    win_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

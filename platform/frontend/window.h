@@ -25,14 +25,28 @@
 // Closing the window ends the program with kExitWindowClosed.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/frontend/frontend.h"
 
 namespace platform {
 
-// Opens the window titled `title` plus the mouse hint (scale 0: the largest
-// whole factor of 640x480 that fits the screen) and becomes the keyboard's
-// poll hook. False with SDL's reason when no window can be had.
-bool window_start(const std::string& title, int scale, std::string* err);
-void window_end();
+struct SdlWindow;
+
+class WindowFrontend : public Frontend {
+public:
+    // scale 0: the largest whole factor of 640x480 that fits the screen.
+    explicit WindowFrontend(int scale);
+    ~WindowFrontend() override;
+    // Opens the window titled `title` plus the mouse hint and becomes the
+    // keyboard's poll hook. False with SDL's reason when no window can be had.
+    bool open(const std::string& title, std::string* err) override;
+    void close() override;
+
+private:
+    int scale_;
+    std::unique_ptr<SdlWindow> win_;
+};
 
 }  // namespace platform

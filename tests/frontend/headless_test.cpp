@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/sys/sys.h"
+#include "platform/backends/backends.h"
 #include "platform/cpu.h"
 #include "platform/frontend/frontend.h"
 #include "platform/frontend/headless.h"
@@ -245,16 +246,20 @@ TEST(FrontendEnd, AFinalScreenshotThatCannotBeWrittenIsAFailure) {
     platform::HostOptions opts;
     opts.headless = true;
     opts.screenshot = (dir / "end.png").string();
+    platform::HostMachine machine;
+    machine.screen = opts;
     std::string err;
-    platform::machine_start();
-    ASSERT_TRUE(platform::frontend_start(opts, "test", &err)) << err;
-    EXPECT_TRUE(platform::frontend_end());
+    auto run = platform::host_machine_start(machine, &err);
+    ASSERT_TRUE(run) << err;
+    ASSERT_TRUE(run->frontend_start("test", &err)) << err;
+    EXPECT_TRUE(run->frontend_end());
     EXPECT_TRUE(fs::exists(dir / "end.png"));
 
-    platform::machine_start();
-    ASSERT_TRUE(platform::frontend_start(opts, "test", &err)) << err;
+    run = platform::host_machine_start(machine, &err);
+    ASSERT_TRUE(run) << err;
+    ASSERT_TRUE(run->frontend_start("test", &err)) << err;
     fs::remove_all(dir);  // the folder went away during the run
-    EXPECT_FALSE(platform::frontend_end());
+    EXPECT_FALSE(run->frontend_end());
 }
 
 }  // namespace

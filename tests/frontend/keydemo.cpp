@@ -8,6 +8,7 @@
 //
 // DISK is the folder of the distribution disk (its fonts are in DOS\BIN).
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "lib/graph/graph.h"
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     platform::HostMachine machine;
     machine.machine = platform::machine_with(opts.video);
     machine.screen = opts;
-    if (!platform::host_machine_start(machine, &err)) {
+    const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &err);
+    if (!run) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
     }
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
     }
-    if (!platform::frontend_start(opts, "keydemo", &err)) {
+    if (!run->frontend_start("keydemo", &err)) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());
         return 1;
     }
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     if (font_init("A:\\DOS\\BIN\\") != 0) {
         cgmode_end();
         ckbdint_end();
-        platform::frontend_end();
+        run->frontend_end();
         std::fprintf(stderr, "keydemo: the fonts on %s cannot be loaded\n", disk.c_str());
         return 1;
     }
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
         if (key == 'r') reset_system();
     }
     font_end();
-    const bool screenshot_written = platform::frontend_end();
+    const bool screenshot_written = run->frontend_end();
     cgmode_end();
     ckbdint_end();
     return screenshot_written ? 0 : 1;

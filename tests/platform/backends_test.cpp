@@ -46,8 +46,6 @@ protected:
         fs::copy_file(DEMO_BOARDS, boards_, fs::copy_options::overwrite_existing);
     }
     void TearDown() override {
-        std::string err;
-        platform::host_machine_end(false, &err);
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir_);
     }
@@ -73,15 +71,16 @@ TEST_F(Backends, OneForEachPartAskedFor) {
     };
     for (const auto& c : cases) {
         std::string err;
-        ASSERT_TRUE(platform::host_machine_start(c.m, &err)) << c.name << ": " << err;
-        EXPECT_EQ(platform::host_backends(), c.started) << c.name;
+        const auto run = platform::host_machine_start(c.m, &err);
+        ASSERT_TRUE(run) << c.name << ": " << err;
+        EXPECT_EQ(run->backends(), c.started) << c.name;
         EXPECT_EQ(platform::clock_kind(), c.clock) << c.name;
         const bool simulated = !c.m.machine_file.empty();
-        EXPECT_EQ(platform::simulated_boards() != nullptr, simulated) << c.name;
+        EXPECT_EQ(run->simulated_boards() != nullptr, simulated) << c.name;
         EXPECT_EQ(pci_bios_present(), simulated) << c.name;
-        ASSERT_TRUE(platform::host_machine_end(false, &err)) << c.name << ": " << err;
+        ASSERT_TRUE(run->end(false, &err)) << c.name << ": " << err;
         EXPECT_FALSE(pci_bios_present()) << c.name << ": the PCI BIOS outlived the run";
-        EXPECT_EQ(platform::simulated_boards(), nullptr) << c.name;
+        EXPECT_EQ(run->simulated_boards(), nullptr) << c.name;
     }
 }
 
@@ -114,13 +113,11 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     for (const auto& c : cases) {
         if (root && std::string(c.message) == "; nothing was changed") continue;
         std::string err;
-        EXPECT_FALSE(platform::host_machine_start(c.m, &err)) << c.name;
+        // No run at all: a fallback on the host's boards would have started one.
+        EXPECT_EQ(platform::host_machine_start(c.m, &err), nullptr) << c.name << ": fell back on another backend";
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << c.name << ": " << err;
-        EXPECT_EQ(std::count(platform::host_backends().begin(), platform::host_backends().end(), "pci-host"), 0)
-            << c.name << ": fell back on the host's boards";
         EXPECT_FALSE(pci_bios_present()) << c.name;
-        EXPECT_EQ(platform::simulated_boards(), nullptr) << c.name;
     }
     for (const auto& [name, value] : restore) ::setenv(name.c_str(), value.c_str(), 1);
 }
@@ -134,11 +131,13 @@ TEST_F(Backends, EndWritesTheBoardsBackOnlyWhenAsked) {
         return st.st_ino;
     };
     const ino_t before = inode();
-    ASSERT_TRUE(platform::host_machine_start(machine({}, boards_), &err)) << err;
-    ASSERT_TRUE(platform::host_machine_end(false, &err)) << err;
+    auto run = platform::host_machine_start(machine({}, boards_), &err);
+    ASSERT_TRUE(run) << err;
+    ASSERT_TRUE(run->end(false, &err)) << err;
     EXPECT_EQ(inode(), before) << "the file was rewritten without being asked";
-    ASSERT_TRUE(platform::host_machine_start(machine({}, boards_), &err)) << err;
-    ASSERT_TRUE(platform::host_machine_end(true, &err)) << err;
+    run = platform::host_machine_start(machine({}, boards_), &err);
+    ASSERT_TRUE(run) << err;
+    ASSERT_TRUE(run->end(true, &err)) << err;
     EXPECT_NE(inode(), before) << "the file was not written back";
 }
 
