@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/run/activity.h"
 
@@ -156,8 +157,6 @@ std::optional<int32_t> planned_fault(DosCall call, uint8_t drive) {
 
 // ---- Names ----
 
-using fat::same_name;
-
 bool valid_component(const std::string& c) {
     for (char ch : c)
         if (ch == '*' || ch == '?' || ch == ':' || ch == '\0' || ch == '<' || ch == '>' || ch == '|' || ch == '"')
@@ -166,7 +165,7 @@ bool valid_component(const std::string& c) {
 }
 
 // The name DOS gives a new file or directory; nothing when DOS refuses it.
-std::optional<std::string> dos_form(const std::string& name) { return fat::dos_name(name); }
+std::optional<std::string> dos_form(const std::string& name) { return dos_name(name); }
 
 // The existing entry of dir whose name matches name case-insensitively, or
 // failing that its DOS form ("NORV." finds NORV).
@@ -245,12 +244,6 @@ std::optional<int32_t> image_result(fat::Error e, uint8_t drive, bool write, uin
     return -doserr::kAccessDenied;
 }
 
-std::string image_path(const std::vector<std::string>& parts) {
-    std::string s;
-    for (const std::string& p : parts) s += "\\" + p;
-    return s.empty() ? "\\" : s;
-}
-
 bool inside_root(const fs::path& root, const fs::path& p) {
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(p, ec);
@@ -268,14 +261,14 @@ Resolved resolve_image(Resolved res, const std::vector<std::string>& parts) {
     const Drive& drive = *g_drives[res.drive];
     fat::Volume::Lookup l;
     const int32_t r = guarded(res.drive, false, [&](uint16_t& code) -> std::optional<int32_t> {
-        l = drive.image->lookup(image_path(parts));
+        l = drive.image->lookup(join_dos_path(parts));
         if (l.error == fat::Error::path_not_found) return -doserr::kPathNotFound;
         return image_result(l.error, res.drive, false, code);
     });
     if (r < 0) return Resolved(-r);
     res.image = drive.image;
     res.parts = l.names;
-    res.inside = image_path(l.names);
+    res.inside = join_dos_path(l.names);
     res.last_exists = l.exists;
     res.new_name_ok = l.name_ok;
     res.kind = !l.exists ? HostKind::none : l.entry.directory() ? HostKind::folder : HostKind::file;
@@ -295,17 +288,8 @@ Resolved resolve(const std::string& path) {
     if (!g_drives[res.drive]) return Resolved(doserr::kInvalidDrive);
     const Drive& drive = *g_drives[res.drive];
 
-    std::vector<std::string> words;
-    bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-    std::string word;
-    for (char ch : rest + "\\") {
-        if (ch == '\\' || ch == '/') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += ch;
-        }
-    }
+    const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+    const std::vector<std::string> words = split_dos_path(rest);
     std::vector<std::string> parts = absolute ? std::vector<std::string>{} : drive.cwd;
     for (const std::string& w : words) {
         if (w == ".") continue;
@@ -681,12 +665,9 @@ int32_t dos_getftime(uint16_t handle, uint16_t* date, uint16_t* time) {
     if (f->image) return f->image->get_time(f->fh, date, time) == fat::Error::none ? 0 : -doserr::kAccessDenied;
     struct stat st {};
     if (::fstat(f->fd.get(), &st) != 0) return -doserr::kAccessDenied;
-    const std::time_t t = st.st_mtim.tv_sec;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const int year = std::max(tm.tm_year + 1900, 1980);
-    *date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    const DosStamp stamp = dos_stamp(st.st_mtim.tv_sec);
+    *date = stamp.date;
+    *time = stamp.time;
     return 0;
 }
 
@@ -696,15 +677,7 @@ int32_t dos_setftime(uint16_t handle, uint16_t date, uint16_t time) {
     if (const auto fault = planned_fault(DosCall::setftime, f->drive)) return *fault;
     if (f->image)
         return image_change(f->drive, [&] { return f->image->set_time(f->fh, date, time); });
-    std::tm tm{};
-    tm.tm_year = (date >> 9) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
+    const std::time_t t = host_time({date, time});
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
