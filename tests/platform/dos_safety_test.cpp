@@ -315,6 +315,24 @@ TEST_F(DosFaults, RetryAfterAPassingFaultDoesTheRealCall) {
     EXPECT_EQ(offered.size(), 1u);
 }
 
+TEST_F(DosFaults, ParsingAFaultOnlyLooksAndPlanningPlansIt) {
+    std::string err;
+    ASSERT_TRUE(dos_parse_fault("write:1:hardware", &err)) << err;
+    const int32_t f = dos_create("C:\\OUT.DAT");
+    ASSERT_GE(f, 0);
+    const uint8_t buf[4] = {1, 2, 3, 4};
+    EXPECT_EQ(dos_write(h(f), buf, 4), 4);
+    EXPECT_TRUE(offered.empty());
+    ASSERT_TRUE(dos_plan_fault("write:2:hardware", &err)) << err;
+    EXPECT_EQ(dos_write(h(f), buf, 4), -doserr::kFailOnInt24);
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_FALSE(dos_plan_fault("write:0:hardware", &err));
+    EXPECT_NE(err.find("CALL:N:FAULT"), std::string::npos) << err;
+    EXPECT_EQ(dos_write(h(f), buf, 4), 4);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(get(root / "c" / "OUT.DAT"), std::string("\1\2\3\4\1\2\3\4", 8));
+}
+
 TEST(DosFaultSpec, ParsesCallCountAndFault) {
     struct Case {
         const char* text;
