@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     }
     platform::dos_setdrive(0);
     platform::dos_chdir("\\");
-    for (const std::string& f : o.faults) platform::dos_parse_fault(f, &err);
+    for (const std::string& f : o.faults) platform::dos_plan_fault(f, &err);
 
     // Disk images take what was written at every end of the run, a restart or
     // a closed window included: what a real disk would hold by then.

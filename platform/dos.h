@@ -131,7 +131,11 @@ enum class DosFault : uint8_t { hardware, write_protected, disk_full, vanished }
 void dos_fail_call(DosCall call, uint32_t nth, DosFault fault);
 uint32_t dos_calls(DosCall call);  // calls of that kind since dos_reset
 const char* dos_call_name(DosCall call);
-// "CALL:N:FAULT", for example "write:3:disk_full". False with a message.
+// Whether text is "CALL:N:FAULT", for example "write:3:disk_full"; false
+// with a message. Only a look: nothing is planned.
 bool dos_parse_fault(const std::string& text, std::string* err);
+// Plans the fault text names, as dos_fail_call does; false with a message
+// when it is no fault.
+bool dos_plan_fault(const std::string& text, std::string* err);
 
 }  // namespace platform

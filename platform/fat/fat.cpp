@@ -76,36 +76,22 @@ Entry to_entry(const uint8_t* raw) {
 }
 
 void stamp_now(uint8_t* raw) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
-    put16(raw + kDate, static_cast<uint32_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday));
-    put16(raw + kTime, static_cast<uint32_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2));
+    const DosStamp now = dos_stamp(std::time(nullptr));
+    put16(raw + kDate, now.date);
+    put16(raw + kTime, now.time);
 }
 
+// The names of a path in the volume, "." and ".." taken lexically.
 std::vector<std::string> split(const std::string& path) {
     std::vector<std::string> parts;
-    std::string word;
-    for (char ch : path + "\\") {
-        if (ch != '\\' && ch != '/') {
-            word += ch;
-            continue;
-        }
+    for (const std::string& word : split_dos_path(path)) {
         if (word == "..") {
             if (!parts.empty()) parts.pop_back();
-        } else if (!word.empty() && word != ".") {
+        } else if (word != ".") {
             parts.push_back(word);
         }
-        word.clear();
     }
     return parts;
-}
-
-std::string join(const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& n : names) s += "\\" + n;
-    return s.empty() ? "\\" : s;
 }
 
 bool read_at(int fd, uint64_t at, void* p, size_t n) {
@@ -238,14 +224,6 @@ bool dos_partition(uint8_t type) { return type == 0x01 || type == 0x04 || type =
 
 }  // namespace
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 const char* error_text(Error e) {
     switch (e) {
         case Error::none: return "no error";
@@ -261,35 +239,6 @@ const char* error_text(Error e) {
         case Error::bad_handle: return "invalid handle";
     }
     return "?";
-}
-
-std::optional<std::string> dos_name(const std::string& typed) {
-    std::string base, ext;
-    bool dot = false;
-    for (char ch : typed) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (ch == '.') {
-            if (dot) return std::nullopt;
-            dot = true;
-            continue;
-        }
-        if (u <= 0x20 || u == 0x7F || std::strchr("\"*+,/:;<=>?[\\]|", u) != nullptr) return std::nullopt;
-        (dot ? ext : base) += static_cast<char>(std::toupper(u));
-    }
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
-    return ext.empty() ? base : base + "." + ext;
-}
-
-std::optional<std::string> volume_label(const std::string& typed) {
-    std::string label;
-    for (char ch : typed) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u > 0x7E || std::strchr("\"*+,./:;<=>?[\\]|", u) != nullptr) return std::nullopt;
-        label += static_cast<char>(std::toupper(u));
-    }
-    while (!label.empty() && label.back() == ' ') label.pop_back();
-    if (label.empty() || label.size() > 11 || label[0] == ' ') return std::nullopt;
-    return label;
 }
 
 // ---- Formatting ----
@@ -954,8 +903,8 @@ Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     } else {
         const uint8_t* raw = f.parent.slot(f.index);
         if (!(raw[kAttr] & attr::kDirectory)) return Error::path_not_found;
-        if (le16(raw + kCluster) == 0) return damaged(join(f.names) + ": a directory without clusters");
-        if (const Error e = load_dir(le16(raw + kCluster), &d, join(f.names)); e != Error::none) return e;
+        if (le16(raw + kCluster) == 0) return damaged(join_dos_path(f.names) + ": a directory without clusters");
+        if (const Error e = load_dir(le16(raw + kCluster), &d, join_dos_path(f.names)); e != Error::none) return e;
     }
     for (uint32_t i = 0; i < d.count(); ++i) {
         const uint8_t* raw = d.slot(i);
@@ -988,7 +937,7 @@ Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
     if (it == nodes_.end()) {
         Node n;
         std::memcpy(n.raw, f.parent.slot(f.index), 32);
-        const std::string what = join(f.names);
+        const std::string what = join_dos_path(f.names);
         if (const Error e = walk(le16(n.raw + kCluster), &n.chain, what); e != Error::none) return e;
         if (uint64_t{n.chain.size()} * g_.cluster_bytes < le32(n.raw + kSize))
             return damaged(what + ": its size is more than its clusters hold");
@@ -1201,7 +1150,7 @@ Error Volume::set_entry_time(const std::string& path, uint16_t date, uint16_t ti
     }
     if (!(raw[kAttr] & attr::kDirectory)) return Error::none;
     Dir d;
-    if (const Error e = load_dir(le16(raw + kCluster), &d, join(f.names)); e != Error::none) return e;
+    if (const Error e = load_dir(le16(raw + kCluster), &d, join_dos_path(f.names)); e != Error::none) return e;
     for (uint32_t i = 0; i < 2 && i < d.count(); ++i) {
         uint8_t dot[32];
         std::memcpy(dot, d.slot(i), 32);
@@ -1242,7 +1191,7 @@ Error Volume::remove(const std::string& path) {
     // Its clusters would be handed out again while a handle still writes them.
     if (nodes_.count(slot_offset(f.parent, f.index))) return Error::access_denied;
     std::vector<uint32_t> chain;
-    if (const Error e = walk(le16(raw + kCluster), &chain, join(f.names)); e != Error::none) return e;
+    if (const Error e = walk(le16(raw + kCluster), &chain, join_dos_path(f.names)); e != Error::none) return e;
     free_chain(chain, 0);
     return finish(delete_slot(&f.parent, f.index));
 }
@@ -1280,7 +1229,7 @@ Error Volume::rmdir(const std::string& path) {
     const uint8_t* raw = f.parent.slot(f.index);
     if (!(raw[kAttr] & attr::kDirectory)) return Error::access_denied;
     Dir d;
-    if (const Error e = load_dir(le16(raw + kCluster), &d, join(f.names)); e != Error::none) return e;
+    if (const Error e = load_dir(le16(raw + kCluster), &d, join_dos_path(f.names)); e != Error::none) return e;
     for (uint32_t i = 0; i < d.count(); ++i) {
         const uint8_t* s = d.slot(i);
         if (s[0] == 0) break;
@@ -1310,7 +1259,7 @@ Error Volume::rename(const std::string& from, const std::string& to) {
         const uint8_t* target = b.parent.slot(b.index);
         if (dir || (target[kAttr] & attr::kDirectory) || nodes_.count(key_b)) return Error::access_denied;
         std::vector<uint32_t> old;
-        if (const Error w = walk(le16(target + kCluster), &old, join(b.names)); w != Error::none) return w;
+        if (const Error w = walk(le16(target + kCluster), &old, join_dos_path(b.names)); w != Error::none) return w;
         // The target's entry takes the source's clusters, keeping its name.
         std::memcpy(raw, target, 11);
         e = store_slot(&b.parent, b.index, raw);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
+
 namespace platform::fat {
 
 enum class Error : uint8_t {
@@ -54,17 +56,10 @@ constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x
                   kArchive = 0x20, kLongName = 0x0F;
 }
 
-// The name DOS gives a new file or directory (upper case, a base of 1 to 8
-// characters, at most one dot and an extension of up to 3, no forbidden
-// character); nothing when DOS refuses it.
-std::optional<std::string> dos_name(const std::string& typed);
-// Two names as DOS compares them: the same letters, whatever their case.
-bool same_name(const std::string& a, const std::string& b);
-
-// A DOS volume label (upper case, 1 to 11 characters, blanks inside
-// allowed, none of the characters DOS refuses in labels); nothing when DOS
-// would refuse it.
-std::optional<std::string> volume_label(const std::string& typed);
+// The DOS name rules (platform/dos/dos_names.h), also reachable here.
+using platform::dos_name;
+using platform::same_name;
+using platform::volume_label;
 
 // The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
 // reserved sector, two FATs, FAT12.

@@ -1,5 +1,6 @@
 // What the DOS file layer does when names, host files or the disk misbehave:
 // the user's files must come through whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -142,6 +144,45 @@ TEST_F(DosSafety, RmdirRefusesTheCurrentDirectoryAndFullFolders) {
     EXPECT_FALSE(fs::exists(root / "c" / "A" / "B"));
 }
 
+// A host file's time outside what a directory entry can hold reads as the
+// nearest moment it can: the year field has 7 bits.
+TEST_F(DosSafety, HostTimesOutsideTheDosRangeAreHeldAtItsEnds) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        uint16_t date, time;
+    };
+    const Case cases[] = {
+        {1979, 12, 31, 23, 59, 59, 1 << 5 | 1, 0},
+        {1980, 1, 1, 0, 0, 0, 1 << 5 | 1, 0},
+        {2020, 3, 14, 10, 30, 5, 40 << 9 | 3 << 5 | 14, 10 << 11 | 30 << 5 | 2},
+        {2107, 12, 31, 23, 59, 59, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+        {2108, 1, 1, 0, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+        {2108, 6, 15, 12, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+        {2200, 1, 1, 0, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+    };
+    put(root / "c" / "STAMP.TXT", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day));
+        std::tm tm{};
+        tm.tm_year = c.year - 1900;
+        tm.tm_mon = c.month - 1;
+        tm.tm_mday = c.day;
+        tm.tm_hour = c.hour;
+        tm.tm_min = c.minute;
+        tm.tm_sec = c.second;
+        tm.tm_isdst = -1;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&tm), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "c" / "STAMP.TXT").c_str(), times, 0), 0);
+        const int32_t f = dos_open("C:\\STAMP.TXT", kDosRead);
+        ASSERT_GE(f, 0);
+        uint16_t date = 0, time = 0;
+        EXPECT_EQ(dos_getftime(h(f), &date, &time), 0);
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+        dos_close(h(f));
+    }
+}
+
 // A real full disk: the host refuses bytes past a file size limit.
 TEST_F(DosSafety, HostDiskFullIsAShortCount) {
     const pid_t pid = ::fork();
@@ -272,6 +313,24 @@ TEST_F(DosFaults, RetryAfterAPassingFaultDoesTheRealCall) {
     uint8_t got[5];
     EXPECT_EQ(dos_read(h(f), got, 5), 5);
     EXPECT_EQ(offered.size(), 1u);
+}
+
+TEST_F(DosFaults, ParsingAFaultOnlyLooksAndPlanningPlansIt) {
+    std::string err;
+    ASSERT_TRUE(dos_parse_fault("write:1:hardware", &err)) << err;
+    const int32_t f = dos_create("C:\\OUT.DAT");
+    ASSERT_GE(f, 0);
+    const uint8_t buf[4] = {1, 2, 3, 4};
+    EXPECT_EQ(dos_write(h(f), buf, 4), 4);
+    EXPECT_TRUE(offered.empty());
+    ASSERT_TRUE(dos_plan_fault("write:2:hardware", &err)) << err;
+    EXPECT_EQ(dos_write(h(f), buf, 4), -doserr::kFailOnInt24);
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_FALSE(dos_plan_fault("write:0:hardware", &err));
+    EXPECT_NE(err.find("CALL:N:FAULT"), std::string::npos) << err;
+    EXPECT_EQ(dos_write(h(f), buf, 4), 4);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(get(root / "c" / "OUT.DAT"), std::string("\1\2\3\4\1\2\3\4", 8));
 }
 
 TEST(DosFaultSpec, ParsesCallCountAndFault) {

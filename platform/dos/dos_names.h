@@ -1,0 +1,48 @@
+// DOS names, paths and dates, as every layer that makes or reads a DOS disk
+// must agree on them: the FAT volumes, the DOS file calls and the disk packer
+// all take them from here.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The name DOS gives a new file or directory (upper case, a base of 1 to 8
+// characters, at most one dot and an extension of up to 3, no forbidden
+// character); nothing when DOS refuses it. A dot at the end stands for no
+// extension ("NORV." is NORV).
+std::optional<std::string> dos_name(const std::string& typed);
+// Two names as DOS compares them: the same letters, whatever their case.
+bool same_name(const std::string& a, const std::string& b);
+
+// A DOS volume label (upper case, 1 to 11 characters, blanks inside
+// allowed, none of the characters DOS refuses in labels); nothing when DOS
+// would refuse it.
+std::optional<std::string> volume_label(const std::string& typed);
+
+// The names of a DOS path, split at '\' and '/', empty names dropped; "."
+// and ".." are kept for the caller to take.
+std::vector<std::string> split_dos_path(const std::string& path);
+// Names joined into a path from the root: "\DIR\FILE", or "\" for none.
+std::string join_dos_path(const std::vector<std::string>& names);
+
+// A date and time in DOS packed form: date = (year - 1980) << 9 | month << 5
+// | day, time = hour << 11 | minute << 5 | seconds / 2.
+struct DosStamp {
+    uint16_t date = 0, time = 0;
+    bool operator==(const DosStamp&) const = default;
+};
+// The earliest and latest moments the packed form holds.
+constexpr DosStamp kFirstDosStamp{1 << 5 | 1, 0};                               // 1980-01-01 00:00:00
+constexpr DosStamp kLastDosStamp{127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29};  // 2107-12-31 23:59:58
+// A host time (local time) in DOS form: seconds rounded down to an even
+// number, and a moment before 1980 or after 2107 held at the nearest end.
+DosStamp dos_stamp(std::time_t t);
+// The host time (local time) of a DOS date and time.
+std::time_t host_time(DosStamp stamp);
+
+}  // namespace platform
