@@ -165,7 +165,7 @@ TEST_F(DiskImage, DemoDiskAtBothSizes) {
                                                           {"DOC/README.TX~", "DOC/README.TXT"}};
     for (const auto& [f, original] : packed) {
         const fs::path expanded = dir / "expanded";
-        const Ran r = distpack({"expand", "-f", (dir / "extracted" / f).string(), expanded.string()});
+        const Ran r = distpack({"expand", "-f", (dir / "extracted" / f).string(), "-o", expanded.string()});
         ASSERT_EQ(r.rc, 0) << f << ": " << r.out;
         EXPECT_TRUE(bytes_of(expanded) == bytes_of(fs::path(DEMO_EXPANDED) / original)) << f;
     }
@@ -183,7 +183,7 @@ TEST_F(DiskImage, ListedCompressedFileIsMadeFromItsOriginal) {
     ASSERT_EQ(made.rc, 0) << made.out;
     EXPECT_NE(made.out.find("1 compressed here"), std::string::npos) << made.out;
     expect_clean(img);
-    const Ran packed = distpack({"compress", (src / "BIN/SETUP.EXE").string(), (dir / "SETUP.EX~").string()});
+    const Ran packed = distpack({"compress", (src / "BIN/SETUP.EXE").string(), "-o", (dir / "SETUP.EX~").string()});
     ASSERT_EQ(packed.rc, 0) << packed.out;
 
     Tree want = read_tree(src);

@@ -48,10 +48,8 @@ void remove_temp_and_end(int sig) {
     ::raise(sig);
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 std::string sys_error(const std::string& what, const std::string& path) {
-    return what + " " + quoted(path) + ": " + std::strerror(errno);
+    return path + ": " + what + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ bool temp_file::commit(bool force, std::string* error) {
     } else {
         // link() fails instead of replacing a file that appeared meanwhile
         if (::link(path_.c_str(), final_path_.c_str()) != 0) {
-            *error = errno == EEXIST ? quoted(final_path_) + " exists (use -f to overwrite)"
+            *error = errno == EEXIST ? final_path_ + ": already exists (use -f to overwrite)"
                                      : sys_error("cannot write", final_path_);
             return false;
         }
