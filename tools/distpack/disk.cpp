@@ -18,8 +18,8 @@
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
 #include "platform/fat/fat.h"
+#include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
-#include "tools/distpack/temp_file.h"
 
 namespace distpack {
 namespace {
@@ -480,8 +480,8 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
                     std::to_string(capacity) + " it holds");
 
     // The image, in a temporary file beside OUT.
-    temp_file tmp;
-    if (!tmp.create(out, error)) return 1;
+    platform::TempFile tmp;
+    if (!tmp.create(out, "distpack")) return fail("cannot create " + in_quotes(out) + ": " + std::strerror(errno));
     if (!tmp.close_fd()) return fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -535,7 +535,9 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
     summary.free_bytes = v->free_bytes();
     if (v->close(&why) != fat::Error::none) return fail(why);
     v.reset();
-    if (!tmp.commit(opt.force, error)) return 1;
+    if (!tmp.commit(opt.force))
+        return fail(errno == EEXIST && !opt.force ? in_quotes(out) + " exists (use -f to overwrite)"
+                                                  : "cannot write " + in_quotes(out) + ": " + std::strerror(errno));
     if (done) *done = std::move(summary);
     return 0;
 }

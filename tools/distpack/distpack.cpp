@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
-#include "tools/distpack/temp_file.h"
+#include "platform/hostfile/temp_file.h"
 
 namespace distpack {
 namespace {
@@ -189,13 +190,16 @@ bool exists(const std::string& path) {
 // A temporary file beside OUT written through stdio.
 struct temp_output {
     io_buffer buffer;  // before f: outlives the FILE that uses it
-    temp_file tmp;  // before f: the FILE is closed before the file goes
+    platform::TempFile tmp;  // before f: the FILE is closed before the file goes
     file_ptr f;
     std::string final_path;
 
     bool open(const std::string& out, std::string* error) {
         final_path = out;
-        if (!tmp.create(out, error)) return false;
+        if (!tmp.create(out, "distpack")) {
+            *error = sys_error("cannot create", out);
+            return false;
+        }
         f.reset(::fdopen(tmp.fd(), "wb"));
         if (!f) {
             *error = sys_error("cannot create", out);
@@ -222,7 +226,10 @@ struct temp_output {
             *error = sys_error("cannot write", final_path);
             return false;
         }
-        return tmp.commit(force, error);
+        if (tmp.commit(force)) return true;
+        *error = errno == EEXIST && !force ? final_path + ": already exists (use -f to overwrite)"
+                                           : sys_error("cannot write", final_path);
+        return false;
     }
 };
 
@@ -351,6 +358,13 @@ bool verify(const std::string& in, second_read& original, second_read& packed, s
 }
 
 }  // namespace
+
+void remove_temp_on_signals() {
+    platform::remove_temp_files_on_signals();
+    // Past a file size limit write() then fails with EFBIG, reported and
+    // cleaned up like a full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string compressed_name(const std::string& in) {
     const std::string base = base_name(in);
