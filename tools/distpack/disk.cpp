@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@ constexpr size_t kListBufferBytes = 5120;
 constexpr size_t kListMaxFiles = 200;
 constexpr size_t kMaxPath = 79;        // the installer's folder plus a source name
 constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
+constexpr size_t kDosPathMax = 64;     // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
@@ -57,6 +60,16 @@ bool escapes(const std::string& name) {
         start = i + 1;
     }
     return false;
+}
+
+// A name DOS gives to a device in every folder, whatever the extension:
+// a file of that name cannot be made, and opening it reaches the device.
+bool device_name(const std::string& part) {
+    static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    std::string base = part.substr(0, part.find('.'));
+    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return base == d; });
 }
 
 std::vector<std::string> components(const std::string& path) {
@@ -261,6 +274,12 @@ std::string shown_folder(const std::string& src) { return src.empty() || src.bac
 
 }  // namespace
 
+std::optional<std::string> disk_label(const std::string& typed) {
+    // A directory entry could hold these, but DOS's LABEL refuses them.
+    if (typed.find_first_of("&()^") != std::string::npos) return std::nullopt;
+    return fat::volume_label(typed);
+}
+
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
     sources->clear();
     if (text.size() >= kListBufferBytes) {
@@ -310,6 +329,18 @@ bool list_sources(const std::string& text, std::vector<std::string>* sources, st
                 *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
                 return false;
             }
+            for (const std::string* name : {&source, &target}) {
+                if (1 + name->size() > kDosPathMax) {
+                    *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
+                             " characters DOS takes for a path";
+                    return false;
+                }
+                for (const std::string& part : components(*name))
+                    if (device_name(part)) {
+                        *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
+                        return false;
+                    }
+            }
             if (sources->size() == kListMaxFiles) {
                 *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
                 return false;
@@ -333,8 +364,8 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
     };
     const fat::FloppyFormat* format = fat::floppy_format(opt.kb);
     if (!format) return fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
-    if (!opt.label.empty() && !fat::volume_label(opt.label))
-        return fail(in_quotes(opt.label) + " is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+    if (!opt.label.empty() && !disk_label(opt.label))
+        return fail(in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
 
     // The folder and OUT, before anything is read or written.
     struct stat st {};

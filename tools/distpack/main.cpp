@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/cli/cli.h"
-#include "platform/fat/fat.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
 #include "version.h"
@@ -129,9 +128,9 @@ int main(int argc, char** argv) {
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) return unexpected_words(extra);
     if (disk->parsed()) {
-        if (disk->count("--label") > 0 && !platform::fat::volume_label(disk_opt.label))
-            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label +
-                               "' is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+        if (disk->count("--label") > 0 && !distpack::disk_label(disk_opt.label))
+            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" +
+                                                               distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
             return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
         distpack::remove_temp_on_signals();
