@@ -32,7 +32,7 @@ image_once() {
 }
 copy_once() {
   rm -rf "$tmp/cp"; cp -r "$disk" "$tmp/cp"
-  for f in "$tmp"/cp/*/*~; do "$build/tools/distpack/driverdisk-distpack" expand "$f" "${f%?}X" -f; done
+  for f in "$tmp"/cp/*/*~; do "$build/tools/distpack/driverdisk-distpack" expand "$f" -o "${f%?}X" -f; done
 }
 if [ "$only" != idle ]; then
 mkfs.fat -C "$tmp/a.img" 1440 >/dev/null && mcopy -s -i "$tmp/a.img" "$disk"/* ::/

@@ -165,7 +165,7 @@ TEST_F(DiskImage, DemoDiskAtBothSizes) {
                                                           {"DOC/README.TX~", "DOC/README.TXT"}};
     for (const auto& [f, original] : packed) {
         const fs::path expanded = dir / "expanded";
-        const Ran r = distpack({"expand", "-f", (dir / "extracted" / f).string(), expanded.string()});
+        const Ran r = distpack({"expand", "-f", (dir / "extracted" / f).string(), "-o", expanded.string()});
         ASSERT_EQ(r.rc, 0) << f << ": " << r.out;
         EXPECT_TRUE(bytes_of(expanded) == bytes_of(fs::path(DEMO_EXPANDED) / original)) << f;
     }
@@ -183,7 +183,7 @@ TEST_F(DiskImage, ListedCompressedFileIsMadeFromItsOriginal) {
     ASSERT_EQ(made.rc, 0) << made.out;
     EXPECT_NE(made.out.find("1 compressed here"), std::string::npos) << made.out;
     expect_clean(img);
-    const Ran packed = distpack({"compress", (src / "BIN/SETUP.EXE").string(), (dir / "SETUP.EX~").string()});
+    const Ran packed = distpack({"compress", (src / "BIN/SETUP.EXE").string(), "-o", (dir / "SETUP.EX~").string()});
     ASSERT_EQ(packed.rc, 0) << packed.out;
 
     Tree want = read_tree(src);
@@ -265,6 +265,11 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         {"OUT a folder", [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); }, {"-f"}, 1,
          "is not a regular file"},
         {"bad label", nullptr, {"--label", "A.B"}, 2, "is no volume label"},
+        // a directory entry could hold these, DOS's LABEL refuses them
+        {"label with &", nullptr, {"--label", "R&D"}, 2, "'R&D' is no volume label"},
+        {"label with (", nullptr, {"--label", "DRV(1"}, 2, "'DRV(1' is no volume label"},
+        {"label with )", nullptr, {"--label", "DRV1)"}, 2, "'DRV1)' is no volume label"},
+        {"label with ^", nullptr, {"--label", "A^B"}, 2, "'A^B' is no volume label"},
         {"bad size", nullptr, {"--size", "800"}, 2, "--size"},
         {"OUT standard output", nullptr, {}, 2, "give its name as OUT", "-"},
     };
@@ -347,6 +352,20 @@ TEST(DiskList, SourcesAsTheInstallerReadsThem) {
         {"C:X.TXT X.TXT\r\n", {}, "lies outside the disk"},
         {"X.TXT ..\\X.TXT\r\n", {}, "outside the installation folder"},
         {std::string(77, 'L') + " T\r\n", {}, "longer than the installer takes"},
+        // DOS's 64 characters of a path, its leading "\" counted
+        {"DOC\\" + std::string(60, 'L') + " T\r\n", {}, "longer than the 64 characters DOS takes"},
+        {"T DOC\\" + std::string(60, 'L') + "\r\n", {}, "longer than the 64 characters DOS takes"},
+        // devices, in any case, with or without an extension, in any folder
+        {"CON X\r\n", {}, "which is a DOS device (CON)"},
+        {"nul.txt X\r\n", {}, "which is a DOS device (nul.txt)"},
+        {"X AUX\r\n", {}, "which is a DOS device (AUX)"},
+        {"X BIN\\Prn.EXE\r\n", {}, "which is a DOS device (Prn.EXE)"},
+        {"COM1\\A.EXE A.EXE\r\n", {}, "which is a DOS device (COM1)"},
+        {"X COM4.\r\n", {}, "which is a DOS device (COM4.)"},
+        {"LPT1.SY~ X\r\n", {}, "which is a DOS device (LPT1.SY~)"},
+        {"X LPT3\r\n", {}, "which is a DOS device (LPT3)"},
+        // near misses are plain names
+        {"CONFIG.SYS COM5\r\nLPT4 CONS\r\nNULL.TXT AUX1\r\n", {"CONFIG.SYS", "LPT4", "NULL.TXT"}, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text.substr(0, 40));
@@ -362,7 +381,7 @@ TEST(DiskList, SourcesAsTheInstallerReadsThem) {
     }
     std::vector<std::string> got;
     std::string err;
-    ASSERT_TRUE(distpack::list_sources(std::string(76, 'L') + " T\r\n", &got, &err)) << err;
+    ASSERT_TRUE(distpack::list_sources("DOC\\" + std::string(59, 'L') + " T\r\n", &got, &err)) << err;
     many.resize(many.rfind("F200"));
     ASSERT_TRUE(distpack::list_sources(many, &got, &err)) << err;
     EXPECT_EQ(got.size(), 200u);

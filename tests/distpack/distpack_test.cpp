@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,8 @@ std::vector<uint8_t> sample(size_t n) {
     return v;
 }
 
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
 TEST_F(DistpackRun, CompressAndExpandWithDefaultNames) {
     const auto data = sample(123457);
     write("SETUP.EXE", data);
@@ -241,9 +244,9 @@ TEST_F(DistpackRun, CompressAndExpandWithDefaultNames) {
 TEST_F(DistpackRun, BlockSizeOneWritesOneFourByteRecordPerByte) {
     const auto data = sample(3001);
     write("a.bin", data);
-    ASSERT_EQ(run({"compress", "--block", "1", "a.bin", "a.z"}).status, 0);
+    ASSERT_EQ(run({"compress", "--block", "1", "a.bin", "-o", "a.z"}).status, 0);
     EXPECT_EQ(read("a.z").size(), 4 * data.size());
-    ASSERT_EQ(run({"expand", "a.z", "a.out"}).status, 0);
+    ASSERT_EQ(run({"expand", "a.z", "-o", "a.out"}).status, 0);
     EXPECT_TRUE(read("a.out") == data);
 }
 
@@ -277,9 +280,92 @@ TEST_F(DistpackRun, ExistingOutputIsKeptWithoutForce) {
     EXPECT_NE(r.output.find("exists"), std::string::npos) << r.output;
     EXPECT_EQ(read("x.da~"), (std::vector<uint8_t>{1, 2, 3}));
     ASSERT_EQ(run({"compress", "-f", "x.dat"}).status, 0);
-    ASSERT_EQ(run({"expand", "-f", "x.da~", "x.dat"}).status, 0);
+    ASSERT_EQ(run({"expand", "-f", "x.da~", "-o", "x.dat"}).status, 0);
     EXPECT_TRUE(read("x.dat") == sample(5000));
     EXPECT_EQ(files(), (std::set<std::string>{"x.dat", "x.da~"}));
+}
+
+// As "gzip -f *.EXE" does: every name is an input, written beside itself
+// under its own compressed name; none is taken for the output of another.
+TEST_F(DistpackRun, EveryFileArgumentIsAnInput) {
+    const auto a = sample(7000), b = sample(9000);
+    write("A.EXE", a);
+    write("B.EXE", b);
+    result r = run({"compress", "-f", "A.EXE", "B.EXE"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(read("A.EXE") == a);
+    EXPECT_TRUE(read("B.EXE") == b);
+    EXPECT_EQ(files(), (std::set<std::string>{"A.EXE", "B.EXE", "A.EX~", "B.EX~"}));
+    EXPECT_EQ(r.output, "driverdisk-distpack: A.EXE -> A.EX~\ndriverdisk-distpack: B.EXE -> B.EX~\n");
+
+    fs::create_directory(dir / "out");
+    fs::rename(dir / "A.EX~", dir / "out/A.EX~");
+    fs::rename(dir / "B.EX~", dir / "out/B.EX~");
+    r = run({"expand", "-k", "out/A.EX~", "out/B.EX~"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(read("out/A.EX") == a);
+    EXPECT_TRUE(read("out/B.EX") == b);
+    EXPECT_TRUE(fs::exists(dir / "out/A.EX~") && fs::exists(dir / "out/B.EX~"));
+
+    // One that fails is named; the others are still done, and the status says 1.
+    write("C.DAT", sample(100));
+    r = run({"compress", "C.DAT", "MISSING.DAT", "out/A.EX~"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("driverdisk-distpack: MISSING.DAT: cannot open: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("driverdisk-distpack: out/A.EX~: already ends in \"~\""), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(dir / "C.DA~"));
+}
+
+// The output takes the input's permission bits and modification time, in
+// both directions, beside the input or through -o.
+TEST_F(DistpackRun, OutputKeepsTheInputsModeAndDate) {
+    write("A.DAT", sample(5000));
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    struct row {
+        std::vector<std::string> args;
+        const char* in;
+        const char* out;
+        fs::perms mode;
+    };
+    const auto rw_owner = fs::perms::owner_read | fs::perms::owner_write;
+    const row rows[] = {
+        {{"compress", "A.DAT"}, "A.DAT", "A.DA~", rw_owner},
+        {{"expand", "A.DA~"}, "A.DA~", "A.DA", rw_owner | fs::perms::group_read},
+        {{"compress", "A.DAT", "-o", "B.DA~"}, "A.DAT", "B.DA~", fs::perms::owner_read | fs::perms::others_read},
+        {{"expand", "-f", "A.DA~", "-o", "C"}, "A.DA~", "C", fs::perms::owner_all},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(joined(r.args));
+        fs::permissions(dir / r.in, r.mode);
+        fs::last_write_time(dir / r.in, when);
+        const result res = run(r.args);
+        ASSERT_EQ(res.status, 0) << res.output;
+        EXPECT_EQ(fs::status(dir / r.out).permissions(), r.mode);
+        EXPECT_EQ(fs::last_write_time(dir / r.out), when);
+        fs::permissions(dir / r.in, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// Every message names what it is about first: "driverdisk-distpack: NAME: reason".
+TEST_F(DistpackRun, MessagesNameTheFileFirst) {
+    write("TEXT.TX~", bytes_of("This is plain text, not a compressed file.\r\n"));
+    write("A.DAT", sample(3000));
+    write("A.DA~", {1});
+    struct row {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const row rows[] = {
+        {{"expand", "TEXT.TX~"}, "driverdisk-distpack: TEXT.TX~: not a compressed file\n"},
+        {{"compress", "A.DAT"}, "driverdisk-distpack: A.DA~: already exists (use -f to overwrite)\n"},
+        {{"compress", "NONE"}, "driverdisk-distpack: NONE: cannot open: No such file or directory\n"},
+        {{"expand", "A.DAT"}, "driverdisk-distpack: A.DAT: does not end in \"~\" (give -o FILE, or -c for standard output)\n"},
+    };
+    for (const row& r : rows) {
+        const result res = run(r.args);
+        EXPECT_EQ(res.status, 1) << joined(r.args);
+        EXPECT_EQ(res.output, r.err) << joined(r.args);
+    }
 }
 
 // Failures: a one-line message naming the problem, non-zero status, and the
@@ -307,15 +393,15 @@ TEST_F(DistpackRun, FailuresLeaveTheFolderAsItWas) {
         {{"expand", "BAD.DA~"}, "damaged"},
         {{"expand", "MISSING.DA~"}, "MISSING.DA~"},
         {{"compress", "MISSING.DAT"}, "MISSING.DAT"},
-        {{"expand", "PLAIN.DAT"}, "give OUT"},
-        {{"compress", "PLAIN.DA~"}, "give OUT"},
-        {{"compress", "--block", "0", "PLAIN.DAT", "o1"}, "block"},
-        {{"compress", "--block", "2001", "PLAIN.DAT", "o2"}, "block"},
-        {{"compress", "--block", "x", "PLAIN.DAT", "o3"}, "block"},
-        {{"expand", "--verify", "PLAIN.DA~", "o4"}, "verify"},
-        {{"pack", "PLAIN.DAT"}, "unknown command 'pack'"},
-        {{}, "subcommand"},
-        {{"compress", ".", "o5"}, "regular"},
+        {{"expand", "PLAIN.DAT"}, "give -o FILE"},
+        {{"compress", "PLAIN.DA~"}, "give -o FILE"},
+        {{"compress", "--block", "0", "PLAIN.DAT", "-o", "o1"}, "block"},
+        {{"compress", "--block", "2001", "PLAIN.DAT", "-o", "o2"}, "block"},
+        {{"compress", "--block", "x", "PLAIN.DAT", "-o", "o3"}, "block"},
+        {{"expand", "--verify", "PLAIN.DA~", "-o", "o4"}, "verify"},
+        {{"pack", "PLAIN.DAT"}, "pack: unknown command"},
+        {{}, "no command given"},
+        {{"compress", ".", "-o", "o5"}, "regular"},
     };
     for (const row& r : rows) {
         const result res = run(r.args);
@@ -330,7 +416,7 @@ TEST_F(DistpackRun, FailuresLeaveTheFolderAsItWas) {
 TEST_F(DistpackRun, InputAndOutputNamingOneFileIsRefused) {
     const auto data = sample(30000);
     write("A.DAT", data);
-    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    ASSERT_EQ(run({"compress", "A.DAT", "-o", "A.DA~"}).status, 0);
     const auto packed = read("A.DA~");
     // laid out anew for every row, so that one fault shows in one row only
     auto lay_out = [&] {
@@ -345,15 +431,15 @@ TEST_F(DistpackRun, InputAndOutputNamingOneFileIsRefused) {
     lay_out();
     const auto before = files();
     const std::vector<std::string> rows[] = {
-        {"compress", "-f", "A.DAT", "A.DAT"},
-        {"compress", "A.DAT", "A.DAT"},
-        {"compress", "-f", "A.DAT", "./A.DAT"},
-        {"compress", "-f", "A.DAT", "sub/../A.DAT"},
-        {"compress", "-f", "A.DAT", path("A.DAT")},
-        {"compress", "-f", "A.DAT", "LINK.DAT"},
-        {"compress", "-f", "LINK.DAT", "A.DAT"},
-        {"compress", "-f", "A.DAT", "HARD.DAT"},
-        {"expand", "-f", "A.DA~", "A.DA~"},
+        {"compress", "-f", "A.DAT", "-o", "A.DAT"},
+        {"compress", "A.DAT", "-o", "A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", "./A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", "sub/../A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", path("A.DAT")},
+        {"compress", "-f", "A.DAT", "-o", "LINK.DAT"},
+        {"compress", "-f", "LINK.DAT", "-o", "A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", "HARD.DAT"},
+        {"expand", "-f", "A.DA~", "-o", "A.DA~"},
         {"expand", "-f", "A.DA~"},
     };
     for (const auto& args : rows) {
@@ -376,7 +462,7 @@ TEST_F(DistpackRun, InputAndOutputNamingOneFileIsRefused) {
 TEST_F(DistpackRun, FailedRunsKeepTheOldOutputWhole) {
     const auto big = sample(2000000);
     write("BIG.DAT", big);
-    ASSERT_EQ(run({"compress", "BIG.DAT", "BIG.DA~"}).status, 0);
+    ASSERT_EQ(run({"compress", "BIG.DAT", "-o", "BIG.DA~"}).status, 0);
     auto damaged = read("BIG.DA~");
     damaged[2] = 0xFF;  // first code 4095
     damaged[3] = 0xF0;
@@ -399,15 +485,15 @@ TEST_F(DistpackRun, FailedRunsKeepTheOldOutputWhole) {
         const char* message;
     };
     const row rows[] = {
-        {{"compress", "-f", "BIG.DAT", "OLD"}, {64 * 1024, false}, "cannot write 'OLD'"},
-        {{"compress", "-f", "SMALL.DAT", "OLD"}, {4 * 1024, false}, "cannot write 'OLD'"},
-        {{"expand", "-f", "BIG.DA~", "OLD"}, {300 * 1024, false}, "cannot write 'OLD'"},
-        {{"compress", "-f", "BIG.DAT", "ro/OLD"}, {-1, true}, "cannot create 'ro/OLD'"},
-        {{"compress", "BIG.DAT", "ro/NEW"}, {-1, true}, "cannot create 'ro/NEW'"},
-        {{"compress", "-f", "SECRET.DAT", "OLD"}, {-1, true}, "cannot open 'SECRET.DAT'"},
-        {{"compress", "-f", "GONE.DAT", "OLD"}, {}, "cannot open 'GONE.DAT'"},
-        {{"expand", "-f", "BAD.DA~", "OLD"}, {}, "damaged"},
-        {{"compress", "-f", "sub", "OLD"}, {}, "cannot open 'sub'"},
+        {{"compress", "-f", "BIG.DAT", "-o", "OLD"}, {64 * 1024, false}, "OLD: cannot write"},
+        {{"compress", "-f", "SMALL.DAT", "-o", "OLD"}, {4 * 1024, false}, "OLD: cannot write"},
+        {{"expand", "-f", "BIG.DA~", "-o", "OLD"}, {300 * 1024, false}, "OLD: cannot write"},
+        {{"compress", "-f", "BIG.DAT", "-o", "ro/OLD"}, {-1, true}, "ro/OLD: cannot create"},
+        {{"compress", "BIG.DAT", "-o", "ro/NEW"}, {-1, true}, "ro/NEW: cannot create"},
+        {{"compress", "-f", "SECRET.DAT", "-o", "OLD"}, {-1, true}, "SECRET.DAT: cannot open"},
+        {{"compress", "-f", "GONE.DAT", "-o", "OLD"}, {}, "GONE.DAT: cannot open"},
+        {{"expand", "-f", "BAD.DA~", "-o", "OLD"}, {}, "damaged"},
+        {{"compress", "-f", "sub", "-o", "OLD"}, {}, "sub: not a regular file"},
     };
     for (const row& r : rows) {
         const std::string name = joined(r.args);
@@ -450,7 +536,7 @@ TEST_F(DistpackRun, SignalsRemoveTheTemporaryFile) {
     auto signal_mid_run = [&](int sig) {
         for (size_t size = size_t{8} << 20; size <= size_t{128} << 20; size *= 4) {
             write("IN", noise(size));
-            const pid_t pid = start({"compress", "-f", "IN", "OUT"}, {}, devnull);
+            const pid_t pid = start({"compress", "-f", "IN", "-o", "OUT"}, {}, devnull);
             int st = 0;
             bool ended = false;
             while (!temp_exists() && !(ended = ::waitpid(pid, &st, WNOHANG) == pid)) ::usleep(200);
@@ -500,19 +586,22 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
     };
     const row rows[] = {
         {{"--help"}, 0, "Usage: driverdisk-distpack [OPTIONS] SUBCOMMAND"},
-        {{"compress", "--help"}, 0, "Usage: driverdisk-distpack compress [OPTIONS] IN [OUT]"},
-        {{"expand", "-h"}, 0, "Usage: driverdisk-distpack expand [OPTIONS] IN [OUT]"},
+        {{"compress", "--help"}, 0, "Usage: driverdisk-distpack compress [OPTIONS] [FILE...]"},
+        {{"expand", "-h"}, 0, "Usage: driverdisk-distpack expand [OPTIONS] [FILE...]"},
+        {{"compress", "--help"}, 0, "keep the input (always done"},
         {{"--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
-        {{"compress", "--bogus", "A.DAT"}, 2, "not expected: --bogus"},
-        {{"expand", "-x", "A.DA~"}, 2, "not expected: -x"},
-        {{"expand", "--block", "5", "A.DA~"}, 2, "not expected: --block"},
-        {{"pack", "A.DAT"}, 2, "driverdisk-distpack: unknown command 'pack'"},
-        {{"-f", "Compress", "A.DAT"}, 2, "driverdisk-distpack: unknown command 'Compress'"},
-        {{}, 2, "subcommand"},
-        {{"compress"}, 2, "IN is required"},
+        {{"compress", "--bogus", "A.DAT"}, 2, "driverdisk-distpack: --bogus: unknown option\n"},
+        {{"expand", "-x", "A.DA~"}, 2, "driverdisk-distpack: -x: unknown option\n"},
+        {{"expand", "--block", "5", "A.DA~"}, 2, "driverdisk-distpack: --block: unknown option\n"},
+        {{"pack", "A.DAT"}, 2, "driverdisk-distpack: pack: unknown command"},
+        {{"-f", "Compress", "A.DAT"}, 2, "driverdisk-distpack: Compress: unknown command"},
+        {{}, 2, "driverdisk-distpack: no command given (the commands are"},
+        {{"-v"}, 2, "driverdisk-distpack: no command given (the commands are"},
         {{"compress", "A.DAT", "--block"}, 2, "--block"},
-        {{"compress", "A.DAT", "B", "C"}, 2, "not expected: C"},
-        {{"compress", "-c", "A.DAT", "B"}, 2, "give no OUT"},
+        {{"compress", "-o", "B", "A.DAT", "C"}, 2, "driverdisk-distpack: -o: one output name for 2 inputs"},
+        {{"compress", "-c", "A.DAT", "B"}, 2, "driverdisk-distpack: -c: compress writes one file at a time"},
+        {{"compress", "-c", "-o", "B", "A.DAT"}, 2, "--stdout excludes --output"},
+        {{"disk", "a", "b", "c"}, 2, "driverdisk-distpack: c: unexpected argument\n"},
         {{"compress", "-v", "-q", "A.DAT"}, 2, "--verbose excludes --quiet"},
     };
     for (const row& r : rows) {
@@ -533,7 +622,7 @@ std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s
 TEST_F(DistpackRun, StandardInputAndOutput) {
     const auto data = sample(300000);  // several pipe buffers
     write("A.DAT", data);
-    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    ASSERT_EQ(run({"compress", "A.DAT", "-o", "A.DA~"}).status, 0);
     const auto packed = read("A.DA~");
     const auto before = files();
     const std::vector<uint8_t> none;
@@ -544,15 +633,17 @@ TEST_F(DistpackRun, StandardInputAndOutput) {
     };
     const row rows[] = {
         {{"compress", "-"}, data, packed},
-        {{"compress", "-", "-"}, data, packed},
+        {{"compress"}, data, packed},
+        {{"compress", "-", "-o", "-"}, data, packed},
         {{"compress", "-c", "A.DAT"}, none, packed},
-        {{"compress", "A.DAT", "-"}, none, packed},
+        {{"compress", "A.DAT", "-o", "-"}, none, packed},
         {{"compress", "--verify", "-"}, data, packed},
         {{"compress", "--verify", "-c", "A.DAT"}, none, packed},
         {{"compress", "-"}, none, none},
         {{"expand", "-"}, packed, data},
+        {{"expand"}, packed, data},
         {{"expand", "-c", "A.DA~"}, none, data},
-        {{"expand", "A.DA~", "-"}, none, data},
+        {{"expand", "A.DA~", "-o", "-"}, none, data},
     };
     for (const row& r : rows) {
         const std::string name = joined(r.args);
@@ -563,9 +654,9 @@ TEST_F(DistpackRun, StandardInputAndOutput) {
         EXPECT_EQ(files(), before) << name;
     }
     // From a pipe to files; the check keeps what it read from the pipe.
-    EXPECT_EQ(run_streams({"compress", "--verify", "-", "B.DA~"}, data).status, 0);
+    EXPECT_EQ(run_streams({"compress", "--verify", "-", "-o", "B.DA~"}, data).status, 0);
     EXPECT_TRUE(read("B.DA~") == packed);
-    EXPECT_EQ(run_streams({"expand", "-", "B.DAT"}, packed).status, 0);
+    EXPECT_EQ(run_streams({"expand", "-o", "B.DAT"}, packed).status, 0);
     EXPECT_TRUE(read("B.DAT") == data);
 }
 
@@ -582,7 +673,7 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
         {{"compress", "A.DAT"}, "driverdisk-distpack: A.DAT -> A.DA~\n"},
         {{"expand", "A.DA~"}, "driverdisk-distpack: A.DA~ -> A.DA\n"},
         {{"expand", "-q", "-f", "A.DA~"}, ""},
-        {{"expand", "A.DA~", "B.DAT"}, ""},
+        {{"expand", "A.DA~", "-o", "B.DAT"}, ""},
         {{"compress", "-q", "-f", "A.DAT"}, ""},
     };
     for (const row& r : rows) {
@@ -597,7 +688,7 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
     char ratio[16];
     std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(packed.size()) / 300000.0);
     const std::string sizes = std::to_string(packed.size());
-    streams res = run_streams({"compress", "-v", "A.DAT", "C.DA~"});
+    streams res = run_streams({"compress", "-v", "A.DAT", "-o", "C.DA~"});
     EXPECT_EQ(res.err, "driverdisk-distpack: A.DAT -> C.DA~: 300000 -> " + sizes + " bytes (" + ratio + ")\n");
     res = run_streams({"expand", "--verbose", "-"}, packed);
     EXPECT_EQ(res.err,
@@ -613,7 +704,7 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
 TEST_F(DistpackRun, StreamFailuresAreReported) {
     const auto data = sample(300000);
     write("A.DAT", data);
-    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    ASSERT_EQ(run({"compress", "A.DAT", "-o", "A.DA~"}).status, 0);
     auto cut = read("A.DA~");
     cut.resize(cut.size() / 2);
     ASSERT_EQ(::mkfifo(path("P").c_str(), 0644), 0);
@@ -634,7 +725,7 @@ TEST_F(DistpackRun, StreamFailuresAreReported) {
     for (const auto& args : to_full) {
         res = run_streams(args, {}, -1, full);
         EXPECT_EQ(res.status, 1) << joined(args);
-        EXPECT_EQ(res.err, "driverdisk-distpack: cannot write standard output: No space left on device\n") << joined(args);
+        EXPECT_EQ(res.err, "driverdisk-distpack: standard output: cannot write: No space left on device\n") << joined(args);
     }
     ::close(full);
 
@@ -644,17 +735,17 @@ TEST_F(DistpackRun, StreamFailuresAreReported) {
     ASSERT_GE(in, 0);
     res = run_streams({"compress", "-c", "A.DAT"}, {}, -1, append);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "driverdisk-distpack: 'A.DAT' and standard output are the same file\n");
-    res = run_streams({"compress", "-", "-"}, {}, in, append);
+    EXPECT_EQ(res.err, "driverdisk-distpack: A.DAT: the same file as standard output\n");
+    res = run_streams({"compress", "-c", "-"}, {}, in, append);
     EXPECT_EQ(res.status, 1);
-    EXPECT_EQ(res.err, "driverdisk-distpack: standard input and standard output are the same file\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: standard input: the same file as standard output\n");
     ::close(append);
     ::close(in);
     EXPECT_TRUE(read("A.DAT") == data);
 
-    res = run_streams({"compress", "-f", "A.DAT", "P"});
+    res = run_streams({"compress", "-f", "A.DAT", "-o", "P"});
     EXPECT_EQ(res.status, 1);
-    EXPECT_NE(res.err.find("'P' is not a regular file"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("driverdisk-distpack: P: not a regular file"), std::string::npos) << res.err;
     EXPECT_TRUE(fs::is_fifo(dir / "P"));
     EXPECT_EQ(files(), before);
 }
@@ -667,7 +758,7 @@ TEST_F(DistpackRun, CompressedDataAndTerminals) {
     const int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(tty, 0);
     write("A.DAT", {'a', 'b', 'c'});
-    ASSERT_EQ(run({"compress", "A.DAT", "A.DA~"}).status, 0);
+    ASSERT_EQ(run({"compress", "A.DAT", "-o", "A.DA~"}).status, 0);
     const auto before = files();
     struct row {
         std::vector<std::string> args;
@@ -677,9 +768,11 @@ TEST_F(DistpackRun, CompressedDataAndTerminals) {
     };
     const row rows[] = {
         {{"compress", "-c", "A.DAT"}, false, true, 1, "compressed data not written to a terminal"},
-        {{"compress", "A.DAT", "-"}, false, true, 1, "compressed data not written to a terminal"},
+        {{"compress", "A.DAT", "-o", "-"}, false, true, 1, "compressed data not written to a terminal"},
         {{"expand", "-"}, true, false, 1, "compressed data not read from a terminal"},
-        {{"expand", "-", "B.DAT"}, true, false, 1, "compressed data not read from a terminal"},
+        {{"expand", "-", "-o", "B.DAT"}, true, false, 1, "compressed data not read from a terminal"},
+        {{"expand"}, true, false, 2, "no FILE given, and standard input is a terminal"},
+        {{"compress", "-c"}, true, false, 2, "no FILE given, and standard input is a terminal"},
         {{"compress", "-f", "-c", "A.DAT"}, false, true, 0, ""},
         {{"expand", "-c", "A.DA~"}, false, true, 0, ""},
     };

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
@@ -200,3 +205,32 @@ TEST(DemoFonts, AreInCodePageOrder) {
 }
 
 }  // namespace
+
+// The output is written whole through a temporary file with a name of its
+// own: files beside it, whatever their names, stay as they were, and no
+// temporary file is left.
+TEST(Program, WritesTheFontWithoutTouchingFilesBesideIt) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("fontconv_program_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<uint8_t> font = psf1(16, {});
+    std::ofstream(dir / "f.psf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
+    const std::string mine = "the user's own notes\n";
+    for (const char* name : {"OUT.FNT.tmp", "OUT.FNT.XXXXXX", "OUT.FNT~"}) std::ofstream(dir / name) << mine;
+    std::ofstream(dir / "OUT.FNT") << "old font";
+
+    const std::string command = std::string(FONTCONV_BIN) + " --by-index " + (dir / "f.psf").string() + " -o " +
+                                (dir / "OUT.FNT").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"f.psf", "OUT.FNT", "OUT.FNT.tmp", "OUT.FNT.XXXXXX", "OUT.FNT~"}));
+    for (const char* name : {"OUT.FNT.tmp", "OUT.FNT.XXXXXX", "OUT.FNT~"}) {
+        std::ifstream in(dir / name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), mine) << name;
+    }
+    EXPECT_EQ(fs::file_size(dir / "OUT.FNT"), 256u * 16);
+    fs::remove_all(dir);
+}

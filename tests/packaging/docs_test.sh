@@ -245,7 +245,11 @@ if [[ -v functions[driverdisk-distpack] ]]; then
     expect "" driverdisk-distpack compress --block ''
     expect "- a.img boards.json sub" driverdisk-distpack compress -v ''
     expect "- a.img boards.json sub" driverdisk-distpack expand a.img ''
-    expect "" driverdisk-distpack expand a.img b ''
+    # Every word is an input; -o takes the one output name.
+    expect "- a.img boards.json sub" driverdisk-distpack expand a.img b ''
+    expect "- a.img boards.json sub" driverdisk-distpack compress -o ''
+    expect "a.img" driverdisk-distpack compress --output a
+    expect "--output" driverdisk-distpack compress --o
     expect "1440 720 1200 360" driverdisk-distpack disk --size ''
     expect "720" driverdisk-distpack disk --size = 7
     expect "" driverdisk-distpack disk --label ''

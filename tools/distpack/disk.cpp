@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,8 +20,8 @@
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
 #include "platform/fat/fat.h"
+#include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
-#include "tools/distpack/temp_file.h"
 
 namespace distpack {
 namespace {
@@ -32,6 +34,7 @@ constexpr size_t kListBufferBytes = 5120;
 constexpr size_t kListMaxFiles = 200;
 constexpr size_t kMaxPath = 79;        // the installer's folder plus a source name
 constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
+constexpr size_t kDosPathMax = 64;     // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
@@ -57,6 +60,16 @@ bool escapes(const std::string& name) {
         start = i + 1;
     }
     return false;
+}
+
+// A name DOS gives to a device in every folder, whatever the extension:
+// a file of that name cannot be made, and opening it reaches the device.
+bool device_name(const std::string& part) {
+    static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    std::string base = part.substr(0, part.find('.'));
+    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return base == d; });
 }
 
 std::vector<std::string> components(const std::string& path) {
@@ -118,6 +131,22 @@ struct Tree {
     std::vector<std::string> bad_names, refused;
 };
 
+// Whether a host name found in the folder can go onto the disk: a file or
+// a folder, through a link only to a file. The reason when not (" is a
+// broken link"), with *st filled when it can.
+std::string disk_entry(const std::string& host, struct stat* st) {
+    if (::lstat(host.c_str(), st) != 0) return std::string(" cannot be read (") + std::strerror(errno) + ")";
+    const bool link = S_ISLNK(st->st_mode);
+    if (link && ::stat(host.c_str(), st) != 0) return " is a broken link";
+    // A linked folder could hold the folder itself.
+    if (S_ISDIR(st->st_mode) && link) return " is a link to a folder";
+    if (!S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) return " is neither a file nor a folder";
+    return "";
+}
+
+// Adds the names of host_dir and, depth first, its folders to t: each name
+// in DOS form, sorted within its folder; names that cannot go onto a disk
+// are collected with the reason.
 void scan(const std::string& host_dir, const std::string& dos_dir, const std::string& shown_dir, int parent,
           Tree* t) {
     DIR* d = ::opendir(host_dir.c_str());
@@ -148,22 +177,8 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         }
         const std::string host = host_dir + "/" + name;
         struct stat st {};
-        if (::lstat(host.c_str(), &st) != 0) {
-            t->refused.push_back(in_quotes(shown) + " cannot be read (" + std::strerror(errno) + ")");
-            continue;
-        }
-        const bool link = S_ISLNK(st.st_mode);
-        if (link && ::stat(host.c_str(), &st) != 0) {
-            t->refused.push_back(in_quotes(shown) + " is a broken link");
-            continue;
-        }
-        // A linked folder could hold the folder itself.
-        if (S_ISDIR(st.st_mode) && link) {
-            t->refused.push_back(in_quotes(shown) + " is a link to a folder");
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            t->refused.push_back(in_quotes(shown) + " is neither a file nor a folder");
+        if (const std::string why = disk_entry(host, &st); !why.empty()) {
+            t->refused.push_back(in_quotes(shown) + why);
             continue;
         }
         Item it;
@@ -261,6 +276,12 @@ std::string shown_folder(const std::string& src) { return src.empty() || src.bac
 
 }  // namespace
 
+std::optional<std::string> disk_label(const std::string& typed) {
+    // A directory entry could hold these, but DOS's LABEL refuses them.
+    if (typed.find_first_of("&()^") != std::string::npos) return std::nullopt;
+    return fat::volume_label(typed);
+}
+
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
     sources->clear();
     if (text.size() >= kListBufferBytes) {
@@ -310,6 +331,18 @@ bool list_sources(const std::string& text, std::vector<std::string>* sources, st
                 *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
                 return false;
             }
+            for (const std::string* name : {&source, &target}) {
+                if (1 + name->size() > kDosPathMax) {
+                    *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
+                             " characters DOS takes for a path";
+                    return false;
+                }
+                for (const std::string& part : components(*name))
+                    if (device_name(part)) {
+                        *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
+                        return false;
+                    }
+            }
             if (sources->size() == kListMaxFiles) {
                 *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
                 return false;
@@ -324,123 +357,172 @@ bool list_sources(const std::string& text, std::vector<std::string>* sources, st
     return true;
 }
 
-int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
-              disk_summary* done) {
-    disk_summary summary;
-    const auto fail = [&](const std::string& why) {
-        *error = why;
-        return 1;
-    };
-    const fat::FloppyFormat* format = fat::floppy_format(opt.kb);
-    if (!format) return fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
-    if (!opt.label.empty() && !fat::volume_label(opt.label))
-        return fail(in_quotes(opt.label) + " is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+namespace {
 
-    // The folder and OUT, before anything is read or written.
+// One run of make_disk: what it was asked, what it found, what it made.
+struct DiskJob {
+    const std::string& src;
+    const std::string& out;
+    const disk_options& opt;
+    const fat::FloppyFormat* format = nullptr;
+    uint64_t cluster = 0, capacity = 0;  // bytes
+    std::string disk;                    // "1440 KB disk", for messages
+    fs::path src_real;
+    Tree t;
+    disk_summary summary;
+    std::string error;
+
+    DiskJob(const std::string& src_, const std::string& out_, const disk_options& opt_)
+        : src(src_), out(out_), opt(opt_) {}
+    bool fail(const std::string& why) {
+        error = why;
+        return false;
+    }
+};
+
+// The options, the folder and OUT, before anything is read or written.
+bool check_request(DiskJob& job) {
+    const disk_options& opt = job.opt;
+    job.format = fat::floppy_format(opt.kb);
+    if (!job.format)
+        return job.fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
+    if (!opt.label.empty() && !disk_label(opt.label))
+        return job.fail(in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
+    job.cluster = job.format->cluster_bytes();
+    job.capacity = uint64_t{job.format->data_clusters()} * job.cluster;
+    job.disk = std::to_string(opt.kb) + " KB disk";
+
+    const std::string& src = job.src;
+    const std::string& out = job.out;
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) return fail("cannot read " + in_quotes(src) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return fail(in_quotes(src) + " is not a folder");
-    if (out.empty()) return fail("no output name: give OUT");
+    if (::stat(src.c_str(), &st) != 0) return job.fail("cannot read " + in_quotes(src) + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return job.fail(in_quotes(src) + " is not a folder");
+    if (out.empty()) return job.fail("no output name: give OUT");
     std::error_code ec;
-    const fs::path src_real = fs::canonical(src, ec);
-    if (ec) return fail("cannot read " + in_quotes(src) + ": " + ec.message());
+    job.src_real = fs::canonical(src, ec);
+    if (ec) return job.fail("cannot read " + in_quotes(src) + ": " + ec.message());
     // OUT's folder as it really is; a link named OUT is replaced where it lies.
     const fs::path out_abs = fs::absolute(out, ec);
     const fs::path out_real = fs::weakly_canonical(out_abs.parent_path(), ec) / out_abs.filename();
-    if (ec) return fail("cannot write " + in_quotes(out) + ": " + ec.message());
+    if (ec) return job.fail("cannot write " + in_quotes(out) + ": " + ec.message());
+    const fs::path& src_real = job.src_real;
     if (std::mismatch(src_real.begin(), src_real.end(), out_real.begin(), out_real.end()).first == src_real.end())
-        return fail(in_quotes(out) + " lies inside " + in_quotes(src) + ": the image would be part of its own disk");
+        return job.fail(in_quotes(out) + " lies inside " + in_quotes(src) +
+                        ": the image would be part of its own disk");
     // The rename at the end would put the image in the place of a device or a folder.
-    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(in_quotes(out) + " is not a regular file");
-    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return fail(in_quotes(out) + " exists (use -f to overwrite)");
+    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(in_quotes(out) + " is not a regular file");
+    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(in_quotes(out) + " exists (use -f to overwrite)");
+    return true;
+}
 
-    // Every name of the folder.
-    Tree t;
-    scan(src_real.string(), "", shown_folder(src), -1, &t);
-    if (!t.bad_names.empty())
-        return fail("not 8.3 names, which a DOS disk cannot hold: " + some(t.bad_names));
-    if (!t.refused.empty()) return fail(some(t.refused));
+// Every name of the folder.
+bool scan_folder(DiskJob& job) {
+    scan(job.src_real.string(), "", shown_folder(job.src), -1, &job.t);
+    if (!job.t.bad_names.empty())
+        return job.fail("not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
+    if (!job.t.refused.empty()) return job.fail(some(job.t.refused));
+    return true;
+}
 
-    // The installation list and the files it names.
-    const auto list_at = t.by_dos.find(kList);
-    if (list_at == t.by_dos.end() || t.items[list_at->second].dir)
-        return fail(in_quotes(src) + " has no " + kList + ": not a distribution disk folder");
+// The sources the installation list names.
+bool read_list(DiskJob& job, std::vector<std::string>* sources) {
+    const auto list_at = job.t.by_dos.find(kList);
+    if (list_at == job.t.by_dos.end() || job.t.items[list_at->second].dir)
+        return job.fail(in_quotes(job.src) + " has no " + kList + ": not a distribution disk folder");
     std::vector<uint8_t> list_bytes;
-    if (!read_file(t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
+    if (!read_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
         if (errno == EFBIG)
-            return fail(std::string(kList) + ": the installer reads lists of less than " +
-                        std::to_string(kListBufferBytes) + " bytes");
-        return fail(std::string(kList) + ": cannot read it: " + std::strerror(errno));
+            return job.fail(std::string(kList) + ": the installer reads lists of less than " +
+                            std::to_string(kListBufferBytes) + " bytes");
+        return job.fail(std::string(kList) + ": cannot read it: " + std::strerror(errno));
     }
-    std::vector<std::string> sources;
     std::string why;
-    if (!list_sources(std::string(list_bytes.begin(), list_bytes.end()), &sources, &why))
-        return fail(kList + std::string(": ") + why);
+    if (!list_sources(std::string(list_bytes.begin(), list_bytes.end()), sources, &why))
+        return job.fail(kList + std::string(": ") + why);
+    return true;
+}
 
-    const uint64_t cluster = format->cluster_bytes();
-    const uint64_t capacity = uint64_t{format->data_clusters()} * cluster;
-    const std::string disk = std::to_string(opt.kb) + " KB disk";
+// The disk path of a listed source in DOS form ("BIN\SETUP.EX~"), with its
+// parts; nothing when a part is no 8.3 name.
+std::optional<std::string> listed_key(const std::string& source, std::vector<std::string>* parts) {
+    *parts = components(source);
+    if (parts->empty()) return std::nullopt;
+    std::string key;
+    for (std::string& part : *parts) {
+        const std::optional<std::string> dn = disk_name(part);
+        if (!dn) return std::nullopt;
+        part = *dn;
+        key += (key.empty() ? "" : "\\") + part;
+    }
+    return key;
+}
+
+// A compressed source the folder lacks, made here from its original: the
+// one file of its folder whose compressed name it is. Adds the item beside
+// the original; *missing gets the source when there is no original.
+bool make_compressed(DiskJob& job, const std::string& source, const std::string& key,
+                     const std::vector<std::string>& parts, std::vector<std::string>* missing) {
+    Tree& t = job.t;
+    const std::string folder = key.substr(0, key.size() - parts.back().size() - (parts.size() > 1 ? 1 : 0));
+    const int parent = folder.empty() ? -1 : t.by_dos.count(folder) ? static_cast<int>(t.by_dos[folder]) : -2;
+    std::vector<size_t> originals;
+    if (key.back() == '~' && parent != -2)
+        for (size_t i = 0; i < t.items.size(); ++i)
+            if (t.items[i].parent == parent && !t.items[i].dir && !t.items[i].made &&
+                compressed_name(t.items[i].leaf) == parts.back())
+                originals.push_back(i);
+    if (originals.empty()) {
+        missing->push_back(in_quotes(source) + (key.back() == '~' ? " (nor an original to compress)" : ""));
+        return true;
+    }
+    if (originals.size() > 1)
+        return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which could be made from " +
+                        in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
+    Item made = t.items[originals[0]];
+    made.dos = key;
+    made.leaf = parts.back();
+    made.listed = made.made = true;
+    switch (pack(made.host, job.capacity, &made.packed)) {
+        case Packed::ok:
+            break;
+        case Packed::unreadable:
+            return job.fail("cannot read " + in_quotes(made.host) + ": " + std::strerror(errno));
+        case Packed::too_big:
+            return job.fail(in_quotes(t.items[originals[0]].dos) + " compressed is larger than a " + job.disk +
+                            " holds (" + std::to_string(job.capacity) + " bytes)");
+    }
+    made.size = made.packed.size();
+    t.by_dos[key] = t.items.size();
+    t.items.push_back(std::move(made));
+    ++job.summary.packed;
+    return true;
+}
+
+// Marks each listed file; a missing compressed one is made from its original.
+bool take_listed_files(DiskJob& job, const std::vector<std::string>& sources) {
     std::vector<std::string> missing;
     for (const std::string& source : sources) {
-        std::vector<std::string> parts = components(source);
-        std::string key;
-        bool ok = !parts.empty();
-        for (std::string& part : parts) {
-            const std::optional<std::string> dn = disk_name(part);
-            ok = ok && dn;
-            if (!ok) break;
-            part = *dn;
-            key += (key.empty() ? "" : "\\") + part;
-        }
-        if (!ok) return fail(std::string(kList) + " names " + in_quotes(source) + ", which is not an 8.3 name");
-        if (const auto found = t.by_dos.find(key); found != t.by_dos.end()) {
-            Item& it = t.items[found->second];
-            if (it.dir) return fail(std::string(kList) + " names " + in_quotes(source) + ", which is a folder");
+        std::vector<std::string> parts;
+        const std::optional<std::string> key = listed_key(source, &parts);
+        if (!key) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is not an 8.3 name");
+        if (const auto found = job.t.by_dos.find(*key); found != job.t.by_dos.end()) {
+            Item& it = job.t.items[found->second];
+            if (it.dir) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is a folder");
             it.listed = true;
             continue;
         }
-        const std::string folder = key.substr(0, key.size() - parts.back().size() - (parts.size() > 1 ? 1 : 0));
-        const int parent = folder.empty() ? -1 : t.by_dos.count(folder) ? static_cast<int>(t.by_dos[folder]) : -2;
-        // A compressed source made here from its original: the one file of
-        // its folder whose compressed name it is.
-        std::vector<size_t> originals;
-        if (key.back() == '~' && parent != -2)
-            for (size_t i = 0; i < t.items.size(); ++i)
-                if (t.items[i].parent == parent && !t.items[i].dir && !t.items[i].made &&
-                    compressed_name(t.items[i].leaf) == parts.back())
-                    originals.push_back(i);
-        if (originals.empty()) {
-            missing.push_back(in_quotes(source) + (key.back() == '~' ? " (nor an original to compress)" : ""));
-            continue;
-        }
-        if (originals.size() > 1)
-            return fail(std::string(kList) + " names " + in_quotes(source) + ", which could be made from " +
-                        in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
-        Item made = t.items[originals[0]];
-        made.dos = key;
-        made.leaf = parts.back();
-        made.listed = made.made = true;
-        switch (pack(made.host, capacity, &made.packed)) {
-            case Packed::ok:
-                break;
-            case Packed::unreadable:
-                return fail("cannot read " + in_quotes(made.host) + ": " + std::strerror(errno));
-            case Packed::too_big:
-                return fail(in_quotes(t.items[originals[0]].dos) + " compressed is larger than a " + disk + " holds (" +
-                            std::to_string(capacity) + " bytes)");
-        }
-        made.size = made.packed.size();
-        // Beside its original, in the same folder.
-        t.by_dos[key] = t.items.size();
-        t.items.push_back(std::move(made));
-        ++summary.packed;
+        if (!make_compressed(job, source, *key, parts, &missing)) return false;
     }
     if (!missing.empty())
-        return fail(std::string(kList) + " names " + (missing.size() == 1 ? "a file" : "files") + " missing from " +
-                    in_quotes(src) + ": " + some(missing));
+        return job.fail(std::string(kList) + " names " + (missing.size() == 1 ? "a file" : "files") +
+                        " missing from " + in_quotes(job.src) + ": " + some(missing));
+    return true;
+}
 
-    // A plain original stays off the disk when the list takes its compressed
-    // form instead (unless the list names it too).
+// A plain original stays off the disk when the list takes its compressed
+// form instead (unless the list names it too).
+void leave_out_originals(DiskJob& job) {
+    Tree& t = job.t;
     for (Item& it : t.items) {
         if (it.dir || it.listed || it.made) continue;
         const std::string folder = it.parent < 0 ? "" : t.items[static_cast<size_t>(it.parent)].dos + "\\";
@@ -450,13 +532,16 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
         if (!p.listed) continue;
         it.left_out = true;
         if (!p.made && it.mtime > p.mtime)
-            summary.warnings.push_back(in_quotes(it.dos) + " is newer than " + in_quotes(p.dos) +
-                                       ", which goes onto the disk as it is");
+            job.summary.warnings.push_back(in_quotes(it.dos) + " is newer than " + in_quotes(p.dos) +
+                                           ", which goes onto the disk as it is");
     }
+}
 
-    // Whether it fits: clusters of files and folders, entries of the root.
+// Whether it fits: clusters of files and folders, entries of the root.
+bool check_fits(DiskJob& job) {
+    const Tree& t = job.t;
     std::vector<uint64_t> entries(t.items.size(), 2);  // a folder's "." and ".."
-    uint64_t root_entries = opt.label.empty() ? 0 : 1;
+    uint64_t root_entries = job.opt.label.empty() ? 0 : 1;
     for (const Item& it : t.items) {
         if (it.left_out) continue;
         if (it.parent < 0)
@@ -464,79 +549,112 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
         else
             ++entries[static_cast<size_t>(it.parent)];
     }
-    if (root_entries > format->root_entries)
-        return fail("the root folder of a " + disk + " holds " + std::to_string(format->root_entries) +
-                    " entries; this one needs " + std::to_string(root_entries) +
-                    (opt.label.empty() ? "" : " with the label"));
+    if (root_entries > job.format->root_entries)
+        return job.fail("the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
+                        " entries; this one needs " + std::to_string(root_entries) +
+                        (job.opt.label.empty() ? "" : " with the label"));
     uint64_t need = 0;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const Item& it = t.items[i];
         if (it.left_out) continue;
-        need += it.dir ? clusters_for(entries[i] * 32, cluster) : clusters_for(it.size, cluster);
+        need += it.dir ? clusters_for(entries[i] * 32, job.cluster) : clusters_for(it.size, job.cluster);
     }
-    if (need * cluster > capacity)
-        return fail(in_quotes(src) + " does not fit on a " + disk + ": it needs " + std::to_string(need * cluster) +
-                    " bytes, " + std::to_string(need * cluster - capacity) + " more than the " +
-                    std::to_string(capacity) + " it holds");
+    const uint64_t need_bytes = need * job.cluster;
+    if (need_bytes > job.capacity)
+        return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + ": it needs " +
+                        std::to_string(need_bytes) + " bytes, " + std::to_string(need_bytes - job.capacity) +
+                        " more than the " + std::to_string(job.capacity) + " it holds");
+    return true;
+}
 
-    // The image, in a temporary file beside OUT.
-    temp_file tmp;
-    if (!tmp.create(out, error)) return 1;
-    if (!tmp.close_fd()) return fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
-    if (!fat::format_floppy(tmp.path(), {opt.kb, opt.label, serial}, &why)) return fail(why);
-    // The library's working copy of the image lies beside it.
-    const fs::path tmp_real = fs::canonical(tmp.path(), ec);
-    if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
-        return fail("cannot write " + in_quotes(out) + ": " + (ec ? ec.message() : "name too long"));
-    std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
-    if (!v) return fail(why);
+// Copies the items into the open volume, with their dates.
+bool fill_volume(DiskJob& job, fat::Volume& v) {
     const auto image_error = [&](const Item& it, fat::Error e) {
         if (e == fat::Error::disk_full || e == fat::Error::dir_full)
-            return fail(in_quotes(src) + " does not fit on a " + disk + " (" + in_quotes(it.dos) +
-                        " grew while it was read)");
-        return fail("cannot put " + in_quotes(it.dos) + " into the image: " + fat::error_text(e));
+            return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+                            " grew while it was read)");
+        return job.fail("cannot put " + in_quotes(it.dos) + " into the image: " + fat::error_text(e));
     };
     std::vector<uint8_t> data;
-    for (const Item& it : t.items) {
+    for (const Item& it : job.t.items) {
         if (it.left_out) continue;
         if (it.dir) {
-            if (const fat::Error e = v->mkdir(it.dos); e != fat::Error::none) return image_error(it, e);
-            ++summary.folders;
+            if (const fat::Error e = v.mkdir(it.dos); e != fat::Error::none) return image_error(it, e);
+            ++job.summary.folders;
             continue;
         }
-        if (!it.made && !read_file(it.host, capacity, &data)) {
+        if (!it.made && !read_file(it.host, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
-            return fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
+            return job.fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
         }
         const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
         fat::Handle h = -1;
-        if (const fat::Error e = v->create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
+        if (const fat::Error e = v.create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
         uint32_t put = 0;
-        fat::Error e = v->write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
+        fat::Error e = v.write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
         uint16_t date = 0, time = 0;
         dos_stamp(it.mtime, &date, &time);
-        if (e == fat::Error::none) e = v->set_time(h, date, time);
-        const fat::Error closed = v->close_file(h);
+        if (e == fat::Error::none) e = v.set_time(h, date, time);
+        const fat::Error closed = v.close_file(h);
         if (e == fat::Error::none) e = closed;
         if (e != fat::Error::none) return image_error(it, e);
-        ++summary.files;
+        ++job.summary.files;
     }
     // Last, as a folder's entry is stamped when it is made.
-    for (const Item& it : t.items) {
+    for (const Item& it : job.t.items) {
         if (!it.dir) continue;
         uint16_t date = 0, time = 0;
         dos_stamp(it.mtime, &date, &time);
-        if (const fat::Error e = v->set_entry_time(it.dos, date, time); e != fat::Error::none)
+        if (const fat::Error e = v.set_entry_time(it.dos, date, time); e != fat::Error::none)
             return image_error(it, e);
     }
-    summary.free_bytes = v->free_bytes();
-    if (v->close(&why) != fat::Error::none) return fail(why);
+    job.summary.free_bytes = v.free_bytes();
+    return true;
+}
+
+// The image, in a temporary file beside OUT, moved into place when complete.
+bool write_image(DiskJob& job) {
+    const std::string& out = job.out;
+    platform::TempFile tmp;
+    if (!tmp.create(out, "distpack")) return job.fail("cannot create " + in_quotes(out) + ": " + std::strerror(errno));
+    if (!tmp.close_fd()) return job.fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    std::string why;
+    if (!fat::format_floppy(tmp.path(), {job.opt.kb, job.opt.label, serial}, &why)) return job.fail(why);
+    // The library's working copy of the image lies beside it.
+    std::error_code ec;
+    const fs::path tmp_real = fs::canonical(tmp.path(), ec);
+    if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
+        return job.fail("cannot write " + in_quotes(out) + ": " + (ec ? ec.message() : "name too long"));
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
+    if (!v) return job.fail(why);
+    if (!fill_volume(job, *v)) return false;
+    if (v->close(&why) != fat::Error::none) return job.fail(why);
     v.reset();
-    if (!tmp.commit(opt.force, error)) return 1;
-    if (done) *done = std::move(summary);
+    if (!tmp.commit(job.opt.force))
+        return job.fail(errno == EEXIST && !job.opt.force
+                            ? in_quotes(out) + " exists (use -f to overwrite)"
+                            : "cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+    return true;
+}
+
+}  // namespace
+
+int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
+              disk_summary* done) {
+    DiskJob job(src, out, opt);
+    const auto failed = [&] {
+        *error = job.error;
+        return 1;
+    };
+    std::vector<std::string> sources;
+    if (!check_request(job) || !scan_folder(job) || !read_list(job, &sources) || !take_listed_files(job, sources))
+        return failed();
+    leave_out_originals(job);
+    if (!check_fits(job) || !write_image(job)) return failed();
+    if (done) *done = std::move(job.summary);
     return 0;
 }
 

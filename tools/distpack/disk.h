@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,20 @@ struct disk_summary {
     std::vector<std::string> warnings;  // things the user may want to know; the image was made
 };
 
+// A volume label as DOS's LABEL takes it: up to 11 characters, upper case,
+// none of the characters below; nothing when the label is refused.
+std::optional<std::string> disk_label(const std::string& typed);
+inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,./:;<=>?[\\]^|";
+
 // The source names of the file lines of an installation list, read by the
 // installer's rules (first byte of a line, names ended by control bytes and
 // blanks, a one-name line taking its target from the next line), in their
 // order. False with a message when the installer would refuse the list or
 // skip a name in it: 5120 bytes or more, over 200 file lines, a source or
 // target that leaves its folder (from the root, with a drive, or with
-// ".."), a source too long to open from A:\.
+// ".."), a source too long to open from A:\, a source or target longer
+// than DOS takes for a path or naming a DOS device (CON, NUL, AUX, PRN,
+// COM1-COM4, LPT1-LPT3, with any extension).
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error);
 
 // Builds the FAT12 image OUT of the folder SRC: every file and folder of it

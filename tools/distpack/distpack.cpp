@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
-#include "tools/distpack/temp_file.h"
+#include "platform/hostfile/temp_file.h"
 
 namespace distpack {
 namespace {
@@ -25,18 +26,17 @@ std::string base_name(const std::string& path) {
 
 bool is_std(const std::string& path) { return path == standard_stream; }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 // IN or OUT as messages name it: "-" is a stream, not a file of that name.
-std::string shown_in(const std::string& in) { return is_std(in) ? "standard input" : quoted(in); }
-std::string shown_out(const std::string& out) { return is_std(out) ? "standard output" : quoted(out); }
+// Every message starts with the name it is about: "NAME: reason".
+std::string shown_in(const std::string& in) { return is_std(in) ? "standard input" : in; }
+std::string shown_out(const std::string& out) { return is_std(out) ? "standard output" : out; }
 
 // what: "cannot read" and the like; name: as shown in messages.
 std::string sys_error_shown(const std::string& what, const std::string& name) {
-    return what + " " + name + ": " + std::strerror(errno);
+    return name + ": " + what + ": " + std::strerror(errno);
 }
 
-std::string sys_error(const std::string& what, const std::string& path) { return sys_error_shown(what, quoted(path)); }
+std::string sys_error(const std::string& what, const std::string& path) { return sys_error_shown(what, path); }
 
 struct file_closer {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -136,11 +136,11 @@ bool open_input(const std::string& path, input* in, std::string* error) {
         return false;
     }
     if (::fstat(fd, &in->id) != 0 || !S_ISREG(in->id.st_mode)) {
-        *error = "cannot open " + quoted(path) + ": not a regular file";
+        *error = path + ": not a regular file";
         ::close(fd);
         return false;
     }
-    return attach_input(fd, in, "cannot open", quoted(path), error);
+    return attach_input(fd, in, "cannot open", path, error);
 }
 
 // Standard input, which may be a pipe or a terminal: read as it comes.
@@ -190,13 +190,16 @@ bool exists(const std::string& path) {
 // A temporary file beside OUT written through stdio.
 struct temp_output {
     io_buffer buffer;  // before f: outlives the FILE that uses it
-    temp_file tmp;  // before f: the FILE is closed before the file goes
+    platform::TempFile tmp;  // before f: the FILE is closed before the file goes
     file_ptr f;
     std::string final_path;
 
     bool open(const std::string& out, std::string* error) {
         final_path = out;
-        if (!tmp.create(out, error)) return false;
+        if (!tmp.create(out, "distpack")) {
+            *error = sys_error("cannot create", out);
+            return false;
+        }
         f.reset(::fdopen(tmp.fd(), "wb"));
         if (!f) {
             *error = sys_error("cannot create", out);
@@ -209,14 +212,24 @@ struct temp_output {
     const std::string& path() const { return tmp.path(); }
 
     // Flushes and moves the file to OUT; without force an existing OUT stays.
-    bool commit(bool force, std::string* error) {
-        const bool flushed = std::fflush(f.get()) == 0;
+    // With like, OUT takes that file's permission bits and times (the input's,
+    // as a file and its compressed form belong together).
+    bool commit(bool force, const struct stat* like, std::string* error) {
+        bool flushed = std::fflush(f.get()) == 0;
+        if (flushed && like) {
+            const timespec times[2] = {like->st_atim, like->st_mtim};
+            flushed = ::fchmod(::fileno(f.get()), like->st_mode & 0777) == 0 &&
+                      ::futimens(::fileno(f.get()), times) == 0;
+        }
         const bool closed = std::fclose(f.release()) == 0;
         if (!flushed || !closed) {
             *error = sys_error("cannot write", final_path);
             return false;
         }
-        return tmp.commit(force, error);
+        if (tmp.commit(force)) return true;
+        *error = errno == EEXIST && !force ? final_path + ": already exists (use -f to overwrite)"
+                                           : sys_error("cannot write", final_path);
+        return false;
     }
 };
 
@@ -230,29 +243,29 @@ bool check_out(const std::string& in, const struct stat& in_id, const std::strin
     if (is_std(out)) {
         // "distpack compress A -c >>A" would read what it has just written
         if (::fstat(STDOUT_FILENO, &st) == 0 && same_file(st, in_id)) {
-            *error = shown_in(in) + " and standard output are the same file";
+            *error = shown_in(in) + ": the same file as standard output";
             return false;
         }
         return true;
     }
     if (out.empty() || base_name(out).empty()) {
-        *error = "no output name for " + shown_in(in) + ": give OUT";
+        *error = shown_in(in) + ": no output name (give -o FILE)";
         return false;
     }
     // Any spelling, symbolic or hard link of IN: the run would replace its own input.
     const bool out_exists = ::stat(out.c_str(), &st) == 0;
     if (out_exists && same_file(st, in_id)) {
-        *error = shown_in(in) + " and " + quoted(out) + " are the same file";
+        *error = out + ": the same file as the input " + shown_in(in);
         return false;
     }
     // The rename at the end would put a plain file in the place of a device
     // (as root even /dev/null), a pipe or a folder.
     if (out_exists && !S_ISREG(st.st_mode)) {
-        *error = quoted(out) + " is not a regular file (use -c or - for standard output)";
+        *error = out + ": not a regular file (use -c for standard output)";
         return false;
     }
     if (!opt.force && exists(out)) {
-        *error = quoted(out) + " exists (use -f to overwrite)";
+        *error = out + ": already exists (use -f to overwrite)";
         return false;
     }
     return true;
@@ -286,8 +299,10 @@ struct transfer {
                           : sys_error_shown("cannot write", shown_out(out));
     }
     // OUT complete: the file moved into place, or standard output flushed.
-    bool finish(bool force, std::string* error) {
-        return to_stdout ? std_out.close(error) : tmp.commit(force, error);
+    // A file OUT made from a file IN takes its mode and times.
+    bool finish(const std::string& in, bool force, std::string* error) {
+        if (to_stdout) return std_out.close(error);
+        return tmp.commit(force, is_std(in) ? nullptr : &src.id, error);
     }
 };
 
@@ -336,13 +351,20 @@ bool verify(const std::string& in, second_read& original, second_read& packed, s
     const int16_t r = cmp_expand_file(state.get(), packed.reader(), cmp_writer{&cmp, compare_write});
     uint8_t extra = 0;
     if (r != cmp_ok || !cmp.same || read_full(cmp.original, &extra, 1) != 0) {
-        *error = "verify failed: the compressed form of " + shown_in(in) + " does not expand to it";
+        *error = shown_in(in) + ": verify failed: its compressed form does not expand to it";
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+void remove_temp_on_signals() {
+    platform::remove_temp_files_on_signals();
+    // Past a file size limit write() then fails with EFBIG, reported and
+    // cleaned up like a full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string compressed_name(const std::string& in) {
     const std::string base = base_name(in);
@@ -361,7 +383,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
              summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : compressed_name(in);
     if (out_arg.empty() && out == in && !is_std(in)) {
-        *error = "the default output name of " + quoted(in) + " is the input itself: give OUT";
+        *error = in + ": already ends in \"~\" (give -o FILE to compress it again)";
         return 1;
     }
     if (opt.block < 1 || opt.block > cmp_block_max) {
@@ -370,7 +392,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
     }
     // Unreadable on a screen, and it could leave the terminal in a strange state.
     if (is_std(out) && !opt.force && ::isatty(STDOUT_FILENO)) {
-        *error = "compressed data not written to a terminal (use -f to force, or redirect the output)";
+        *error = "standard output: compressed data not written to a terminal (use -f to force, or redirect the output)";
         return 1;
     }
     transfer t;
@@ -399,7 +421,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
             return 1;
         }
     }
-    if (!t.finish(opt.force, error)) return 1;
+    if (!t.finish(in, opt.force, error)) return 1;
     if (done) *done = summary{out, t.src.taken, t.dst.written};
     return 0;
 }
@@ -408,12 +430,12 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
            summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : expanded_name(in);
     if (out.empty()) {
-        *error = quoted(in) + " does not end in \"~\": give OUT (or -c for standard output)";
+        *error = in + ": does not end in \"~\" (give -o FILE, or -c for standard output)";
         return 1;
     }
     // Typed keys are no compressed file; a forgotten redirection would hang.
     if (is_std(in) && !opt.force && ::isatty(STDIN_FILENO)) {
-        *error = "compressed data not read from a terminal (use -f to force, or redirect the input)";
+        *error = "standard input: compressed data not read from a terminal (use -f to force, or redirect the input)";
         return 1;
     }
     transfer t;
@@ -424,12 +446,17 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         return 1;
     }
     if (r != cmp_ok) {
-        *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
+        // A length field no writer makes, at the very start: text or some
+        // other file, not a damaged compressed one.
+        if (r == cmp_bad_length && t.src.taken == 2 && t.dst.written == 0)
+            *error = shown_in(in) + ": not a compressed file";
+        else
+            *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
         // a file OUT is left as it was; standard output has had the records before
         if (t.to_stdout) *error += "; standard output has only the part before it";
         return 1;
     }
-    if (!t.finish(opt.force, error)) return 1;
+    if (!t.finish(in, opt.force, error)) return 1;
     if (done) *done = summary{out, t.src.taken, t.dst.written};
     return 0;
 }

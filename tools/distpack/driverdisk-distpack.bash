@@ -21,7 +21,7 @@ _driverdisk_distpack() {
             continue
         fi
         case $word in
-        --block | --size | --label)
+        --block | --size | --label | --output | -o)
             ((i++))
             [[ ${COMP_WORDS[i]} == = ]] && ((i++))
             ;;
@@ -40,8 +40,8 @@ _driverdisk_distpack() {
         fi
         return 0
         ;;
-    compress) options="--stdout -c --force -f --verbose -v --quiet -q --block --verify --help -h" ;;
-    expand) options="--stdout -c --force -f --verbose -v --quiet -q --help -h" ;;
+    compress) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --block --verify --help -h" ;;
+    expand) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --help -h" ;;
     disk) options="--size --label --force -f --verbose -v --quiet -q --help -h" ;;
     *) return 0 ;;
     esac
@@ -54,11 +54,18 @@ _driverdisk_distpack() {
     --block | --label)
         return 0
         ;;
+    --output | -o)
+        # the one output name: a file, or "-" for standard output
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        [[ -z $cur ]] && COMPREPLY+=(-)
+        return 0
+        ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
-        # A lone "-" may also be IN or OUT: standard input or output.
-        [[ $cur == - && $command != disk ]] && ((args < 2)) && COMPREPLY+=(-)
+        # A lone "-" may also be a FILE: standard input.
+        [[ $cur == - && $command != disk ]] && COMPREPLY+=(-)
         return 0
     fi
     compopt -o filenames
@@ -69,8 +76,8 @@ _driverdisk_distpack() {
         elif ((args == 1)); then
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         fi
-    elif ((args < 2)); then
-        # IN and OUT: files, or "-" for standard input and output.
+    else
+        # Any number of FILEs, or "-" for standard input.
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         [[ -z $cur ]] && COMPREPLY+=(-)
     fi

@@ -1,12 +1,15 @@
-// distpack compress|expand [-c] [-f] [-v|-q] IN [OUT]; "-" is standard
-// input or output.
+// distpack compress|expand [-c|-o OUT] [-f] [-k] [-v|-q] [FILE...]: each
+// FILE is written beside itself under its compressed (expanded) name; with
+// no FILE, standard input goes to standard output. "-" is standard input.
 // distpack disk [--size KB] [--label NAME] [-f] [-v|-q] SRC_DIR OUT.img
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/cli/cli.h"
-#include "platform/fat/fat.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
 #include "version.h"
@@ -32,41 +35,61 @@ void print_sizes(const std::string& in, const distpack::summary& done, bool comp
                  static_cast<unsigned long long>(done.out_bytes), ratio.c_str());
 }
 
+
+// With extras allowed, CLI11 leaves the words it does not take; they are
+// reported here in the program's own form.
+int unexpected_words(const std::vector<std::string>& words) {
+    const std::string& w = words.front();
+    if (!w.empty() && w[0] == '-') return platform::cli_usage_error(PROGRAM_NAME, w + ": unknown option");
+    return platform::cli_usage_error(PROGRAM_NAME, w + ": unexpected argument");
+}
+
+constexpr const char* kCommands = "compress, expand and disk";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image. "
-                 "IN or OUT \"-\" is standard input or output.",
+                 "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
+                 "standard input goes to standard output. FILE \"-\" is standard input.",
                  PROGRAM_NAME};
     app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
     app.require_subcommand(1);
+    // Inherited by the commands: their stray words are reported below.
+    app.allow_extras();
     distpack::options opt;
-    std::string in;
+    std::vector<std::string> files;
     std::string out;
     bool to_stdout = false;
+    bool keep = false;
     bool verbose = false;
     bool quiet = false;
 
-    auto common = [&](CLI::App* cmd, const char* in_help, const char* out_help) {
-        cmd->add_option("IN", in, in_help)->required()->type_name("FILE");
-        cmd->add_option("OUT", out, out_help)->type_name("FILE");
-        cmd->add_flag("-c,--stdout", to_stdout, "write to standard output (as OUT \"-\")");
+    auto common = [&](CLI::App* cmd, const char* files_help) {
+        cmd->add_option("FILE", files, files_help)->type_name("");
+        CLI::Option* c = cmd->add_flag("-c,--stdout", to_stdout, "write to standard output");
+        CLI::Option* o =
+            cmd->add_option("-o,--output", out, "write to FILE instead of the name beside the input (one input only)")
+                ->type_name("FILE");
+        c->excludes(o);
+        cmd->add_flag("-k,--keep", keep, "keep the input (always done; for gzip's users)");
         CLI::Option* v = cmd->add_flag("-v,--verbose", verbose, "print the sizes and the ratio on stderr");
         CLI::Option* q = cmd->add_flag("-q,--quiet", quiet, "print nothing but errors");
         v->excludes(q);
     };
-    CLI::App* compress = app.add_subcommand("compress", "write the compressed form of IN");
-    common(compress, "file to compress (\"-\": standard input)",
-           "output (default: IN with \"~\" as last character of a 3-letter extension, else \"~\" appended; "
-           "standard output for IN \"-\")");
+    CLI::App* compress = app.add_subcommand(
+        "compress", "write the compressed form of each FILE beside it (the last character of a 3-letter extension "
+                    "replaced by \"~\", else \"~\" appended), keeping FILE, its mode and its date");
+    common(compress, "files to compress (\"-\": standard input)");
     compress->add_option("--block", opt.block, "block size 1-2000")->check(CLI::Range(1, 2000))->type_name("N");
     compress->add_flag("--verify", opt.verify, "expand the result again and compare");
-    compress->add_flag("-f,--force", opt.force, "overwrite an existing OUT; write to a terminal");
+    compress->add_flag("-f,--force", opt.force, "overwrite an existing output; write to a terminal");
 
-    CLI::App* expand = app.add_subcommand("expand", "expand a compressed file");
-    common(expand, "compressed file (\"-\": standard input)",
-           "output (default: IN without its trailing \"~\", printed on stderr; standard output for IN \"-\")");
-    expand->add_flag("-f,--force", opt.force, "overwrite an existing OUT; read from a terminal");
+    CLI::App* expand = app.add_subcommand(
+        "expand", "write the expanded form of each compressed FILE beside it (its name without the trailing \"~\"), "
+                  "keeping FILE, its mode and its date");
+    common(expand, "compressed files (\"-\": standard input)");
+    expand->add_flag("-f,--force", opt.force, "overwrite an existing output; read from a terminal");
 
     CLI::App* disk = app.add_subcommand(
         "disk", "make a FAT12 floppy image of a distribution disk folder (DOS\\DOSINST.INF and the files it names)");
@@ -87,20 +110,27 @@ int main(int argc, char** argv) {
     dv->excludes(dq);
 
     // The first word that is no option names the command; CLI11 would call
-    // an unknown one a missing subcommand.
+    // an unknown one, or none, a missing subcommand.
+    bool command_given = false, help_asked = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "-h" || word == "--help" || word == "--version") help_asked = true;
         if (!word.empty() && word[0] == '-') continue;
         if (word != "compress" && word != "expand" && word != "disk")
             return platform::cli_usage_error(PROGRAM_NAME,
-                                             "unknown command '" + word + "' (the commands are compress, expand and disk)");
+                                             word + ": unknown command (the commands are " + kCommands + ")");
+        command_given = true;
         break;
     }
+    if (!command_given && !help_asked)
+        return platform::cli_usage_error(PROGRAM_NAME,
+                                         std::string("no command given (the commands are ") + kCommands + ")");
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
+    if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) return unexpected_words(extra);
     if (disk->parsed()) {
-        if (disk->count("--label") > 0 && !platform::fat::volume_label(disk_opt.label))
-            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label +
-                               "' is no volume label (up to 11 characters, none of \"*+,./:;<=>?[\\]|)");
+        if (disk->count("--label") > 0 && !distpack::disk_label(disk_opt.label))
+            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" +
+                                                               distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
             return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
         distpack::remove_temp_on_signals();
@@ -120,27 +150,43 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(done.free_bytes));
         return 0;
     }
-    if (to_stdout) {
-        if (!out.empty() && out != distpack::standard_stream)
-            return platform::cli_usage_error(PROGRAM_NAME, "-c writes to standard output: give no OUT");
-        out = distpack::standard_stream;
+    const bool compressing = compress->parsed();
+    (void)keep;  // the input is never removed
+    // No FILE: a filter, as long as something can come on standard input.
+    if (files.empty()) {
+        if (::isatty(STDIN_FILENO) && !opt.force)
+            return platform::cli_usage_error(PROGRAM_NAME, std::string(compressing ? "compress" : "expand") +
+                                                               ": no FILE given, and standard input is a terminal");
+        files.push_back(distpack::standard_stream);
     }
-    // A name the user did not give is said, unless -q.
-    const bool name_chosen = out.empty() && in != distpack::standard_stream;
+    if (!out.empty() && files.size() > 1)
+        return platform::cli_usage_error(PROGRAM_NAME, "-o: one output name for " + std::to_string(files.size()) +
+                                                           " inputs (give one FILE, or leave -o out)");
+    if (out == distpack::standard_stream) to_stdout = true;
+    // The compressed forms of two files do not join into one compressed file.
+    if (compressing && to_stdout && files.size() > 1)
+        return platform::cli_usage_error(PROGRAM_NAME, "-c: compress writes one file at a time to standard output");
+    if (to_stdout) out = distpack::standard_stream;
 
     distpack::remove_temp_on_signals();
-    std::string error;
-    distpack::summary done;
-    const bool compressing = compress->parsed();
-    const int r = compressing ? distpack::compress(in, out, opt, &error, &done)
-                              : distpack::expand(in, out, opt, &error, &done);
-    if (r != 0) {
-        std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
-        return r;
+    int status = 0;
+    for (const std::string& in : files) {
+        // A name the user did not give is said, unless -q.
+        const bool name_chosen = out.empty() && in != distpack::standard_stream;
+        std::string error;
+        distpack::summary done;
+        const int r = compressing ? distpack::compress(in, out, opt, &error, &done)
+                                  : distpack::expand(in, out, opt, &error, &done);
+        if (r != 0) {
+            // the others are still done: no file depends on another
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+            status = r;
+            continue;
+        }
+        if (verbose)
+            print_sizes(in, done, compressing);
+        else if (name_chosen && !quiet)
+            std::fprintf(stderr, PROGRAM_NAME ": %s -> %s\n", in.c_str(), done.out.c_str());
     }
-    if (verbose)
-        print_sizes(in, done, compressing);
-    else if (name_chosen && !quiet)
-        std::fprintf(stderr, PROGRAM_NAME ": %s -> %s\n", in.c_str(), done.out.c_str());
-    return 0;
+    return status;
 }

@@ -2,10 +2,11 @@
 // (8X16.FNT, 16X18.FNT, 8X8.FNT) and can show the result as a PNG.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "platform/cli/cli.h"
+#include "platform/hostfile/replace_file.h"
 #include "platform/video.h"
 #include "tools/fontconv/convert.h"
 #include "tools/fontconv/psf.h"
@@ -102,13 +103,10 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(fontconv::cp437_unicode[code]));
 
     if (!output.empty()) {
-        std::string tmp = output + ".tmp";
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(raw.data.data()), static_cast<std::streamsize>(raw.data.size()));
-        out.close();
-        if (!out || std::rename(tmp.c_str(), output.c_str()) != 0) {
-            std::fprintf(stderr, "fontconv: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
-            std::remove(tmp.c_str());
+        const std::string_view bytes(reinterpret_cast<const char*>(raw.data.data()), raw.data.size());
+        const platform::ReplaceResult r = platform::replace_file(output, bytes, platform::FileRights::usual, false);
+        if (r.error != 0) {
+            std::fprintf(stderr, "fontconv: cannot write %s: %s\n", output.c_str(), std::strerror(r.error));
             return 1;
         }
     }
