@@ -52,6 +52,8 @@ empty-dos-folder|2|neither DOSINST.INF nor the fonts|--headless --disk $tmp/empt
 missing-disk|2|--disk: |--headless --disk $tmp/none
 shot-no-folder|2|--screenshot $tmp/none/x.png: no folder|--headless --screenshot $tmp/none/x.png
 shot-is-folder|2|not a regular file|--headless --screenshot $tmp/shot-is-dir.png
+run-with-missing|2|^driverdisk-install: --run-with /nonexistent: no such program|--headless --run-with /nonexistent
+run-with-folder|2|--run-with $tmp: no such program|--headless --run-with $tmp
 EOF
 
 # An empty --disk (an unset variable, say) must not fall back on the demo disk.
