@@ -6,7 +6,13 @@
 //   driverdisk-install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]
 //                      [--resident] [--run-with CMD] [--headless] [--keys FILE]
 //                      [--screenshot PATH] [--video vga|ega|mono] [--scale N]
+//                      [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]
 //                      [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]
+//
+// --target makes the run unattended: the form is filled in and started at
+// once, the questions take the answers given (--overwrite, --run-setup or
+// --no-setup), and a message box that would wait for a key ends the run.
+// --log writes a line per file and the outcome as the run goes.
 //
 // --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
 // platform/dos.h); --count-dos-calls tells at the end how many calls of each
@@ -86,6 +92,7 @@ struct Options {
     bool resident = false;
     std::string run_with;
     std::string emulator;  // the program --run-with names, found
+    std::string log;
     std::vector<std::string> faults;
     bool count_calls = false;
 };
@@ -117,6 +124,7 @@ constexpr char kUsage[] =
     "usage: " PROGRAM_NAME " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
     "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
     "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+    "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
     "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
 
 constexpr char kHelp[] =
@@ -138,6 +146,12 @@ constexpr char kHelp[] =
     "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
     "  --video vga|ega|mono the display adapter\n"
     "  --scale N            window size as a whole multiple of 640x480\n"
+    "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
+    "                       waiting for keys: a message box ends the run (status 8)\n"
+    "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
+    "  --run-setup, --no-setup  answer the last question: start SETUP.EXE or not\n"
+    "                       (with --target and neither: not)\n"
+    "  --log FILE           a line per file and the outcome, written as the run goes\n"
     "  --fail-dos CALL:N:FAULT  make the Nth DOS call of a kind fail (for tests)\n"
     "  --count-dos-calls    print how many DOS calls of each kind were made\n"
     "  -h, --help           this text;  --version  the version\n"
@@ -146,7 +160,8 @@ constexpr char kHelp[] =
     "Exit status: 0 done, 1 no display, a disk image or the screenshot not written\n"
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
-    "waited for a key nothing could type; once SETUP.EXE was started, the\n"
+    "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
+    "8 a message ended a --target run; once SETUP.EXE was started, the\n"
     "emulator's status.\n";
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
@@ -170,6 +185,13 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     app.add_option("--run-with", o->run_with);
     app.add_option("--fail-dos", faults)->take_all()->allow_extra_args(false);
     app.add_flag("--count-dos-calls", o->count_calls);
+    std::string target;
+    bool overwrite = false, run_setup = false, no_setup = false;
+    app.add_option("--target", target);
+    app.add_flag("--overwrite", overwrite);
+    app.add_flag("--run-setup", run_setup);
+    app.add_flag("--no-setup", no_setup);
+    app.add_option("--log", o->log);
     platform::add_host_options(app);
     app.add_option("ARGS", *dos);
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
@@ -195,6 +217,13 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
         o->faults.push_back(f);
     }
     if (!platform::host_options_from(app, host, &err)) return usage(err);
+    if (run_setup && no_setup) return usage("--run-setup and --no-setup: give one");
+    if (app.count("--target") && (target.empty() || target.size() > INST_FIELD_LEN))
+        return usage("--target " + target + ": a path of 1 to " + std::to_string(INST_FIELD_LEN) + " characters");
+    preset.target = target;
+    if (overwrite) preset.overwrite = 1;
+    if (run_setup || no_setup) preset.run_setup = run_setup ? 1 : 0;
+    if (app.count("--log") && o->log.empty()) return usage("--log needs a file name");
     // Checked before anything is installed: a slip found after the copy
     // would leave the user without the set-up they asked for.
     if (app.count("--run-with")) {
@@ -402,6 +431,10 @@ int main(int argc, char** argv) {
     platform::HostOptions host;
     std::vector<std::string> dos_args;
     if (const int status = parse_command_line(argc, argv, &o, &host, &dos_args); status >= 0) return status;
+    if (!o.log.empty()) {
+        install_log = std::fopen(o.log.c_str(), "w");
+        if (!install_log) return usage("--log " + o.log + ": " + std::strerror(errno));
+    }
     std::string err;
     platform::HostMachine machine;
     machine.machine = platform::machine_with(host.video);
@@ -439,6 +472,11 @@ int main(int argc, char** argv) {
     // Disk images take what was written at every end of the run, a restart or
     // a closed window included: what a real disk would hold by then.
     bool images_written = true;
+    // A run ended from below (a restart, the key script used up, the window
+    // closed) still says so in the log; this hook runs last.
+    platform::at_machine_exit([] {
+        if (!install_log_outcome) log_line("outcome\tended before completion");
+    });
     platform::at_machine_exit([&images_written] {
         std::string why;
         if (!platform::dos_sync(&why)) {
@@ -454,6 +492,7 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
+    install_log_outcome = true;  // told below, once the images are written
     const bool screenshot_written = platform::frontend_end();
     if (o.count_calls) {
         std::fprintf(stderr, "dos calls:");
@@ -463,10 +502,16 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\n");
     }
-    if (!images_written) return 1;
+    if (!images_written) {
+        log_line("outcome\tnot installed\ta disk image could not be written");
+        return 1;
+    }
+    log_line(installed_into.empty() ? "outcome\tnot installed" : "outcome\tinstalled\t" + installed_into);
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
     // the installation is done and SETUP.EXE was asked for: a picture that
     // could not be written does not cancel it, but the status says it
     const int setup_status = go_flag ? run_setup(o, drive_paths, host.headless) : 0;
+    if (go_flag) log_line("setup\texit status " + std::to_string(setup_status));
+    if (install_log) std::fclose(install_log);
     return screenshot_written ? setup_status : 1;
 }
