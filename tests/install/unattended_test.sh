@@ -11,9 +11,16 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
 
+# The stand-in emulator. With an image target (c.img in the folder it starts
+# in) it records whether the image is free of locks and keeps a copy of what
+# the image holds by then.
 cat > "$tmp/emu" <<'EMU'
 #!/bin/sh
 printf '%s\n' "$@" > emu-args
+if [ -f c.img ]; then
+  flock -n -x c.img true && echo free > emu-lock
+  cp c.img emu-saw.img
+fi
 EMU
 chmod +x "$tmp/emu"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" > emu-args\nexit 5\n' > "$tmp/emu5"
@@ -87,10 +94,10 @@ fresh|0|6|^outcome	installed	.*/C/DEMO$|-|n|folder|
 fresh-and-setup|0|6|^setup	exit status 0$|-|y|folder|--run-setup --run-with $tmp/emu
 setup-status|5|6|^setup	exit status 5$|-|y|folder|--run-setup --run-with $tmp/emu5
 no-setup|0|6|^outcome	installed|-|n|folder|--no-setup --run-with $tmp/emu
-exists|7|0|^outcome	stopped	C:.DEMO already exists|^C:.DEMO already exists \(--overwrite reuses it\)$|n|exists|--run-setup --run-with $tmp/emu
+exists|7|0|^outcome	stopped	C:.DEMO already exists|^install: C:.DEMO already exists \(--overwrite reuses it\)$|n|exists|--run-setup --run-with $tmp/emu
 exists-overwrite|0|6|^setup	exit status 0$|-|y|exists|--overwrite --run-setup --run-with $tmp/emu
-full-disk|8|1|^outcome	stopped	Can not write the target file!$|^Can not write the target file!$|n|folder|--fail-dos write:5:disk_full --run-setup --run-with $tmp/emu
-missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|A:.DRV.BOARD.CFG: source file not found|n|nocfg|--run-setup --run-with $tmp/emu
+full-disk|8|1|^outcome	stopped	Can not write the target file!$|^install: Can not write the target file!$|n|folder|--fail-dos write:5:disk_full --run-setup --run-with $tmp/emu
+missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|^install: A:.DRV.BOARD.CFG: source file not found$|n|nocfg|--run-setup --run-with $tmp/emu
 image|0|6|^outcome	installed	.*/c.img:.DEMO$|-|n|image|
 image-and-setup|0|6|^setup	exit status 0$|-|y|image|--run-setup --run-with $tmp/emu
 image-exists|7|0|^outcome	stopped	C:.DEMO already exists|already exists|n|image exists|--run-setup --run-with $tmp/emu
@@ -110,6 +117,10 @@ grep -qE '^file	A:.DRV.BOARD.CFG	C:.DEMO.DRV.BOARD.CFG	0	copied	missing$' "$tmp/
 name=image-and-setup-args
 grep -qxF "imgmount c \"$tmp/image-and-setup/c.img\" -size 512,63,255,5" "$tmp/image-and-setup/emu-args" ||
   fail "the image is not mounted by its geometry: $(cat "$tmp/image-and-setup/emu-args")"
+name=image-as-the-emulator-saw-it
+[ "$(cat "$tmp/image-and-setup/emu-lock" 2>/dev/null)" = free ] || fail "the image was still locked"
+[ "$(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO | grep -vc '/$')" -eq 6 ] ||
+  fail "the image did not hold the six files yet: $(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO)"
 name=image-files
 mcopy -n -i "$tmp/image/c.img@@1M" ::/DEMO/DRV/BOARD.SYS "$tmp/got" 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" "$tmp/got" || fail "BOARD.SYS in the image differs"
