@@ -1,6 +1,7 @@
 # Builds the demo distribution disk: the files of demo/disk as they are, and
-# the files of demo/payload compressed with distpack (name ending in "~").
-# cmake -DSRC=<demo folder> -DOUT=<disk folder> -DDISTPACK=<distpack> -P make-disk.cmake
+# the files of demo/payload and the assembled SETUP.EXE compressed with
+# distpack (name ending in "~").
+# cmake -DSRC=<demo folder> -DOUT=<disk folder> -DDISTPACK=<distpack> -DSETUP=<SETUP.EXE> -P make-disk.cmake
 file(REMOVE_RECURSE ${OUT})
 file(COPY ${SRC}/disk/ DESTINATION ${OUT})
 
@@ -8,7 +9,8 @@ file(COPY ${SRC}/disk/ DESTINATION ${OUT})
 set(work ${OUT}.work)
 file(REMOVE_RECURSE ${work})
 file(COPY ${SRC}/payload/ DESTINATION ${work})
-file(MAKE_DIRECTORY ${work}/DRV ${work}/UTIL)
+file(MAKE_DIRECTORY ${work}/BIN ${work}/DRV ${work}/UTIL)
+file(COPY_FILE ${SETUP} ${work}/BIN/SETUP.EXE)
 set(fonts ${SRC}/disk/DOS/BIN/8X16.FNT ${SRC}/disk/DOS/BIN/16X18.FNT ${SRC}/disk/DOS/BIN/8X8.FNT)
 set(parts)
 foreach(i RANGE 1 9)

@@ -79,6 +79,32 @@ bool absolute(const char* path) {
     return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\');
 }
 
+// Whether an existing target is reused: the answer given beforehand, else
+// the user's. An unattended run without one ends here, nothing written.
+bool reuse_target(const char* question, const char* targetd) {
+    if (preset.overwrite == 1) return true;
+    if (unattended()) end_unattended(kExitTargetExists, std::string(targetd) + " already exists (--overwrite reuses it)");
+    return ask(question);
+}
+
+// The file being copied, for the installation log: its line is written
+// once, when the file's outcome is known (before a message box that may end
+// the run).
+struct FileRecord {
+    std::string source, target;
+    bool expanded = false;
+    int64_t bytes = 0;  // written to the target (or kept, for its own source)
+    bool logged = false;
+};
+FileRecord g_file;
+
+void log_file(const char* result) {
+    if (g_file.logged) return;
+    g_file.logged = true;
+    log_line("file\t" + g_file.source + "\t" + g_file.target + "\t" + std::to_string(g_file.bytes) + "\t" +
+             (g_file.expanded ? "expanded" : "copied") + "\t" + result);
+}
+
 // The list's refused names, told once per attempt.
 void report_skipped() {
     if (list_skipped > 0) confirm(skipped_report().c_str(), 21);
@@ -121,6 +147,7 @@ int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
     platform::dos_close(source);
     if (temp >= 0) platform::dos_close(static_cast<uint16_t>(temp));
     drop_unfinished_copy();
+    log_file(("failed: " + message_text(message)).c_str());
     confirm(message, 21);
     return INST_FAILED;
 }
@@ -130,6 +157,7 @@ int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
 void copy_reset() {
     std::memset(t2_buffer, 0, sizeof t2_buffer);
     g_unfinished.clear();
+    g_file = {};
 }
 
 std::string skipped_report() {
@@ -181,7 +209,7 @@ int16_t start_install(char* targetd) {
     if (platform::dos_chdir(targetd) >= 0) {
         char question[160];
         std::snprintf(question, sizeof question, msg_inst_exist, targetd);
-        if (!ask(question)) {
+        if (!reuse_target(question, targetd)) {
             go_back(cwd);
             return INST_DECLINED;
         }
@@ -232,7 +260,10 @@ int16_t f_copy_file(GWIN* wid, const char* sour_dir, const char* dist_dir, int16
         std::snprintf(count, sizeof count, "%d/%d", i + 1, copy_files);
         put_text(wid, 14, 0, count);
         const int16_t compflag = source[std::strlen(source) - 1] == '~' ? 1 : 0;
-        if (int16_t r = f_file_copy(wid, source, target, winlen, compflag)) return r;
+        g_file = {source, target, compflag != 0};
+        const int16_t r = f_file_copy(wid, source, target, winlen, compflag);
+        log_file(r == 0 ? "ok" : r == 1 ? "ok, then stopped (Esc)" : "stopped");
+        if (r) return r;
     }
     return 0;
 }
@@ -246,9 +277,14 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
         const std::string blanks(static_cast<size_t>(winlen > 4 ? winlen - 4 : 0), ' ');
         put_text(wid, 2, 4, blanks.c_str());
         put_text(wid, (winlen - 48) / 2, 4, msg_inst_e03);
+        if (unattended()) {
+            log_file("missing");
+            end_unattended(kExitStopped, std::string(sour_fname) + ": source file not found");
+        }
         int key;
         do key = getkey();
         while (!yes_or_no(key));
+        log_file(yes(key) ? "missing, skipped" : "missing, stopped");
         if (!yes(key)) return INST_NOT_FOUND;
         put_text(wid, 2, 4, blanks.c_str());
         put_text(wid, (winlen - 37) / 2, 4, msg_copy_help);
@@ -265,6 +301,8 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
         const int32_t size = platform::dos_filelength(source);
         platform::dos_close(source);
         if (size > 0) copyed_len += size;
+        if (size > 0) g_file.bytes = size;
+        log_file("ok, its own source (kept)");
         if (copy_length > 0) show_percent(wid, winlen, static_cast<int32_t>(int64_t{copyed_len} * 100 / copy_length));
         return 0;
     }
@@ -289,6 +327,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
                 std::memcpy(t2_buffer, state->inbuf, static_cast<size_t>(state->incnt));
                 if (platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(state->incnt)) != state->incnt)
                     return fail_file(msg_copy_e_write, source, out);
+                g_file.bytes += state->incnt;
             }
             copyed_len += used;
         } else {
@@ -296,6 +335,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
             if (got < 0) return fail_file(msg_copy_e_read, source, out);
             if (got > 0 && platform::dos_write(temp, t2_buffer, static_cast<uint16_t>(got)) != got)
                 return fail_file(msg_copy_e_write, source, out);
+            g_file.bytes += got;
             copyed_len += got;
             done = got < T2_BUFFER_SIZE;
         }
@@ -311,6 +351,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     const bool closed = platform::dos_close(temp) >= 0;
     if (!closed || platform::dos_rename(temp_name, dist_fname) < 0) {
         drop_unfinished_copy();
+        log_file(("failed: " + message_text(closed ? msg_copy_e_create : msg_copy_e_write)).c_str());
         confirm(closed ? msg_copy_e_create : msg_copy_e_write, 21);
         return INST_FAILED;
     }

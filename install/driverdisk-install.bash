@@ -23,7 +23,7 @@ _driverdisk_install() {
 
     local kept=  # the part of value readline does not replace
     case $opt in
-    --disk | --keys | --screenshot)
+    --disk | --keys | --screenshot | --log)
         compopt -o filenames
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
@@ -53,7 +53,7 @@ _driverdisk_install() {
         mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")
         return 0
         ;;
-    --heap)
+    --heap | --target)
         return 0
         ;;
     --fail-dos)
@@ -75,7 +75,8 @@ _driverdisk_install() {
     esac
 
     local options="--disk --drive --heap --resident --run-with --headless --keys --screenshot
-        --video --scale --fail-dos --count-dos-calls --help -h --version --"
+        --video --scale --target --overwrite --run-setup --no-setup --log --fail-dos --count-dos-calls
+        --help -h --version --"
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     else

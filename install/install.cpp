@@ -1,4 +1,5 @@
 // The installer's entry and its form loop.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,14 +8,36 @@
 #include "install/instmsg.h"
 #include "lib/sys/sys.h"
 #include "platform/dos.h"
+#include "platform/run/machine_exit.h"
 
 char* system_path = nullptr;
 char graph_path[80];
 std::string installed_into;
 int16_t graph_type = 1;
+PresetAnswers preset;
+std::FILE* install_log = nullptr;
+bool install_log_outcome = false;
 
 namespace {
 char program_path[80];
+}
+
+void log_line(const std::string& line) {
+    if (!install_log) return;
+    std::fprintf(install_log, "%s\n", line.c_str());
+    std::fflush(install_log);
+}
+
+std::string message_text(const char* box_text) {
+    std::string text = box_text;
+    if (const size_t plea = text.find(" Press any key"); plea != std::string::npos) text.resize(plea);
+    return text;
+}
+
+void end_unattended(int status, const std::string& text) {
+    log_line("outcome\tstopped\t" + text);
+    install_log_outcome = true;
+    platform::machine_exit(status, "install: " + text);
 }
 
 int install_main(int argc, char** argv) {
@@ -52,9 +75,16 @@ int install_main(int argc, char** argv) {
 void install() {
     char targetd[80] = "";
     bool completed = false;
+    // The preset target stands in the field as if typed, and is started once.
+    bool started = !unattended();
+    if (!started) {
+        std::memset(msg_inst_str00, ' ', INST_FIELD_LEN);
+        std::memcpy(msg_inst_str00, preset.target.data(), std::min<size_t>(preset.target.size(), INST_FIELD_LEN));
+    }
     edit2_init(&inst_menu);
     for (;;) {
-        const int16_t key = edit2(&inst_menu);
+        const int16_t key = started ? edit2(&inst_menu) : KEY_F2;
+        started = true;
         if (key == KEY_F1) {
             f_help();
         } else if (key == KEY_F2) {
@@ -87,10 +117,15 @@ void install() {
     cgw_printxyc(box, k, 3, msg_inst_ok3, 0);
     highlighted(centred(msg_inst_ok4), 4, msg_inst_ok4);
 
-    // Straight from the keyboard, past the key queue and its idle hook.
+    // Straight from the keyboard, past the key queue and its idle hook,
+    // unless answered beforehand.
     int key;
-    do key = _getch();
-    while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+    if (preset.run_setup >= 0 || unattended()) {
+        key = preset.run_setup == 1 ? 'Y' : 'N';
+    } else {
+        do key = _getch();
+        while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+    }
     if (key == 'Y' || key == 'y') {
         go_flag = 1;
         if (targetd[0] && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
@@ -105,6 +140,9 @@ void install_reset() {
     graph_path[0] = '\0';
     installed_into.clear();
     graph_type = 1;
+    preset = {};
+    install_log = nullptr;
+    install_log_outcome = false;
     program_path[0] = '\0';
     instmsg_reset();
     inst_list_reset();

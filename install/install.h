@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "lib/win/win.h"
@@ -18,6 +19,34 @@ extern int16_t graph_type;  // 1 colour style, 0 monochrome
 extern std::string installed_into;
 int install_main(int argc, char** argv);
 void install();
+
+// ---- Answers given beforehand, for runs nobody watches ----
+// Each answer given is taken where its question would wait for a key. A run
+// with a target is unattended: the form's field is filled in and the
+// installation started as if F2 were pressed, a question without an answer
+// takes the default below, and a message box that would wait for a key ends
+// the run (its text on stderr) instead.
+struct PresetAnswers {
+    std::string target;  // non-empty: unattended, into this target
+    int overwrite = -1;  // 1 reuse an existing target; -1 ask (unattended: end the run)
+    int run_setup = -1;  // 1 start SETUP.EXE, 0 not; -1 ask (unattended: not)
+};
+extern PresetAnswers preset;
+constexpr int kExitTargetExists = 7;  // unattended: the target exists and no --overwrite
+constexpr int kExitStopped = 8;       // unattended: a message box ended the run
+inline bool unattended() { return !preset.target.empty(); }
+// A message box's text without its plea for a key ("... Press any key to
+// continue."), for stderr and the log.
+std::string message_text(const char* box_text);
+// Ends an unattended run: the outcome in the log, text on stderr.
+[[noreturn]] void end_unattended(int status, const std::string& text);
+
+// The installation log (none when null): a line per file and the outcome,
+// each put out at once, so a run that is killed leaves a log of how far it
+// got. Fields are separated by tabs.
+extern std::FILE* install_log;
+extern bool install_log_outcome;  // the outcome line is written
+void log_line(const std::string& line);
 
 // ---- System-key hooks ----
 void reset_handle();

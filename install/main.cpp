@@ -6,13 +6,22 @@
 //   driverdisk-install [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]
 //                      [--resident] [--run-with CMD] [--headless] [--keys FILE]
 //                      [--screenshot PATH] [--video vga|ega|mono] [--scale N]
+//                      [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]
 //                      [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]
+//
+// --target makes the run unattended: the form is filled in and started at
+// once, the questions take the answers given (--overwrite, --run-setup or
+// --no-setup), and a message box that would wait for a key ends the run.
+// --log writes a line per file and the outcome as the run goes.
 //
 // --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
 // platform/dos.h); --count-dos-calls tells at the end how many calls of each
 // kind were made. Both are there to test what the user keeps when a disk fails.
+//
+// SETUP.EXE, started after the user's Y, is a program from the disk: it runs
+// only under a DOS emulator (dosbox, or the one --run-with names), never as
+// a host program, whatever its bytes are.
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,14 +92,40 @@ struct Options {
     uint32_t heap = platform::kDefaultFarHeap;
     bool resident = false;
     std::string run_with;
+    std::string emulator;  // the program --run-with names, found
+    std::string log;
     std::vector<std::string> faults;
     bool count_calls = false;
 };
+
+// The program a command names, as a shell would find it: a name with a "/"
+// as it is, otherwise the first match in PATH. Empty when there is no
+// executable regular file of that name.
+std::string find_program(const std::string& name) {
+    const auto runnable = [](const std::string& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = dirs.find(':', from);
+        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = ".";  // an empty entry is the current folder
+        if (runnable(dir + "/" + name)) return dir + "/" + name;
+        if (colon == std::string::npos) return "";
+        from = colon + 1;
+    }
+}
 
 constexpr char kUsage[] =
     "usage: " PROGRAM_NAME " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
     "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
     "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+    "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
     "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
 
 constexpr char kHelp[] =
@@ -103,13 +139,20 @@ constexpr char kHelp[] =
     "                       or ~/.local/share/driverdisk/C)\n"
     "  --heap BYTES         far-heap budget, 1 to 655360\n"
     "  --resident           load the resident display system\n"
-    "  --run-with CMD       start the installed SETUP.EXE with CMD (a DOS emulator)\n"
+    "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
+    "                       DOSBox's arguments (default: dosbox, when installed)\n"
     "  --headless           no window; keys come from --keys\n"
     "  --keys FILE          key script: key names (Enter, F2, Ctrl+End, ...), single\n"
     "                       characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
     "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
     "  --video vga|ega|mono the display adapter\n"
     "  --scale N            window size as a whole multiple of 640x480\n"
+    "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
+    "                       waiting for keys: a message box ends the run (status 8)\n"
+    "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
+    "  --run-setup, --no-setup  answer the last question: start SETUP.EXE or not\n"
+    "                       (with --target and neither: not)\n"
+    "  --log FILE           a line per file and the outcome, written as the run goes\n"
     "  --fail-dos CALL:N:FAULT  make the Nth DOS call of a kind fail (for tests)\n"
     "  --count-dos-calls    print how many DOS calls of each kind were made\n"
     "  -h, --help           this text;  --version  the version\n"
@@ -118,7 +161,9 @@ constexpr char kHelp[] =
     "Exit status: 0 done, 1 no display, a disk image or the screenshot not written\n"
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
-    "waited for a key nothing could type.\n";
+    "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
+    "8 a message ended a --target run; once SETUP.EXE was started, the\n"
+    "emulator's status.\n";
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
 
@@ -141,6 +186,13 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     app.add_option("--run-with", o->run_with);
     app.add_option("--fail-dos", faults)->take_all()->allow_extra_args(false);
     app.add_flag("--count-dos-calls", o->count_calls);
+    std::string target;
+    bool overwrite = false, run_setup = false, no_setup = false;
+    app.add_option("--target", target);
+    app.add_flag("--overwrite", overwrite);
+    app.add_flag("--run-setup", run_setup);
+    app.add_flag("--no-setup", no_setup);
+    app.add_option("--log", o->log);
     platform::add_host_options(app);
     app.add_option("ARGS", *dos);
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
@@ -166,6 +218,19 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
         o->faults.push_back(f);
     }
     if (!platform::host_options_from(app, host, &err)) return usage(err);
+    if (run_setup && no_setup) return usage("--run-setup and --no-setup: give one");
+    if (app.count("--target") && (target.empty() || target.size() > INST_FIELD_LEN))
+        return usage("--target " + target + ": a path of 1 to " + std::to_string(INST_FIELD_LEN) + " characters");
+    preset.target = target;
+    if (overwrite) preset.overwrite = 1;
+    if (run_setup || no_setup) preset.run_setup = run_setup ? 1 : 0;
+    if (app.count("--log") && o->log.empty()) return usage("--log needs a file name");
+    // Checked before anything is installed: a slip found after the copy
+    // would leave the user without the set-up they asked for.
+    if (app.count("--run-with")) {
+        o->emulator = find_program(o->run_with);
+        if (o->emulator.empty()) return usage("--run-with " + o->run_with + ": no such program (in PATH, executable)");
+    }
     return -1;
 }
 
@@ -180,55 +245,160 @@ std::string default_c_drive() {
     return c.string();
 }
 
-bool host_executable(const std::string& path) {
+// DOSBox's command that mounts the target's drive. A folder is mounted as
+// it is. DOSBox takes an image of up to 2880 KB for a floppy and anything
+// larger for a hard disk, whose geometry it must be told and whose first
+// partition it uses: the geometry comes from that partition's end in the
+// partition table. An image without one cannot be mounted. False with the
+// reason in *why.
+bool mount_command(char letter, const std::string& host_path, std::string* command, std::string* why) {
+    std::error_code ec;
+    const std::string path = fs::absolute(host_path, ec).string();
+    // DOSBox reads the path between double quotes, which it cannot hold
+    if (ec || path.find('"') != std::string::npos) {
+        *why = "DOSBox cannot take the path " + host_path;
+        return false;
+    }
+    const std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+    if (fs::is_directory(path, ec)) {
+        *command = "mount " + drive + " \"" + path + "\"";
+        return true;
+    }
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        *why = "cannot read " + host_path;
+        return false;
+    }
+    if (size <= 2880 * 1024) {
+        *command = "imgmount " + drive + " \"" + path + "\" -t floppy";
+        return true;
+    }
+    uint8_t mbr[512] = {};
     std::ifstream in(path, std::ios::binary);
-    char head[4] = {};
-    in.read(head, 4);
-    return (head[0] == '#' && head[1] == '!') || std::memcmp(head, "\x7F" "ELF", 4) == 0;
+    if (!in.read(reinterpret_cast<char*>(mbr), sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) {
+        *why = host_path + " has no partition table, which DOSBox needs for a hard-disk image";
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = mbr + 446 + 16 * i;
+        const uint32_t start = e[8] | e[9] << 8 | e[10] << 16 | static_cast<uint32_t>(e[11]) << 24;
+        const uint32_t count = e[12] | e[13] << 8 | e[14] << 16 | static_cast<uint32_t>(e[15]) << 24;
+        if (count == 0) continue;  // DOSBox takes the first entry with a size
+        const uint8_t type = e[4];
+        if ((type != 0x01 && type != 0x04 && type != 0x06 && type != 0x0E) || start + uint64_t{count} > size / 512) {
+            *why = host_path + ": the first partition is no FAT12/16 partition inside the image";
+            return false;
+        }
+        uint32_t heads = e[5] + 1u, sectors = e[6] & 0x3Fu;
+        if (sectors == 0) heads = 16, sectors = 63;  // no CHS values: the usual translation
+        const uint64_t cylinders = (size / 512 + heads * sectors - 1) / (heads * sectors);
+        *command = "imgmount " + drive + " \"" + path + "\" -size 512," + std::to_string(sectors) + "," +
+                   std::to_string(heads) + "," + std::to_string(cylinders);
+        return true;
+    }
+    *why = host_path + " has no partition in its partition table";
+    return false;
+}
+
+// DOSBox's settings for one run of SETUP.EXE. Given with -conf, they keep
+// DOSBox from reading (or creating) the user's own configuration; the key
+// map and captures stay in the same temporary folder, so nothing of the
+// user's is read or written but the target's drive.
+std::string emulator_config(const std::string& dir) {
+    return "# driverdisk-install: settings for one run of SETUP.EXE, removed afterwards\n"
+           "[sdl]\noutput=surface\nmapperfile=" + dir + "/mapper.map\n"
+           "[dosbox]\ncaptures=" + dir + "/capture\nmemsize=16\n"
+           "[mixer]\nnosound=true\n"
+           "[midi]\nmpu401=none\nmididevice=none\n"
+           "[speaker]\npcspeaker=false\n"
+           "[autoexec]\n";
 }
 
 // Starts SETUP.EXE from the target's BIN folder (the current DOS directory
-// once the user said yes), without a shell.
-int run_setup(const Options& o) {
-    const std::string setup = platform::dos_host_path("SETUP.EXE");
+// once the user said yes) under a DOS emulator: never as a host program,
+// whatever its bytes are. drives maps each letter to its host folder or
+// image. Returns the emulator's exit status, or 1 when it did not start.
+int run_setup(const Options& o, const std::map<char, std::string>& drives, bool headless) {
     if (platform::dos_get_attributes("SETUP.EXE") != 0) {
         std::printf("SETUP.EXE was not found in the target's BIN folder.\n");
         return 1;
     }
+    const std::string setup = platform::dos_host_path("SETUP.EXE");
+    const std::string bin = platform::dos_current_path();  // "C:\NORV\BIN"
+    const char letter = bin[0];
+    const auto drive = drives.find(letter);
+    std::string mount, why;
+    if (drive == drives.end() || !mount_command(letter, drive->second, &mount, &why)) {
+        std::printf("SETUP.EXE is at %s: run it under DOS as %s\\SETUP.EXE (%s).\n", setup.c_str(), bin.c_str(),
+                    why.c_str());
+        return 1;
+    }
+    // The DOS commands after mounting: the drive, the folder, SETUP.EXE, and
+    // the emulator's end once SETUP.EXE has ended.
+    const std::vector<std::string> commands{mount, std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))) + ":", "cd " + bin.substr(2), "SETUP.EXE",
+                                            "exit"};
+    const std::string emulator = o.emulator.empty() ? find_program("dosbox") : o.emulator;
+    if (emulator.empty()) {
+        std::printf("SETUP.EXE is at %s; it is a DOS program and no DOS emulator was found.\n"
+                    "Install dosbox, or name an emulator with --run-with; DOSBox runs it with\n  dosbox",
+                    setup.c_str());
+        for (const std::string& c : commands) std::printf(" -c '%s'", c.c_str());
+        std::printf("\n");
+        return 1;
+    }
+
+    // Disk images get every change and lose our lock before the emulator
+    // opens them; nothing of ours touches a drive while it runs.
+    platform::dos_reset();
     std::error_code ec;
-    if (!fs::is_regular_file(setup, ec)) {  // inside a disk image
-        std::printf("SETUP.EXE is at %s, in a disk image: run it under DOS.\n", setup.c_str());
-        return 0;
+    std::string tmp = (fs::temp_directory_path(ec) / "driverdisk-setup.XXXXXX").string();
+    if (ec || !::mkdtemp(tmp.data())) {
+        std::fprintf(stderr, PROGRAM_NAME ": cannot make a temporary folder for the emulator's settings\n");
+        return 1;
     }
-    std::vector<std::string> args;
-    if (!o.run_with.empty()) {
-        args = {o.run_with, setup};
-    } else if (host_executable(setup)) {
-        ::chmod(setup.c_str(), 0755);
-        args = {setup};
-    } else {
-        std::printf("SETUP.EXE is at %s; it is a DOS program: run it under DOS.\n", setup.c_str());
-        return 0;
+    const std::string conf = tmp + "/dosbox.conf";
+    {
+        std::ofstream out(conf);
+        out << emulator_config(tmp);
+        if (!out.flush()) {
+            std::fprintf(stderr, PROGRAM_NAME ": cannot write %s\n", conf.c_str());
+            fs::remove_all(tmp, ec);
+            return 1;
+        }
     }
+    std::vector<std::string> args{emulator, "-conf", conf};
+    for (const std::string& c : commands) args.insert(args.end(), {"-c", c});
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        // without a window SDL's dummy drivers stand in for the screen and sound
+        if (headless && (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "SDL_AUDIODRIVER=", 16) == 0))
+            continue;
+        env.emplace_back(*e);
+    }
+    if (headless) env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     std::fflush(stdout);
     // posix_spawn reports a program that cannot start as an error here,
     // where a forked child's exec failure would look like its exit status.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, fs::path(setup).parent_path().c_str());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    int status = 0;
+    const bool waited = !failed && ::waitpid(pid, &status, 0) == pid;
+    fs::remove_all(tmp, ec);
     if (failed) {
         std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", argv[0], std::strerror(failed));
         return 1;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0) return 1;
-    return 0;
+    if (!waited || !WIFEXITED(status)) {
+        std::fprintf(stderr, PROGRAM_NAME ": %s did not end normally\n", argv[0]);
+        return 1;
+    }
+    return WEXITSTATUS(status);
 }
 
 // What plainly makes the folder on A: no distribution disk, or empty: a DOS
@@ -262,6 +432,10 @@ int main(int argc, char** argv) {
     platform::HostOptions host;
     std::vector<std::string> dos_args;
     if (const int status = parse_command_line(argc, argv, &o, &host, &dos_args); status >= 0) return status;
+    if (!o.log.empty()) {
+        install_log = std::fopen(o.log.c_str(), "w");
+        if (!install_log) return usage("--log " + o.log + ": " + std::strerror(errno));
+    }
     std::string err;
     platform::HostMachine machine;
     machine.machine = platform::machine_with(host.video);
@@ -276,6 +450,7 @@ int main(int argc, char** argv) {
 
     const DriveSource disk = drive_source('A', o.disk);
     if (!map_drive(disk, &err)) return usage("--disk: " + err);
+    std::map<char, std::string> drive_paths{{'A', disk.path}};
     if (const std::string missing = disk_missing(disk.path); !missing.empty()) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", missing.c_str());
         return 2;
@@ -283,11 +458,13 @@ int main(int argc, char** argv) {
     bool have_c = false;
     for (const DriveSource& d : o.drives) {
         if (!map_drive(d, &err)) return usage("--drive: " + err);
+        drive_paths[d.letter] = d.path;
         have_c = have_c || d.letter == 'C';
     }
     if (!have_c) {
         const std::string c = default_c_drive();
         if (!platform::dos_map_drive('C', c, &err)) return usage("drive C: " + err);
+        drive_paths['C'] = c;
         std::fprintf(stderr, PROGRAM_NAME ": drive C: is %s\n", c.c_str());
     }
     platform::dos_setdrive(0);
@@ -297,6 +474,11 @@ int main(int argc, char** argv) {
     // Disk images take what was written at every end of the run, a restart or
     // a closed window included: what a real disk would hold by then.
     bool images_written = true;
+    // A run ended from below (a restart, the key script used up, the window
+    // closed) still says so in the log; this hook runs last.
+    platform::at_machine_exit([] {
+        if (!install_log_outcome) log_line("outcome\tended before completion");
+    });
     platform::at_machine_exit([&images_written] {
         std::string why;
         if (!platform::dos_sync(&why)) {
@@ -312,6 +494,7 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
+    install_log_outcome = true;  // told below, once the images are written
     const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {
         std::fprintf(stderr, "dos calls:");
@@ -321,10 +504,16 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\n");
     }
-    if (!images_written) return 1;
+    if (!images_written) {
+        log_line("outcome\tnot installed\ta disk image could not be written");
+        return 1;
+    }
+    log_line(installed_into.empty() ? "outcome\tnot installed" : "outcome\tinstalled\t" + installed_into);
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
     // the installation is done and SETUP.EXE was asked for: a picture that
     // could not be written does not cancel it, but the status says it
-    const int setup_status = go_flag ? run_setup(o) : 0;
+    const int setup_status = go_flag ? run_setup(o, drive_paths, host.headless) : 0;
+    if (go_flag) log_line("setup\texit status " + std::to_string(setup_status));
+    if (install_log) std::fclose(install_log);
     return screenshot_written ? setup_status : 1;
 }

@@ -30,6 +30,9 @@ int16_t confirm(const char* str, int16_t a) {
     gcsr_off();
     const auto w = static_cast<int16_t>(std::strlen(str) + 4);
     GWIN* box = gw_open2(static_cast<int16_t>(40 - w / 2), static_cast<int16_t>(a * gchar_h), w, 0, str, nullptr);
+    // Nobody would answer: the run ends with the box on the screen (for a
+    // final screenshot) and its text, less the plea for a key, on stderr.
+    if (unattended()) end_unattended(kExitStopped, message_text(str));
     // Keys typed before the box opened must not answer it.
     while (_chkkey()) getkey();
     while (!_chkkey()) {

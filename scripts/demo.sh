@@ -2,7 +2,9 @@
 # Runs the main job on the bundled demo: the installer on the demo disk.
 # With a display it opens in a window (drive C: is build/demo-run/C). Without
 # one it installs the demo headless, answering the screens from a key script,
-# and writes a screenshot of each screen. With --image the disk is the demo
+# and writes a screenshot of each screen. Either way "Y" at the end runs the
+# installed SETUP.EXE, a DOS program, in DOSBox (headless without a window),
+# and the SETUP.LOG it wrote is shown. With --image the disk is the demo
 # disk's floppy image (build/demo-disk.img) rather than its folder.
 set -e
 cd "$(dirname "$0")/.."
@@ -15,8 +17,21 @@ cmake --build build -j2 --target install_prog demo_disk
 run=build/demo-run
 rm -rf "$run"
 mkdir -p "$run/C"
+# What SETUP.EXE wrote under DOS, after the installer's end.
+show_setup_log() {
+  log=$(find "$1" -path '*/BIN/SETUP.LOG' | head -n1)
+  if [ -n "$log" ]; then
+    echo "SETUP.EXE ran under DOSBox and wrote $log:"
+    sed 's/^/  /' "$log"
+  else
+    echo "No SETUP.LOG: SETUP.EXE was not run under DOSBox."
+  fi
+}
 if [ -n "$DISPLAY" ] && [ -z "$DEMO_HEADLESS" ]; then
-  exec build/install/driverdisk-install --disk "build/$disk" --drive "C=$run/C"
+  status=0
+  build/install/driverdisk-install --disk "build/$disk" --drive "C=$run/C" || status=$?
+  show_setup_log "$run/C"
+  exit "$status"
 fi
 cat > "$run/keys.txt" <<'KEYS'
 shot:01-title-and-form
@@ -30,3 +45,4 @@ echo
 echo "Installed into $(pwd)/C/NORV:"
 find C/NORV -type f | sort | sed 's/^/  /'
 echo "Screenshots of each screen: $(pwd)/*.png"
+show_setup_log C

@@ -52,6 +52,12 @@ empty-dos-folder|2|neither DOSINST.INF nor the fonts|--headless --disk $tmp/empt
 missing-disk|2|--disk: |--headless --disk $tmp/none
 shot-no-folder|2|--screenshot $tmp/none/x.png: no folder|--headless --screenshot $tmp/none/x.png
 shot-is-folder|2|not a regular file|--headless --screenshot $tmp/shot-is-dir.png
+run-with-missing|2|^driverdisk-install: --run-with /nonexistent: no such program|--headless --run-with /nonexistent
+run-with-folder|2|--run-with $tmp: no such program|--headless --run-with $tmp
+setup-both|2|--run-setup and --no-setup: give one|--headless --run-setup --no-setup
+target-no-value|2|--target needs a value|--headless --target
+target-too-long|2|--target C:.ABCDEFGH.ABCDEFGH.ABCDEFGH.A: a path of 1 to 28 characters|--headless --target C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A
+log-no-folder|2|--log $tmp/none/run.log: No such file or directory|--headless --log $tmp/none/run.log
 EOF
 
 # An empty --disk (an unset variable, say) must not fall back on the demo disk.

@@ -38,6 +38,32 @@ shot() { # compare a screenshot with its reviewed golden picture
   "$png_same" "$golden/$2.png" "$dir/$1.png" || fail "screen $1 differs from golden $2"
 }
 
+# A stand-in DOS emulator: records its arguments (one a line), the settings
+# file it was given and the SDL drivers, in the folder it was started in, and
+# ends with $EMU_STATUS. It needs no PATH of the run's.
+mkdir -p "$tmp/fakebin" "$tmp/nobin"
+cat > "$tmp/fakebin/dosbox" <<'EMU'
+#!/bin/sh
+PATH=/usr/bin:/bin
+printf '%s\n' "$@" > emu-args
+[ "$1" = -conf ] && cp "$2" emu-conf
+echo "video=$SDL_VIDEODRIVER audio=$SDL_AUDIODRIVER" > emu-env
+exit "${EMU_STATUS:-0}"
+EMU
+chmod +x "$tmp/fakebin/dosbox"
+emu="$tmp/fakebin/dosbox"
+# expect_emulated: the emulator was asked to run SETUP.EXE from C:\NORV\BIN of
+# this case's drive C:, and its settings folder is gone.
+expect_emulated() {
+  [ -f "$dir/emu-args" ] || { fail "the emulator was not started"; return; }
+  conf=$(sed -n 2p "$dir/emu-args")
+  printf -- '-conf\n%s\n-c\nmount c "%s"\n-c\nc:\n-c\ncd \\NORV\\BIN\n-c\nSETUP.EXE\n-c\nexit\n' "$conf" "$dir/C" > "$dir/emu-want"
+  diff "$dir/emu-want" "$dir/emu-args" >/dev/null || fail "emulator arguments: $(cat "$dir/emu-args")"
+  grep -qx '\[autoexec\]' "$dir/emu-conf" || fail "no settings file given: $(cat "$dir/emu-conf")"
+  grep -q "^mapperfile=$(dirname "$conf")/" "$dir/emu-conf" || fail "the key map is not kept in the temporary folder"
+  [ ! -e "$(dirname "$conf")" ] || fail "the settings folder $(dirname "$conf") was left"
+}
+
 run esc-at-once "Esc"
 expect_status 0
 [ -z "$(ls "$dir/C")" ] || fail "something was written: $(ls "$dir/C")"
@@ -150,37 +176,68 @@ run resident "F2 N" --resident
 expect_status 0
 expect_installed
 
-# Y at the end with --run-with: the given program gets SETUP.EXE's host path.
-run run-with "F2 Y" --run-with echo
+# Y at the end with --run-with: the given program gets DOSBox's arguments,
+# headless with SDL's dummy drivers, and its status is the installer's.
+run run-with "F2 Y" --run-with "$emu"
 expect_status 0
-[ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "--run-with: '$out'"
+expect_emulated
+grep -qx "video=dummy audio=dummy" "$dir/emu-env" || fail "not headless: $(cat "$dir/emu-env")"
+EMU_STATUS=7 run run-with-status "F2 Y" --run-with "$emu"
+expect_status 7
+expect_emulated
+# N at the end starts nothing.
+run run-with-no "F2 N" --run-with "$emu"
+expect_status 0
+[ ! -e "$dir/emu-args" ] || fail "the emulator was started after N"
 
-# A --run-with program that cannot start is a failure, and said so.
-run run-with-missing "F2 Y" --run-with "$tmp/no-such-emulator"
+# A --run-with program that is not there, or cannot run, is refused before
+# anything is installed.
+touch "$tmp/not-executable"
+for cmd in "$tmp/no-such-emulator" no-such-emulator-in-path "$tmp/not-executable" "$tmp"; do
+  run run-with-missing "F2 Y" --run-with "$cmd"
+  expect_status 2
+  grep -q -- "--run-with $cmd: no such program" "$dir/stderr" ||
+    fail "no message for the missing emulator: $(cat "$dir/stderr")"
+  [ -z "$(ls "$dir/C")" ] || fail "$cmd: something was written: $(ls "$dir/C")"
+  rm -rf "$dir"
+done
+
+# SETUP.EXE comes from the disk and never runs as a host program, whatever
+# its bytes: a script there is handed to the emulator (dosbox from PATH by
+# default) or, with none, only named.
+cp -r "$disk" "$tmp/disk-script"
+rm "$tmp/disk-script/BIN/SETUP.EX~"
+printf '#!/bin/sh\n: > "%s"\n' "$tmp/host-code-ran" > "$tmp/disk-script/BIN/SETUP.EXE"
+chmod +x "$tmp/disk-script/BIN/SETUP.EXE"
+sed -i 's/^BIN\\SETUP.EX~/BIN\\SETUP.EXE/' "$tmp/disk-script/DOS/DOSINST.INF"
+DISK="$tmp/disk-script" WRAP="env PATH=$tmp/nobin" run script-no-emulator "F2 Y"
 expect_status 1
-grep -q "cannot start $tmp/no-such-emulator: No such file or directory" "$dir/stderr" ||
-  fail "no message for the missing emulator: $(cat "$dir/stderr")"
+[ ! -e "$tmp/host-code-ran" ] || fail "SETUP.EXE ran as a host program"
+echo "$out" | grep -q "SETUP.EXE is at $dir/C/NORV/BIN/SETUP.EXE; it is a DOS program and no DOS emulator" ||
+  fail "SETUP.EXE's place not told: $out"
+echo "$out" | grep -qF "dosbox -c 'mount c \"$dir/C\"' -c 'c:' -c 'cd \\NORV\\BIN' -c 'SETUP.EXE'" ||
+  fail "no command line to run it: $out"
+[ "$(cat "$dir/C/NORV/BIN/SETUP.EXE")" = "$(cat "$tmp/disk-script/BIN/SETUP.EXE")" ] || fail "SETUP.EXE not installed"
+DISK="$tmp/disk-script" WRAP="env PATH=$tmp/fakebin" run script-default-emulator "F2 Y"
+expect_status 0
+[ ! -e "$tmp/host-code-ran" ] || fail "SETUP.EXE ran as a host program"
+expect_emulated
 
 # A final screenshot that cannot be written (its rename, the run's last,
 # fails: injected) does not cancel the SETUP.EXE the user said Y to, and the
 # status says what failed; no half picture is left.
 # (The leak check of a sanitized build cannot run under a tracer.)
 untraced_leaks="env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-WRAP="strace -f -qq -o $tmp/renames -e trace=rename $untraced_leaks" run shot-renames "F2 Y" --screenshot end.png --run-with echo
+WRAP="strace -f -qq -o $tmp/renames -e trace=rename $untraced_leaks" run shot-renames "F2 Y" --screenshot end.png --run-with "$emu"
 expect_status 0
 last=$(grep -c 'rename(' "$tmp/renames")
 WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:when=$last $untraced_leaks" \
-  run shot-unwritten "F2 Y" --screenshot end.png --run-with echo
+  run shot-unwritten "F2 Y" --screenshot end.png --run-with "$emu"
 expect_status 1
-[ "$out" = "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "SETUP.EXE not started: '$out'"
+expect_emulated
 grep -q "^screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
 [ -z "$(find "$dir" -maxdepth 1 -name 'end.png*')" ] || fail "a picture was left: $(ls "$dir")"
 expect_installed
-
-# Y at the end starts SETUP.EXE in the target's BIN folder.
-run setup "F2 Y"
-expect_status 0
-echo "$out" | grep -q "set-up ran in $dir/C/NORV/BIN" || fail "SETUP.EXE did not run: $out"
 
 # What the user keeps when the target, the disk or the list is not what the
 # installer hoped for.

@@ -11,7 +11,10 @@ source "$(dirname "$0")/../support/xvfb.sh"
 window_test_start install
 
 mkdir -p "$tmp/C"
-"$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &
+# A stand-in DOS emulator that records what it was asked to run.
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/emu-args"\n' "$tmp" > "$tmp/emu"
+chmod +x "$tmp/emu"
+"$bin" --disk "$disk" --drive "C=$tmp/C" --run-with "$tmp/emu" >"$tmp/out" 2>"$tmp/err" &
 app=$!
 wid=$(timeout 10 xdotool search --sync --name '^driverdisk-install - ' | head -n1) || fail "no window"
 xdotool windowfocus --sync "$wid"
@@ -46,7 +49,7 @@ timeout 10 tail --pid="$app" -f /dev/null || true
 wait "$app" || status=$?
 app=""
 [ "$status" = 0 ] || fail "exit status $status"
-grep -q "set-up ran in $tmp/C/DEMO/BIN" "$tmp/out" || fail "SETUP.EXE did not run"
+grep -qx 'cd \\DEMO\\BIN' "$tmp/emu-args" && grep -qx SETUP.EXE "$tmp/emu-args" || fail "SETUP.EXE was not run"
 for f in BIN/SETUP.EXE DRV/BOARD.SYS UTIL/BOARDCFG.EXE; do
     cmp -s "$expanded/$f" "$tmp/C/DEMO/$f" || fail "$f differs from its source"
 done
