@@ -39,25 +39,27 @@ make_hard_disk() {
 # folder or through mtools from the image.
 target_files() {
   if [ -f "$dir/c.img" ]; then
-    mdir -/ -b -i "$dir/c.img@@1M" ::/DEMO 2>/dev/null | grep -v '/$' | sed 's|^::/DEMO/||' | sort
+    mdir -/ -b -i "$dir/c.img$at" ::/DEMO 2>/dev/null | grep -v '/$' | sed 's|^::/DEMO/||' | sort
   else
     (cd "$dir/C/DEMO" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
   fi
 }
 
 # name|status|files in the target|last log line (grep -E)|stderr (grep -E, - for empty)|emulator started|setup|options
-# setup: what drive C: is (folder, or image: a hard-disk image), whether
+# setup: what drive C: is (folder, image: a hard-disk image with a partition
+# table, plain-image: one without, which DOSBox cannot mount), whether
 # C:\DEMO exists already (exists; in a folder with a file KEEP of the user's),
 # and the disk (nocfg: BOARD.CFG missing).
 while IFS='|' read -r name want files last errpat emu setup opts; do
   [ -z "$name" ] && continue
   dir="$tmp/$name"; mkdir -p "$dir/C"
-  drive="$dir/C"; used_disk="$disk"
+  drive="$dir/C"; used_disk="$disk"; at=@@1M
   case $setup in
+    *plain-image*) mkfs.fat -C -F 16 "$dir/c.img" 32768 >/dev/null; drive="$dir/c.img"; at= ;;
     *image*) make_hard_disk "$dir/c.img"; drive="$dir/c.img" ;;
   esac
   case $setup in
-    *image*exists*) mmd -i "$dir/c.img@@1M" ::/DEMO ;;
+    *image*exists*) mmd -i "$dir/c.img$at" ::/DEMO ;;
     *exists*) mkdir -p "$dir/C/DEMO"; echo mine > "$dir/C/DEMO/KEEP" ;;
   esac
   case $setup in
@@ -100,6 +102,7 @@ full-disk|8|1|^outcome	stopped	Can not write the target file!$|^install: Can not
 missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|^install: A:.DRV.BOARD.CFG: source file not found$|n|nocfg|--run-setup --run-with $tmp/emu
 image|0|6|^outcome	installed	.*/c.img:.DEMO$|-|n|image|
 image-and-setup|0|6|^setup	exit status 0$|-|y|image|--run-setup --run-with $tmp/emu
+plain-image-and-setup|1|6|^setup	exit status 1$|-|n|plain-image|--run-setup --run-with $tmp/emu
 image-exists|7|0|^outcome	stopped	C:.DEMO already exists|already exists|n|image exists|--run-setup --run-with $tmp/emu
 EOF
 
@@ -121,6 +124,9 @@ name=image-as-the-emulator-saw-it
 [ "$(cat "$tmp/image-and-setup/emu-lock" 2>/dev/null)" = free ] || fail "the image was still locked"
 [ "$(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO | grep -vc '/$')" -eq 6 ] ||
   fail "the image did not hold the six files yet: $(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO)"
+name=plain-image-message
+grep -q "c.img has no partition table, which DOSBox needs for a hard-disk image" "$tmp/plain-image-and-setup/out" ||
+  fail "no reason told: $(cat "$tmp/plain-image-and-setup/out")"
 name=image-files
 mcopy -n -i "$tmp/image/c.img@@1M" ::/DEMO/DRV/BOARD.SYS "$tmp/got" 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" "$tmp/got" || fail "BOARD.SYS in the image differs"
