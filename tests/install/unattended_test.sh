@@ -133,6 +133,17 @@ cmp -s "$expanded/DRV/BOARD.SYS" "$tmp/got" || fail "BOARD.SYS in the image diff
 dd if="$tmp/image/c.img" of="$tmp/part.img" bs=512 skip=2048 2>/dev/null
 fsck.fat -n "$tmp/part.img" >"$tmp/fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$tmp/fsck")"
 
+# A run that is killed (here by its emulator, while SETUP.EXE would run)
+# leaves a log of how far it got: every line was put out as it was known.
+name=killed
+dir="$tmp/$name"; mkdir -p "$dir/C"
+printf '#!/bin/sh\nkill -KILL $PPID\n' > "$dir/killer"; chmod +x "$dir/killer"
+status=$(cd "$dir" && timeout 60 "$bin" --headless --disk "$disk" --drive "C=$dir/C" --target 'C:\DEMO' --run-setup \
+   --run-with "$dir/killer" --log run.log >out 2>err; echo $?)
+[ "$status" -eq 137 ] || fail "status $status, expected 137 (killed)"
+[ "$(grep -c '	ok$' "$dir/run.log")" -eq 6 ] || fail "not six files logged: $(cat "$dir/run.log")"
+tail -n1 "$dir/run.log" | grep -q '^outcome	installed' || fail "log ends with '$(tail -n1 "$dir/run.log")'"
+
 # An answer option in an attended run answers its question; the others are
 # still asked: here the key script runs out at the last question (status 4),
 # and the log says the run ended there.
