@@ -10,6 +10,9 @@ bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
+# The emulator's settings folders go to this test's own temporary folder,
+# where what a killed run leaves behind goes with the rest.
+mkdir "$tmp/tmpdir"; export TMPDIR="$tmp/tmpdir"
 
 # The stand-in emulator. With an image target (c.img in the folder it starts
 # in) it records whether the image is free of locks and keeps a copy of what
@@ -132,6 +135,9 @@ mcopy -n -i "$tmp/image/c.img@@1M" ::/DEMO/DRV/BOARD.SYS "$tmp/got" 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" "$tmp/got" || fail "BOARD.SYS in the image differs"
 dd if="$tmp/image/c.img" of="$tmp/part.img" bs=512 skip=2048 2>/dev/null
 fsck.fat -n "$tmp/part.img" >"$tmp/fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$tmp/fsck")"
+
+name=settings-removed
+[ -z "$(ls "$TMPDIR")" ] || fail "the emulator's settings folders were left: $(ls "$TMPDIR")"
 
 # A run that is killed (here by its emulator, while SETUP.EXE would run)
 # leaves a log of how far it got: every line was put out as it was known.
