@@ -275,7 +275,14 @@ bool mount_command(char letter, const std::string& host_path, std::string* comma
     }
     uint8_t mbr[512] = {};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(mbr), sizeof mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) {
+    const bool read = static_cast<bool>(in.read(reinterpret_cast<char*>(mbr), sizeof mbr));
+    // A FAT boot sector in the first sector (a jump, then a sensible BPB) is a
+    // volume without a partition table: its signature is no table's.
+    const unsigned sector_size = mbr[11] | mbr[12] << 8, per_cluster = mbr[13];
+    const bool boot_sector = (mbr[0] == 0xEB || mbr[0] == 0xE9) && sector_size >= 512 && sector_size <= 4096 &&
+                             (sector_size & (sector_size - 1)) == 0 && per_cluster != 0 &&
+                             (per_cluster & (per_cluster - 1)) == 0 && (mbr[16] == 1 || mbr[16] == 2);
+    if (!read || mbr[510] != 0x55 || mbr[511] != 0xAA || boot_sector) {
         *why = host_path + " has no partition table, which DOSBox needs for a hard-disk image";
         return false;
     }

@@ -10,6 +10,9 @@ bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
+# The emulator's settings folders go to this test's own temporary folder,
+# where what a killed run leaves behind goes with the rest.
+mkdir "$tmp/tmpdir"; export TMPDIR="$tmp/tmpdir"
 
 # The stand-in emulator. With an image target (c.img in the folder it starts
 # in) it records whether the image is free of locks and keeps a copy of what
@@ -39,25 +42,27 @@ make_hard_disk() {
 # folder or through mtools from the image.
 target_files() {
   if [ -f "$dir/c.img" ]; then
-    mdir -/ -b -i "$dir/c.img@@1M" ::/DEMO 2>/dev/null | grep -v '/$' | sed 's|^::/DEMO/||' | sort
+    mdir -/ -b -i "$dir/c.img$at" ::/DEMO 2>/dev/null | grep -v '/$' | sed 's|^::/DEMO/||' | sort
   else
     (cd "$dir/C/DEMO" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
   fi
 }
 
 # name|status|files in the target|last log line (grep -E)|stderr (grep -E, - for empty)|emulator started|setup|options
-# setup: what drive C: is (folder, or image: a hard-disk image), whether
+# setup: what drive C: is (folder, image: a hard-disk image with a partition
+# table, plain-image: one without, which DOSBox cannot mount), whether
 # C:\DEMO exists already (exists; in a folder with a file KEEP of the user's),
 # and the disk (nocfg: BOARD.CFG missing).
 while IFS='|' read -r name want files last errpat emu setup opts; do
   [ -z "$name" ] && continue
   dir="$tmp/$name"; mkdir -p "$dir/C"
-  drive="$dir/C"; used_disk="$disk"
+  drive="$dir/C"; used_disk="$disk"; at=@@1M
   case $setup in
+    *plain-image*) mkfs.fat -C -F 16 "$dir/c.img" 32768 >/dev/null; drive="$dir/c.img"; at= ;;
     *image*) make_hard_disk "$dir/c.img"; drive="$dir/c.img" ;;
   esac
   case $setup in
-    *image*exists*) mmd -i "$dir/c.img@@1M" ::/DEMO ;;
+    *image*exists*) mmd -i "$dir/c.img$at" ::/DEMO ;;
     *exists*) mkdir -p "$dir/C/DEMO"; echo mine > "$dir/C/DEMO/KEEP" ;;
   esac
   case $setup in
@@ -100,6 +105,7 @@ full-disk|8|1|^outcome	stopped	Can not write the target file!$|^install: Can not
 missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|^install: A:.DRV.BOARD.CFG: source file not found$|n|nocfg|--run-setup --run-with $tmp/emu
 image|0|6|^outcome	installed	.*/c.img:.DEMO$|-|n|image|
 image-and-setup|0|6|^setup	exit status 0$|-|y|image|--run-setup --run-with $tmp/emu
+plain-image-and-setup|1|6|^setup	exit status 1$|-|n|plain-image|--run-setup --run-with $tmp/emu
 image-exists|7|0|^outcome	stopped	C:.DEMO already exists|already exists|n|image exists|--run-setup --run-with $tmp/emu
 EOF
 
@@ -121,11 +127,28 @@ name=image-as-the-emulator-saw-it
 [ "$(cat "$tmp/image-and-setup/emu-lock" 2>/dev/null)" = free ] || fail "the image was still locked"
 [ "$(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO | grep -vc '/$')" -eq 6 ] ||
   fail "the image did not hold the six files yet: $(mdir -/ -b -i "$tmp/image-and-setup/emu-saw.img@@1M" ::/DEMO)"
+name=plain-image-message
+grep -q "c.img has no partition table, which DOSBox needs for a hard-disk image" "$tmp/plain-image-and-setup/out" ||
+  fail "no reason told: $(cat "$tmp/plain-image-and-setup/out")"
 name=image-files
 mcopy -n -i "$tmp/image/c.img@@1M" ::/DEMO/DRV/BOARD.SYS "$tmp/got" 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" "$tmp/got" || fail "BOARD.SYS in the image differs"
 dd if="$tmp/image/c.img" of="$tmp/part.img" bs=512 skip=2048 2>/dev/null
 fsck.fat -n "$tmp/part.img" >"$tmp/fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$tmp/fsck")"
+
+name=settings-removed
+[ -z "$(ls "$TMPDIR")" ] || fail "the emulator's settings folders were left: $(ls "$TMPDIR")"
+
+# A run that is killed (here by its emulator, while SETUP.EXE would run)
+# leaves a log of how far it got: every line was put out as it was known.
+name=killed
+dir="$tmp/$name"; mkdir -p "$dir/C"
+printf '#!/bin/sh\nkill -KILL $PPID\n' > "$dir/killer"; chmod +x "$dir/killer"
+status=$(cd "$dir" && timeout 60 "$bin" --headless --disk "$disk" --drive "C=$dir/C" --target 'C:\DEMO' --run-setup \
+   --run-with "$dir/killer" --log run.log >out 2>err; echo $?)
+[ "$status" -eq 137 ] || fail "status $status, expected 137 (killed)"
+[ "$(grep -c '	ok$' "$dir/run.log")" -eq 6 ] || fail "not six files logged: $(cat "$dir/run.log")"
+tail -n1 "$dir/run.log" | grep -q '^outcome	installed' || fail "log ends with '$(tail -n1 "$dir/run.log")'"
 
 # An answer option in an attended run answers its question; the others are
 # still asked: here the key script runs out at the last question (status 4),
