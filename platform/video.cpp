@@ -13,8 +13,6 @@ namespace {
 constexpr std::array<uint8_t, 17> kDefaultPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38,
                                                      0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x00};
 
-constexpr uint16_t kHercCrtcIndex = 0x3B4, kHercCrtcData = 0x3B5, kHercMode = 0x3B8, kHercStatus = 0x3BA,
-                   kHercConfig = 0x3BF;
 // Input status: display disabled (bit 0) and vertical retrace (bit 3) on the
 // EGA/VGA, vertical retrace in bit 7 on the Hercules card.
 constexpr uint8_t kVgaRetrace = 0x09, kHercRetrace = 0x80;
@@ -148,17 +146,17 @@ public:
 
     uint8_t in(uint16_t port) override {
         switch (port) {
-        case kHercCrtcData: return index < crtc.size() ? crtc[index] : 0xFF;
-        case kHercStatus: status ^= kHercRetrace; return status;  // vertical retrace toggles
+        case herc::kCrtcDataPort: return index < crtc.size() ? crtc[index] : 0xFF;
+        case herc::kStatusPort: status ^= kHercRetrace; return status;  // vertical retrace toggles
         default: return 0xFF;
         }
     }
     void out(uint16_t port, uint8_t v) override {
         switch (port) {
-        case kHercCrtcIndex: index = v; break;
-        case kHercCrtcData: if (index < crtc.size()) crtc[index] = v; break;
-        case kHercMode: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
-        case kHercConfig: config = v; break;
+        case herc::kCrtcIndexPort: index = v; break;
+        case herc::kCrtcDataPort: if (index < crtc.size()) crtc[index] = v; break;
+        case herc::kModePort: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
+        case herc::kConfigPort: config = v; break;
         default: break;
         }
     }
@@ -319,7 +317,7 @@ void video_start(Adapter a) {
     g_herc = HercDevice{};
     g_last_graphics = Image{};
     if (a == Adapter::hercules) {
-        port_attach(kHercCrtcIndex, kHercConfig, &g_herc);
+        port_attach(herc::kCrtcIndexPort, herc::kConfigPort, &g_herc);
     } else {
         port_attach(kAttrPort, kGcData, &g_vga);
         port_attach(kCrtcIndex, kInputStatus, &g_vga);
