@@ -351,6 +351,12 @@ TEST(DiskList, SourcesAsTheInstallerReadsThem) {
         {"OK OK\r\nSUB\\..\\..\\X.TXT X.TXT\r\n", {}, "lies outside the disk"},
         {"C:X.TXT X.TXT\r\n", {}, "lies outside the disk"},
         {"X.TXT ..\\X.TXT\r\n", {}, "outside the installation folder"},
+        // directory lines: the installer skips a name that leaves its folder or is too long
+        {";..\\UP\r\nA B\r\n", {}, "the folder '..\\UP', which lies outside the installation folder"},
+        {";DOS,..\r\nA B\r\n", {}, "the folder '..', which lies outside"},
+        {";" + std::string(80, 'D') + "\r\nA B\r\n", {}, "longer than the installer takes"},
+        {";DOS," + std::string(60, 'D') + "\r\nA B\r\n", {}, "longer than the 64 characters DOS takes"},
+        {";DOS,AUX\r\nA B\r\n", {}, "the folder 'AUX', which is a DOS device (AUX)"},
         {std::string(77, 'L') + " T\r\n", {}, "longer than the installer takes"},
         // DOS's 64 characters of a path, its leading "\" counted
         {"DOC\\" + std::string(60, 'L') + " T\r\n", {}, "longer than the 64 characters DOS takes"},

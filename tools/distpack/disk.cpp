@@ -19,6 +19,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "install/inst_list_bytes.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
@@ -29,10 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace fat = platform::fat;
 
-// The installer's limits for its list (see the installer's list reader).
-constexpr size_t kListBufferBytes = 5120;
-constexpr size_t kListMaxFiles = 200;
-constexpr size_t kMaxPath = 79;        // the installer's folder plus a source name
+// The installer's limits for its list.
+constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;
+constexpr size_t kListMaxFiles = inst_list_bytes::kMaxFiles;
+constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;  // the installer's folder plus a source name
 constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
 constexpr size_t kDosPathMax = 64;     // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
@@ -50,17 +51,7 @@ std::string some(const std::vector<std::string>& names) {
 
 // A name leaves the disk: from the root, with a drive, or with a ".." step
 // (the installer skips such lines).
-bool escapes(const std::string& name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return true;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '\\' && name[i] != '/') continue;
-        const size_t n = i - start;
-        if (n >= 2 && name.find_first_not_of('.', start) >= i) return true;
-        start = i + 1;
-    }
-    return false;
-}
+using inst_list_bytes::escapes;
 
 // A name DOS gives to a device in every folder, whatever the extension:
 // a file of that name cannot be made, and opening it reaches the device.
@@ -84,6 +75,62 @@ std::vector<std::string> components(const std::string& path) {
         }
     }
     return parts;
+}
+
+// What the installer would skip of a file line, and what DOS could not
+// make of it; false with the reason.
+bool check_entry(const std::string& source, const std::string& target, std::string* error) {
+    if (escapes(source)) {
+        *error = "the list names " + in_quotes(source) + ", which lies outside the disk";
+        return false;
+    }
+    if (escapes(target)) {
+        *error = "the list copies to " + in_quotes(target) + ", which lies outside the installation folder";
+        return false;
+    }
+    if (kDiskFolder + source.size() > kMaxPath) {
+        *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
+        return false;
+    }
+    for (const std::string* name : {&source, &target}) {
+        if (1 + name->size() > kDosPathMax) {
+            *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
+                     " characters DOS takes for a path";
+            return false;
+        }
+        for (const std::string& part : components(*name))
+            if (device_name(part)) {
+                *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
+                return false;
+            }
+    }
+    return true;
+}
+
+// A name of a directory line, made inside folder (relative to the
+// installation folder): what the installer would skip, and what DOS could
+// not make; false with the reason.
+bool check_folder(const std::string& name, const std::string& folder, std::string* error) {
+    const std::string path = folder.empty() ? name : folder + "\\" + name;
+    if (escapes(name)) {
+        *error = "the list makes the folder " + in_quotes(name) + ", which lies outside the installation folder";
+        return false;
+    }
+    if (name.size() > kMaxPath) {
+        *error = "the list makes the folder " + in_quotes(name) + ", longer than the installer takes";
+        return false;
+    }
+    if (1 + path.size() > kDosPathMax) {
+        *error = "the list makes the folder " + in_quotes(path) + ", longer than the " + std::to_string(kDosPathMax) +
+                 " characters DOS takes for a path";
+        return false;
+    }
+    for (const std::string& part : components(name))
+        if (device_name(part)) {
+            *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + part + ")";
+            return false;
+        }
+    return true;
 }
 
 // The DOS form of a host name: only ASCII, and a valid 8.3 name.
@@ -282,8 +329,9 @@ std::optional<std::string> disk_label(const std::string& typed) {
     return fat::volume_label(typed);
 }
 
-bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
-    sources->clear();
+bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error) {
+    namespace rules = inst_list_bytes;
+    entries->clear();
     if (text.size() >= kListBufferBytes) {
         *error = "the installer reads lists of less than " + std::to_string(kListBufferBytes) +
                  " bytes; this one has " + std::to_string(text.size());
@@ -292,68 +340,62 @@ bool list_sources(const std::string& text, std::vector<std::string>* sources, st
     const size_t len = text.size();
     // The installer writes a zero after the last byte read; names end there.
     auto byte = [&](size_t at) { return at < len ? static_cast<uint8_t>(text[at]) : uint8_t{0}; };
-    auto name_byte_signed = [](uint8_t b) { return static_cast<int8_t>(b) > 0x20; };
-    // A line ends at LF, CR LF or a CR alone.
-    auto ends_line = [&](uint8_t b, size_t next) {
-        return b == '\n' || (b == '\r' && (next >= len || byte(next) != '\n'));
-    };
+    auto ends_line = [&](uint8_t b, size_t next) { return rules::ends_line(b, next < len ? byte(next) : -1); };
     size_t p = 0;
     while (p < len) {
         uint8_t b = byte(p++);
         bool line_done = ends_line(b, p);
-        if (b == ';') {
-            // A directory line: its names run to the first byte that is no name byte and no ",".
-            do b = byte(p++);
-            while (name_byte_signed(b));
+        if (b == rules::kDirectory) {
+            // A directory line: its names run to the first byte that is no
+            // name byte and no ","; each is made inside the one before.
+            std::string name, folder;
+            for (;;) {
+                b = byte(p++);
+                if (rules::starts_name(b) && b != rules::kDirectorySeparator) {
+                    name += static_cast<char>(b);
+                    continue;
+                }
+                if (!name.empty()) {
+                    if (!check_folder(name, folder, error)) return false;
+                    folder += (folder.empty() ? "" : "\\") + name;
+                    name.clear();
+                }
+                if (b != rules::kDirectorySeparator) break;
+            }
             line_done = ends_line(byte(p - 1), p);
-        } else if (b != '#' && name_byte_signed(b)) {
+        } else if (b != rules::kComment && rules::starts_name(b)) {
             const size_t start = p - 1;
-            while (byte(p) > 0x20) ++p;
+            while (rules::in_name(byte(p))) ++p;
             const std::string source = text.substr(start, p - start);
             ++p;
-            while (p < len && byte(p) <= 0x20) ++p;
+            while (p < len && !rules::in_name(byte(p))) ++p;
             if (p >= len) break;  // a source without a target: the installer takes no entry
             const size_t target_at = p;
-            while (byte(p) > 0x20) ++p;
+            while (rules::in_name(byte(p))) ++p;
             const std::string target = text.substr(target_at, p - target_at);
             const uint8_t end = byte(p);
             ++p;
             line_done = ends_line(end, p);
-            if (escapes(source)) {
-                *error = "the list names " + in_quotes(source) + ", which lies outside the disk";
-                return false;
-            }
-            if (escapes(target)) {
-                *error = "the list copies to " + in_quotes(target) + ", which lies outside the installation folder";
-                return false;
-            }
-            if (kDiskFolder + source.size() > kMaxPath) {
-                *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
-                return false;
-            }
-            for (const std::string* name : {&source, &target}) {
-                if (1 + name->size() > kDosPathMax) {
-                    *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
-                             " characters DOS takes for a path";
-                    return false;
-                }
-                for (const std::string& part : components(*name))
-                    if (device_name(part)) {
-                        *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
-                        return false;
-                    }
-            }
-            if (sources->size() == kListMaxFiles) {
+            if (!check_entry(source, target, error)) return false;
+            if (entries->size() == kListMaxFiles) {
                 *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
                 return false;
             }
-            sources->push_back(source);
+            entries->push_back({source, target});
         }
         while (!line_done && p < len) {
             b = byte(p++);
             line_done = ends_line(b, p);
         }
     }
+    return true;
+}
+
+bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
+    std::vector<ListEntry> entries;
+    sources->clear();
+    if (!list_entries(text, &entries, error)) return false;
+    for (const ListEntry& e : entries) sources->push_back(e.source);
     return true;
 }
 

@@ -37,6 +37,15 @@ inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,
 // COM1-COM4, LPT1-LPT3, with any extension).
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error);
 
+// A file line of the list: its source on the disk and its target in the
+// installation folder, as written there.
+struct ListEntry {
+    std::string source, target;
+    bool operator==(const ListEntry&) const = default;
+};
+// The file lines as list_sources reads them, with their targets.
+bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error);
+
 // Builds the FAT12 image OUT of the folder SRC: every file and folder of it
 // (8.3 names only), a listed "~" source that is missing made by compressing
 // its original, the host's dates kept. Refuses a folder without
