@@ -21,6 +21,7 @@
 #include "codec/cmpfile.h"
 #include "install/inst_list_bytes.h"
 #include "platform/fat/fat.h"
+#include "platform/hostfile/read_file.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
 
@@ -244,29 +245,6 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
     }
 }
 
-// Reads a whole host file, up to limit bytes; false with errno on failure.
-bool read_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
-    data->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return n == 0;
-        }
-        data->insert(data->end(), buf, buf + n);
-        if (data->size() > limit) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-    }
-}
 
 // The codec over a host file and a byte vector that may not grow past a limit.
 struct file_source {
@@ -472,7 +450,7 @@ bool read_list(DiskJob& job, std::vector<std::string>* sources) {
     if (list_at == job.t.by_dos.end() || job.t.items[list_at->second].dir)
         return job.fail(in_quotes(job.src) + " has no " + kList + ": not a distribution disk folder");
     std::vector<uint8_t> list_bytes;
-    if (!read_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
+    if (!platform::read_whole_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
         if (errno == EFBIG)
             return job.fail(std::string(kList) + ": the installer reads lists of less than " +
                             std::to_string(kListBufferBytes) + " bytes");
@@ -625,7 +603,7 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
             ++job.summary.folders;
             continue;
         }
-        if (!it.made && !read_file(it.host, job.capacity, &data)) {
+        if (!it.made && !platform::read_whole_file(it.host, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
             return job.fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
         }
