@@ -212,7 +212,7 @@ TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
     ASSERT_EQ(made.rc, 0) << made.out;
-    EXPECT_NE(made.out.find("warning: 'BIN\\SETUP.EXE' is newer than 'BIN\\SETUP.EX~'"), std::string::npos)
+    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"), std::string::npos)
         << made.out;
     Tree got = extract(img);
     EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
@@ -234,7 +234,7 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
     };
     const std::vector<Row> rows = {
         {"missing listed file", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, {}, 1,
-         "DOS\\DOSINST.INF names a file missing from"},
+         "DOS\\DOSINST.INF: names a file missing from"},
         {"compressed file without original", [](const fs::path& s) { fs::remove(s / "BIN/SETUP.EXE"); }, {}, 1,
          "'BIN\\SETUP.EX~'"},
         {"long file name", [](const fs::path& s) { put(s / "DOC/License.text", "x"); }, {}, 1,
@@ -256,14 +256,14 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          },
          {"--size", "360"}, 1, "the root folder of a 360 KB disk holds 112 entries; this one needs 113"},
         {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, {}, 1,
-         "has no DOS\\DOSINST.INF: not a distribution disk folder"},
+         "/src: has no DOS\\DOSINST.INF: not a distribution disk folder\n"},
         {"no DOS folder", [](const fs::path& s) { fs::remove_all(s / "DOS"); }, {}, 1, "has no DOS\\DOSINST.INF"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
         {"existing OUT", [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); }, {}, 1,
-         "exists (use -f to overwrite)"},
+         "driverdisk-distpack: " + (dir / "out.img").string() + ": already exists (use -f to overwrite)\n"},
         {"OUT a folder", [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); }, {"-f"}, 1,
-         "is not a regular file"},
+         "out.img: not a regular file"},
         {"bad label", nullptr, {"--label", "A.B"}, 2, "is no volume label"},
         // a directory entry could hold these, DOS's LABEL refuses them
         {"label with &", nullptr, {"--label", "R&D"}, 2, "'R&D' is no volume label"},

@@ -407,7 +407,7 @@ bool check_request(DiskJob& job) {
     if (!job.format)
         return job.fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
     if (!opt.label.empty() && !disk_label(opt.label))
-        return job.fail(in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
+        return job.fail("--label: " + in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
     job.cluster = job.format->cluster_bytes();
     job.capacity = uint64_t{job.format->data_clusters()} * job.cluster;
     job.disk = std::to_string(opt.kb) + " KB disk";
@@ -415,23 +415,23 @@ bool check_request(DiskJob& job) {
     const std::string& src = job.src;
     const std::string& out = job.out;
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) return job.fail("cannot read " + in_quotes(src) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return job.fail(in_quotes(src) + " is not a folder");
+    if (::stat(src.c_str(), &st) != 0) return job.fail(src + ": cannot read: " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return job.fail(src + ": not a folder");
     if (out.empty()) return job.fail("no output name: give OUT");
     std::error_code ec;
     job.src_real = fs::canonical(src, ec);
-    if (ec) return job.fail("cannot read " + in_quotes(src) + ": " + ec.message());
+    if (ec) return job.fail(src + ": cannot read: " + ec.message());
     // OUT's folder as it really is; a link named OUT is replaced where it lies.
     const fs::path out_abs = fs::absolute(out, ec);
     const fs::path out_real = fs::weakly_canonical(out_abs.parent_path(), ec) / out_abs.filename();
-    if (ec) return job.fail("cannot write " + in_quotes(out) + ": " + ec.message());
+    if (ec) return job.fail(out + ": cannot write: " + ec.message());
     const fs::path& src_real = job.src_real;
     if (std::mismatch(src_real.begin(), src_real.end(), out_real.begin(), out_real.end()).first == src_real.end())
-        return job.fail(in_quotes(out) + " lies inside " + in_quotes(src) +
+        return job.fail(out + ": lies inside " + src +
                         ": the image would be part of its own disk");
     // The rename at the end would put the image in the place of a device or a folder.
-    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(in_quotes(out) + " is not a regular file");
-    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(in_quotes(out) + " exists (use -f to overwrite)");
+    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(out + ": not a regular file");
+    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(out + ": already exists (use -f to overwrite)");
     return true;
 }
 
@@ -439,8 +439,8 @@ bool check_request(DiskJob& job) {
 bool scan_folder(DiskJob& job) {
     scan(job.src_real.string(), "", shown_folder(job.src), -1, &job.t);
     if (!job.t.bad_names.empty())
-        return job.fail("not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
-    if (!job.t.refused.empty()) return job.fail(some(job.t.refused));
+        return job.fail(job.src + ": not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
+    if (!job.t.refused.empty()) return job.fail(job.src + ": " + some(job.t.refused));
     return true;
 }
 
@@ -448,7 +448,7 @@ bool scan_folder(DiskJob& job) {
 bool read_list(DiskJob& job, std::vector<std::string>* sources) {
     const auto list_at = job.t.by_dos.find(kList);
     if (list_at == job.t.by_dos.end() || job.t.items[list_at->second].dir)
-        return job.fail(in_quotes(job.src) + " has no " + kList + ": not a distribution disk folder");
+        return job.fail(job.src + ": has no " + kList + ": not a distribution disk folder");
     std::vector<uint8_t> list_bytes;
     if (!platform::read_whole_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
         if (errno == EFBIG)
@@ -496,7 +496,7 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
         return true;
     }
     if (originals.size() > 1)
-        return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which could be made from " +
+        return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which could be made from " +
                         in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
     Item made = t.items[originals[0]];
     made.dos = key;
@@ -506,9 +506,9 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
         case Packed::ok:
             break;
         case Packed::unreadable:
-            return job.fail("cannot read " + in_quotes(made.host) + ": " + std::strerror(errno));
+            return job.fail(made.host + ": cannot read: " + std::strerror(errno));
         case Packed::too_big:
-            return job.fail(in_quotes(t.items[originals[0]].dos) + " compressed is larger than a " + job.disk +
+            return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk +
                             " holds (" + std::to_string(job.capacity) + " bytes)");
     }
     made.size = made.packed.size();
@@ -524,18 +524,18 @@ bool take_listed_files(DiskJob& job, const std::vector<std::string>& sources) {
     for (const std::string& source : sources) {
         std::vector<std::string> parts;
         const std::optional<std::string> key = listed_key(source, &parts);
-        if (!key) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is not an 8.3 name");
+        if (!key) return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which is not an 8.3 name");
         if (const auto found = job.t.by_dos.find(*key); found != job.t.by_dos.end()) {
             Item& it = job.t.items[found->second];
-            if (it.dir) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is a folder");
+            if (it.dir) return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which is a folder");
             it.listed = true;
             continue;
         }
         if (!make_compressed(job, source, *key, parts, &missing)) return false;
     }
     if (!missing.empty())
-        return job.fail(std::string(kList) + " names " + (missing.size() == 1 ? "a file" : "files") +
-                        " missing from " + in_quotes(job.src) + ": " + some(missing));
+        return job.fail(std::string(kList) + ": names " + (missing.size() == 1 ? "a file" : "files") +
+                        " missing from " + job.src + ": " + some(missing));
     return true;
 }
 
@@ -552,7 +552,7 @@ void leave_out_originals(DiskJob& job) {
         if (!p.listed) continue;
         it.left_out = true;
         if (!p.made && it.mtime > p.mtime)
-            job.summary.warnings.push_back(in_quotes(it.dos) + " is newer than " + in_quotes(p.dos) +
+            job.summary.warnings.push_back(it.dos + ": warning: newer than " + p.dos +
                                            ", which goes onto the disk as it is");
     }
 }
@@ -570,7 +570,7 @@ bool check_fits(DiskJob& job) {
             ++entries[static_cast<size_t>(it.parent)];
     }
     if (root_entries > job.format->root_entries)
-        return job.fail("the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
+        return job.fail(job.src + ": the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
                         " entries; this one needs " + std::to_string(root_entries) +
                         (job.opt.label.empty() ? "" : " with the label"));
     uint64_t need = 0;
@@ -581,7 +581,7 @@ bool check_fits(DiskJob& job) {
     }
     const uint64_t need_bytes = need * job.cluster;
     if (need_bytes > job.capacity)
-        return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + ": it needs " +
+        return job.fail(job.src + ": does not fit on a " + job.disk + ": it needs " +
                         std::to_string(need_bytes) + " bytes, " + std::to_string(need_bytes - job.capacity) +
                         " more than the " + std::to_string(job.capacity) + " it holds");
     return true;
@@ -591,9 +591,9 @@ bool check_fits(DiskJob& job) {
 bool fill_volume(DiskJob& job, fat::Volume& v) {
     const auto image_error = [&](const Item& it, fat::Error e) {
         if (e == fat::Error::disk_full || e == fat::Error::dir_full)
-            return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+            return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
                             " grew while it was read)");
-        return job.fail("cannot put " + in_quotes(it.dos) + " into the image: " + fat::error_text(e));
+        return job.fail(it.dos + ": cannot put it into the image: " + fat::error_text(e));
     };
     std::vector<uint8_t> data;
     for (const Item& it : job.t.items) {
@@ -605,7 +605,7 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
         }
         if (!it.made && !platform::read_whole_file(it.host, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
-            return job.fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
+            return job.fail(it.host + ": cannot read: " + std::strerror(errno));
         }
         const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
         fat::Handle h = -1;
@@ -636,8 +636,8 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
 bool write_image(DiskJob& job) {
     const std::string& out = job.out;
     platform::TempFile tmp;
-    if (!tmp.create(out, "distpack")) return job.fail("cannot create " + in_quotes(out) + ": " + std::strerror(errno));
-    if (!tmp.close_fd()) return job.fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+    if (!tmp.create(out, "distpack")) return job.fail(out + ": cannot create: " + std::strerror(errno));
+    if (!tmp.close_fd()) return job.fail(out + ": cannot write: " + std::strerror(errno));
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
@@ -647,7 +647,7 @@ bool write_image(DiskJob& job) {
     std::error_code ec;
     const fs::path tmp_real = fs::canonical(tmp.path(), ec);
     if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
-        return job.fail("cannot write " + in_quotes(out) + ": " + (ec ? ec.message() : "name too long"));
+        return job.fail(out + ": cannot write: " + (ec ? ec.message() : "name too long"));
     std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
     if (!v) return job.fail(why);
     if (!fill_volume(job, *v)) return false;
@@ -655,8 +655,8 @@ bool write_image(DiskJob& job) {
     v.reset();
     if (!tmp.commit(job.opt.force))
         return job.fail(errno == EEXIST && !job.opt.force
-                            ? in_quotes(out) + " exists (use -f to overwrite)"
-                            : "cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+                            ? out + ": already exists (use -f to overwrite)"
+                            : out + ": cannot write: " + std::strerror(errno));
     return true;
 }
 

@@ -18,7 +18,7 @@ struct disk_summary {
     int files = 0, folders = 0;
     int packed = 0;  // files compressed from their originals in this run
     uint64_t free_bytes = 0;
-    std::vector<std::string> warnings;  // things the user may want to know; the image was made
+    std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
 };
 
 // A volume label as DOS's LABEL takes it: up to 11 characters, upper case,

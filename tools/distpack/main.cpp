@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
             return r;
         }
         if (!quiet)
-            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": warning: %s\n", w.c_str());
+            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": %s\n", w.c_str());
         if (verbose)
             std::fprintf(stderr,
                          PROGRAM_NAME ": %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
