@@ -6,11 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/frontend/headless.h"
+#include "platform/hostfile/read_file.h"
 #include "platform/frontend/window.h"
 #include "platform/input/keyboard.h"
 #include "platform/run/machine_exit.h"
@@ -22,15 +21,6 @@ namespace {
 
 std::unique_ptr<HeadlessFrontend> g_headless;
 bool g_screenshot_failed = false;
-
-bool read_file(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *text = s.str();
-    return true;
-}
 
 // Whether a file can be written at path, found out before a run rather than
 // at its end, without creating it.
@@ -115,7 +105,7 @@ bool frontend_start(const HostOptions& opts, const std::string& title, std::stri
     std::vector<ScriptAction> script;
     if (opts.headless) {
         std::string text;
-        if (!opts.keys.empty() && !read_file(opts.keys, &text)) {
+        if (!opts.keys.empty() && !read_whole_file(opts.keys, kNoLimit, &text)) {
             *err = "cannot read key script " + opts.keys;
             return false;
         }

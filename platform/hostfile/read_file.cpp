@@ -6,12 +6,14 @@
 #include <cerrno>
 
 namespace platform {
+namespace {
 
-bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
+template <typename Bytes>
+bool read_into(const std::string& path, uint64_t limit, Bytes* data) {
     data->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    uint8_t buf[65536];
+    char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
@@ -21,13 +23,23 @@ bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_
             errno = saved;
             return n == 0;
         }
-        data->insert(data->end(), buf, buf + n);
-        if (data->size() > limit) {
+        if (static_cast<uint64_t>(n) > limit - data->size()) {
             ::close(fd);
             errno = EFBIG;
             return false;
         }
+        data->insert(data->end(), buf, buf + n);
     }
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
+    return read_into(path, limit, data);
+}
+
+bool read_whole_file(const std::string& path, uint64_t limit, std::string* text) {
+    return read_into(path, limit, text);
 }
 
 }  // namespace platform
