@@ -12,6 +12,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tools/distpack/codec_io.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
 #include "tools/distpack/disk.h"
@@ -127,18 +128,7 @@ private:
     std::unique_ptr<fat::Volume> v_;
 };
 
-// The codec over bytes in memory, counting what it expands to.
-struct MemoryReader {
-    const std::vector<uint8_t>* data;
-    size_t pos = 0;
-};
-int32_t memory_read(void* ctx, uint8_t* buf, int32_t n) {
-    auto* in = static_cast<MemoryReader*>(ctx);
-    const size_t got = std::min(static_cast<size_t>(n), in->data->size() - in->pos);
-    std::memcpy(buf, in->data->data() + in->pos, got);
-    in->pos += got;
-    return static_cast<int32_t>(got);
-}
+// The codec's output counted, not kept.
 int16_t count_write(void* ctx, const uint8_t*, int32_t n) {
     *static_cast<uint64_t*>(ctx) += static_cast<uint64_t>(n);
     return 0;
@@ -146,10 +136,10 @@ int16_t count_write(void* ctx, const uint8_t*, int32_t n) {
 
 // The size a compressed file expands to; the codec's message when it does not.
 std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::string* why) {
-    MemoryReader in{&packed};
+    MemorySource in{&packed};
     uint64_t size = 0;
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
-    const int16_t r = cmp_expand_file(state.get(), cmp_reader{&in, memory_read}, cmp_writer{&size, count_write});
+    const int16_t r = cmp_expand_file(state.get(), in.reader(), cmp_writer{&size, count_write});
     if (r != cmp_ok) {
         *why = std::string("does not expand: ") + cmp_message(r) + " (near byte " + std::to_string(in.pos) + ")";
         return std::nullopt;

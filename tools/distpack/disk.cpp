@@ -19,6 +19,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tools/distpack/codec_io.h"
 #include "install/inst_list_bytes.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
@@ -246,20 +247,7 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
 }
 
 
-// The codec over a host file and a byte vector that may not grow past a limit.
-struct file_source {
-    FILE* f = nullptr;
-    bool failed = false;
-};
-int32_t file_read(void* ctx, uint8_t* buf, int32_t n) {
-    auto* s = static_cast<file_source*>(ctx);
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(n), s->f);
-    if (got == 0 && std::ferror(s->f)) {
-        s->failed = true;
-        return -1;
-    }
-    return static_cast<int32_t>(got);
-}
+// The codec's output into a byte vector that may not grow past a limit.
 struct capped_sink {
     std::vector<uint8_t>* out;
     uint64_t limit;
@@ -282,10 +270,10 @@ enum class Packed { ok, unreadable, too_big };
 Packed pack(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
     FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f) return Packed::unreadable;
-    file_source src{f};
+    FileSource src{f};
     capped_sink dst{out, limit};
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
-    const int16_t r = cmp_compress_file(state.get(), cmp_reader{&src, file_read}, cmp_writer{&dst, capped_write},
+    const int16_t r = cmp_compress_file(state.get(), src.reader(), cmp_writer{&dst, capped_write},
                                         static_cast<int16_t>(options{}.block));
     const int saved = errno;
     std::fclose(f);
