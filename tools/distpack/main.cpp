@@ -51,7 +51,8 @@ constexpr const char* kCommands = "compress, expand, disk, list and check";
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image. "
+    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image, list an "
+                 "image's files, check a disk before it is shipped. "
                  "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
                  "standard input goes to standard output. FILE \"-\" is standard input.",
                  PROGRAM_NAME};
@@ -113,12 +114,12 @@ int main(int argc, char** argv) {
 
     CLI::App* list = app.add_subcommand("list", "print the files of a floppy image: date, size and DOS path");
     std::string listed;
-    list->add_option("IMAGE", listed, "the image file")->required()->type_name("FILE");
+    list->add_option("IMAGE", listed, "the image file")->required()->type_name("");
 
     CLI::App* check = app.add_subcommand(
         "check", "read a disk's installation list as the installer does and say whether it would install it all");
     std::string checked;
-    check->add_option("DISK", checked, "a disk folder or a floppy image")->required()->type_name("DISK");
+    check->add_option("DISK", checked, "a disk folder or a floppy image")->required()->type_name("");
 
     // The first word that is no option names the command; CLI11 would call
     // an unknown one, or none, a missing subcommand.
