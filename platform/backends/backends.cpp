@@ -1,13 +1,12 @@
 #include "platform/backends/backends.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/frontend/headless.h"
 #include "platform/frontend/window.h"
+#include "platform/hostfile/read_file.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/run/machine_exit.h"
@@ -57,15 +56,9 @@ struct BackendSteps {
 // The key script is read and checked before anything runs.
 bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     std::string text;
-    if (!m.screen->keys.empty()) {
-        std::ifstream in(m.screen->keys, std::ios::binary);
-        std::ostringstream s;
-        if (in) s << in.rdbuf();
-        if (!in) {
-            *why = "cannot read key script " + m.screen->keys;
-            return false;
-        }
-        text = s.str();
+    if (!m.screen->keys.empty() && !read_whole_file(m.screen->keys, kNoLimit, &text)) {
+        *why = "cannot read key script " + m.screen->keys;
+        return false;
     }
     std::vector<ScriptAction> script;
     std::string problem;

@@ -238,8 +238,8 @@ if [[ -v functions[driverdisk-boardcfg] ]]; then
     expect "a.img" driverdisk-boardcfg --pci-dump a
 fi
 if [[ -v functions[driverdisk-distpack] ]]; then
-    expect "compress" driverdisk-distpack c
-    expect "compress" driverdisk-distpack --version c
+    expect "compress" driverdisk-distpack co
+    expect "compress" driverdisk-distpack --version co
     expect "--help -h --version" driverdisk-distpack -
     expect "--block" driverdisk-distpack compress --b
     expect "" driverdisk-distpack compress --block ''
@@ -258,6 +258,10 @@ if [[ -v functions[driverdisk-distpack] ]]; then
     expect "a.img boards.json sub" driverdisk-distpack disk --label X sub ''
     expect "" driverdisk-distpack disk sub out.img ''
     expect "" driverdisk-distpack unknown ''
+    expect "check compress" driverdisk-distpack c
+    expect "a.img boards.json sub" driverdisk-distpack check ''
+    expect "a.img" driverdisk-distpack list a
+    expect "" driverdisk-distpack list a.img ''
 fi
 
 ((failures == 0)) || exit 1

@@ -18,7 +18,7 @@ struct disk_summary {
     int files = 0, folders = 0;
     int packed = 0;  // files compressed from their originals in this run
     uint64_t free_bytes = 0;
-    std::vector<std::string> warnings;  // things the user may want to know; the image was made
+    std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
 };
 
 // A volume label as DOS's LABEL takes it: up to 11 characters, upper case,
@@ -36,6 +36,15 @@ inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,
 // than DOS takes for a path or naming a DOS device (CON, NUL, AUX, PRN,
 // COM1-COM4, LPT1-LPT3, with any extension).
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error);
+
+// A file line of the list: its source on the disk and its target in the
+// installation folder, as written there.
+struct ListEntry {
+    std::string source, target;
+    bool operator==(const ListEntry&) const = default;
+};
+// The file lines as list_sources reads them, with their targets.
+bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error);
 
 // Builds the FAT12 image OUT of the folder SRC: every file and folder of it
 // (8.3 names only), a listed "~" source that is missing made by compressing
