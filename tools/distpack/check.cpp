@@ -13,6 +13,7 @@
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
 #include "tools/distpack/codec_io.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
 #include "tools/distpack/disk.h"
@@ -52,7 +53,7 @@ std::vector<std::string> dos_parts(const std::string& path) {
 std::optional<std::string> ascii_dos_name(const std::string& name) {
     for (char ch : name)
         if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
-    return fat::dos_name(name);
+    return platform::dos_name(name);
 }
 
 class FolderFiles : public DiskFiles {

@@ -21,6 +21,7 @@
 #include "codec/cmpfile.h"
 #include "tools/distpack/codec_io.h"
 #include "install/inst_list_bytes.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
 #include "platform/hostfile/temp_file.h"
@@ -55,30 +56,6 @@ std::string some(const std::vector<std::string>& names) {
 // (the installer skips such lines).
 using inst_list_bytes::escapes;
 
-// A name DOS gives to a device in every folder, whatever the extension:
-// a file of that name cannot be made, and opening it reaches the device.
-bool device_name(const std::string& part) {
-    static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-    std::string base = part.substr(0, part.find('.'));
-    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return base == d; });
-}
-
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string word;
-    for (char ch : path + "\\") {
-        if (ch != '\\' && ch != '/') {
-            word += ch;
-        } else if (!word.empty()) {
-            parts.push_back(word);
-            word.clear();
-        }
-    }
-    return parts;
-}
-
 // What the installer would skip of a file line, and what DOS could not
 // make of it; false with the reason.
 bool check_entry(const std::string& source, const std::string& target, std::string* error) {
@@ -100,8 +77,8 @@ bool check_entry(const std::string& source, const std::string& target, std::stri
                      " characters DOS takes for a path";
             return false;
         }
-        for (const std::string& part : components(*name))
-            if (device_name(part)) {
+        for (const std::string& part : platform::split_dos_path(*name))
+            if (platform::dos_device_name(part)) {
                 *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
                 return false;
             }
@@ -127,8 +104,8 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
                  " characters DOS takes for a path";
         return false;
     }
-    for (const std::string& part : components(name))
-        if (device_name(part)) {
+    for (const std::string& part : platform::split_dos_path(name))
+        if (platform::dos_device_name(part)) {
             *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + part + ")";
             return false;
         }
@@ -139,24 +116,7 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
 std::optional<std::string> disk_name(const std::string& host) {
     for (char ch : host)
         if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
-    return fat::dos_name(host);
-}
-
-// DOS date and time (local time, 2-second steps) of a host time, within
-// what a directory entry can hold.
-void dos_stamp(time_t t, uint16_t* date, uint16_t* time) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    if (tm.tm_year < 80) {
-        *date = 1 << 5 | 1;  // 1980-01-01 00:00:00
-        *time = 0;
-    } else if (tm.tm_year > 207) {
-        *date = 127 << 9 | 12 << 5 | 31;  // 2107-12-31 23:59:58
-        *time = 23 << 11 | 59 << 5 | 29;
-    } else {
-        *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-        *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    }
+    return platform::dos_name(host);
 }
 
 // One file or folder of the disk.
@@ -288,12 +248,6 @@ uint64_t clusters_for(uint64_t bytes, uint64_t cluster) { return (bytes + cluste
 std::string shown_folder(const std::string& src) { return src.empty() || src.back() == '/' ? src : src + "/"; }
 
 }  // namespace
-
-std::optional<std::string> disk_label(const std::string& typed) {
-    // A directory entry could hold these, but DOS's LABEL refuses them.
-    if (typed.find_first_of("&()^") != std::string::npos) return std::nullopt;
-    return fat::volume_label(typed);
-}
 
 namespace {
 
@@ -433,7 +387,7 @@ bool check_request(DiskJob& job) {
     job.format = fat::floppy_format(opt.kb);
     if (!job.format)
         return job.fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
-    if (!opt.label.empty() && !disk_label(opt.label))
+    if (!opt.label.empty() && !platform::volume_label(opt.label))
         return job.fail("--label: " + in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
     job.cluster = job.format->cluster_bytes();
     job.capacity = uint64_t{job.format->data_clusters()} * job.cluster;
@@ -492,7 +446,7 @@ bool read_list(DiskJob& job, std::vector<std::string>* sources) {
 // The disk path of a listed source in DOS form ("BIN\SETUP.EX~"), with its
 // parts; nothing when a part is no 8.3 name.
 std::optional<std::string> listed_key(const std::string& source, std::vector<std::string>* parts) {
-    *parts = components(source);
+    *parts = platform::split_dos_path(source);
     if (parts->empty()) return std::nullopt;
     std::string key;
     for (std::string& part : *parts) {
@@ -639,9 +593,8 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
         if (const fat::Error e = v.create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
         uint32_t put = 0;
         fat::Error e = v.write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
-        uint16_t date = 0, time = 0;
-        dos_stamp(it.mtime, &date, &time);
-        if (e == fat::Error::none) e = v.set_time(h, date, time);
+        const platform::DosStamp stamp = platform::dos_stamp(it.mtime);
+        if (e == fat::Error::none) e = v.set_time(h, stamp.date, stamp.time);
         const fat::Error closed = v.close_file(h);
         if (e == fat::Error::none) e = closed;
         if (e != fat::Error::none) return image_error(it, e);
@@ -650,9 +603,8 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
     // Last, as a folder's entry is stamped when it is made.
     for (const Item& it : job.t.items) {
         if (!it.dir) continue;
-        uint16_t date = 0, time = 0;
-        dos_stamp(it.mtime, &date, &time);
-        if (const fat::Error e = v.set_entry_time(it.dos, date, time); e != fat::Error::none)
+        const platform::DosStamp stamp = platform::dos_stamp(it.mtime);
+        if (const fat::Error e = v.set_entry_time(it.dos, stamp.date, stamp.time); e != fat::Error::none)
             return image_error(it, e);
     }
     job.summary.free_bytes = v.free_bytes();

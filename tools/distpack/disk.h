@@ -21,9 +21,6 @@ struct disk_summary {
     std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
 };
 
-// A volume label as DOS's LABEL takes it: up to 11 characters, upper case,
-// none of the characters below; nothing when the label is refused.
-std::optional<std::string> disk_label(const std::string& typed);
 inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,./:;<=>?[\\]^|";
 
 // The source names of the file lines of an installation list, read by the

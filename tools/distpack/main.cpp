@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cli/cli.h"
+#include "platform/dos/dos_names.h"
 #include "tools/distpack/check.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         return r;
     }
     if (disk->parsed()) {
-        if (disk->count("--label") > 0 && !distpack::disk_label(disk_opt.label))
+        if (disk->count("--label") > 0 && !platform::volume_label(disk_opt.label))
             return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" +
                                                                distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
