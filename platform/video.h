@@ -5,12 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 enum class Adapter { vga, ega, hercules };
+
+// The adapter a user names: "vga", "ega" or "mono" (the Hercules card);
+// nothing for another name.
+std::optional<Adapter> adapter_from_name(const std::string& name);
 
 // Register indexes, named as the hardware names them, and the fields of the
 // registers that hold more than one value.

@@ -68,4 +68,11 @@ uint8_t herc_config() { return g_herc.config; }
 uint8_t herc_crtc(uint8_t i) { return i < g_herc.crtc.size() ? g_herc.crtc[i] : 0xFF; }
 uint8_t video_mode() { return g_mode; }
 
+std::optional<Adapter> adapter_from_name(const std::string& name) {
+    if (name == "vga") return Adapter::vga;
+    if (name == "ega") return Adapter::ega;
+    if (name == "mono") return Adapter::hercules;
+    return std::nullopt;
+}
+
 }  // namespace platform

@@ -18,16 +18,10 @@ int main(int argc, char** argv) {
     app.add_option("OUT", out, "the PNG file to write")->required()->type_name("FILE");
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
 
+    // IsMember above lets only the adapters' names through.
+    const platform::Adapter adapter = platform::adapter_from_name(kind).value_or(platform::Adapter::hercules);
     // The graphics kernel's driver code for each adapter.
-    int16_t code = 0;
-    platform::Adapter adapter = platform::Adapter::hercules;
-    if (kind == "vga") {
-        code = 32;
-        adapter = platform::Adapter::vga;
-    } else if (kind == "ega") {
-        code = 16;
-        adapter = platform::Adapter::ega;
-    }
+    const int16_t code = adapter == platform::Adapter::vga ? 32 : adapter == platform::Adapter::ega ? 16 : 0;
     platform::machine_start(platform::machine_with(adapter));
     draw_demo_scene(code);
     std::string err;
