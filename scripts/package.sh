@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 # relocations bound at start) and optimisation (-O2), as a Debian package is
 # built with; build type None adds nothing to them.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# Dates in the package (files, the demo disk's image, the man pages) are no
+# later than the last commit's, as dpkg-buildpackage takes them from the
+# changelog: two builds of one commit give the same bytes.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=$(date +%s)
+  export SOURCE_DATE_EPOCH
+fi
 scripts/build.sh build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF \
       -DDISTPACK_STATIC=OFF \
       -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
