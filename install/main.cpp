@@ -452,6 +452,7 @@ int main(int argc, char** argv) {
     machine.machine.far_heap = o.heap;
     if (o.resident) machine.machine.resident = platform::ResidentConfig{};
     machine.screen = host;
+    machine.frontends = &platform::frontend_factory();
     const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &err);
     if (!run) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/frontend/headless.h"
-#include "platform/frontend/window.h"
 #include "platform/hostfile/read_file.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse_driver.h"
@@ -53,8 +51,16 @@ struct BackendSteps {
     static bool start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
 };
 
+// A program with a screen that handed in no frontends was built wrong.
+static bool no_frontends(const HostMachine& m, std::string* why) {
+    if (m.frontends) return false;
+    *why = "this program was built without its frontends";
+    return true;
+}
+
 // The key script is read and checked before anything runs.
 bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    if (no_frontends(m, why)) return false;
     std::string text;
     if (!m.screen->keys.empty() && !read_whole_file(m.screen->keys, kNoLimit, &text)) {
         *why = "cannot read key script " + m.screen->keys;
@@ -66,18 +72,19 @@ bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun*
         *why = m.screen->keys + ": " + problem;
         return false;
     }
-    run->frontend_ = std::make_unique<HeadlessFrontend>(std::move(script), "");
+    run->frontend_ = m.frontends->headless(std::move(script));
     return true;
 }
 
 // Never a window nobody can see, waiting for a key nobody can press.
 bool BackendSteps::start_window(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    if (no_frontends(m, why)) return false;
     std::string missing;
-    if (!display_usable(&missing)) {
+    if (!m.frontends->display_usable(&missing)) {
         *why = "no display: use --headless";
         return false;
     }
-    run->frontend_ = std::make_unique<WindowFrontend>(m.screen->scale);
+    run->frontend_ = m.frontends->window(m.screen->scale);
     return true;
 }
 

@@ -83,6 +83,8 @@ struct FormatOptions {
     int kb = 1440;
     std::string label;    // empty: none; otherwise as volume_label() gives it
     uint32_t serial = 0;  // the volume serial number
+    // The label's date and time (DOS form); a date of 0 stamps it now.
+    uint16_t label_date = 0, label_time = 0;
 };
 // Writes an empty floppy volume to image, creating the file or replacing
 // what it held in place (a caller that must never leave a half-written

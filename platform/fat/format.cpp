@@ -50,6 +50,10 @@ bool format_floppy(const std::string& image, const FormatOptions& opt, std::stri
         std::memcpy(e, label->data(), label->size());
         e[kAttr] = attr::kVolume;
         stamp_now(e);
+        if (opt.label_date != 0) {
+            put16(e + kDate, opt.label_date);
+            put16(e + kTime, opt.label_time);
+        }
     }
 
     const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);

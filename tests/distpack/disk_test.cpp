@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,91 @@ TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
     EXPECT_EQ(text.rc, 1);
     EXPECT_NE(text.out.find("driverdisk-distpack: " + (dir / "text.img").string() + ": "), std::string::npos)
         << text.out;
+}
+
+// Sets an environment variable for the programs a test runs, and puts the
+// old value back after.
+class EnvSet {
+public:
+    EnvSet(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvSet() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvSet(const EnvSet&) = delete;
+    EnvSet& operator=(const EnvSet&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Under SOURCE_DATE_EPOCH two builds give the same image: copies of one
+// folder with other dates (newer than it), made in other time zones and at
+// other moments, come out byte for byte alike; no date is later than it,
+// an older one is kept (in UTC); the serial number follows it.
+TEST_F(DiskImage, SourceDateEpochMakesTheSameImageEachTime) {
+    const std::string epoch = "1700000000";  // 2023-11-14 22:13:20 UTC
+    const EnvSet source_date("SOURCE_DATE_EPOCH", epoch);
+    const struct {
+        const char* name;
+        const char* tz;
+        int year;
+    } builds[] = {{"a", "UTC0", 2030}, {"b", "EST5EDT", 2031}};
+    std::vector<std::string> images;
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.name);
+        const fs::path src = dir / b.name;
+        fs::copy(DEMO_DISK, src, fs::copy_options::recursive);
+        int minute = 0;
+        for (const auto& e : fs::recursive_directory_iterator(src))
+            set_mtime(e.path(), b.year, 1, 2, 3, ++minute % 60, 0);
+        // an hour before the epoch, the same moment in both
+        const timespec old[2] = {{1700000000 - 3600, 0}, {1700000000 - 3600, 0}};
+        ::utimensat(AT_FDCWD, (src / "DOC/LICENSE.TXT").c_str(), old, 0);
+        const EnvSet tz("TZ", b.tz);
+        const fs::path img = dir / (std::string(b.name) + ".img");
+        const Ran made = distpack({"disk", src.string(), img.string(), "--label", "DRIVERS"});
+        ASSERT_EQ(made.rc, 0) << made.out;
+        expect_clean(img);
+        images.push_back(bytes_of(img));
+        const Ran listed = distpack({"list", img.string()});
+        ASSERT_EQ(listed.rc, 0) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 22:13:20      <DIR>  DOS\n"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 22:13:20 "), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 21:13:20 "), std::string::npos) << "older date not kept: " << listed.out;
+        EXPECT_EQ(listed.out.find("2030-"), std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("2031-"), std::string::npos) << listed.out;
+        // a moment later by the clock
+        ::usleep(20000);
+    }
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_TRUE(images[0] == images[1]) << "two builds from the same sources differ";
+
+    const auto serial = [](const std::string& img) { return img.substr(39, 4); };
+    const EnvSet later("SOURCE_DATE_EPOCH", "1700003600");
+    const Ran made = distpack({"disk", (dir / "a").string(), (dir / "later.img").string(), "--label", "DRIVERS"});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    EXPECT_NE(serial(bytes_of(dir / "later.img")), serial(images[0])) << "the serial number ignores the date";
+}
+
+// A SOURCE_DATE_EPOCH that is no count of seconds is refused, not ignored.
+TEST_F(DiskImage, MalformedSourceDateEpochIsRefused) {
+    const fs::path src = small_folder();
+    for (const char* bad : {"yesterday", "-5", "17e8", "1700000000 ", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        const EnvSet source_date("SOURCE_DATE_EPOCH", bad);
+        const fs::path img = dir / "out.img";
+        const Ran r = distpack({"disk", src.string(), img.string()});
+        EXPECT_EQ(r.rc, 1) << r.out;
+        EXPECT_NE(r.out.find("driverdisk-distpack: SOURCE_DATE_EPOCH: '" + std::string(bad) + "' is not a number"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(img));
+    }
 }
 
 // The sources of file lines, by the installer's reading rules.

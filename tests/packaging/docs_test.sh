@@ -143,6 +143,9 @@ check_program() {
         fail "$page: sections $sections"
     [[ $name_line == "$name \\- "[a-z]* ]] || fail "$page: the NAME line '$name_line' is not '$name \\- what it does'"
     [[ $source =~ (^|$'\n')\.TH\ ${name^^}\ 1\  ]] || fail "$page: .TH does not name ${name^^} in section 1"
+    # the date of the sources the page was made from, as man shows it at the foot
+    [[ $source =~ (^|$'\n')\.TH\ ${name^^}\ 1\ \"(20[0-9][0-9]-[01][0-9]-[0-3][0-9])\"\  ]] ||
+        fail "$page: .TH gives no date"
     local text
     text=$(render "$page")
     has_word "$version" "$text" || fail "$page: the version $version is not shown"

@@ -568,6 +568,23 @@ bool check_fits(DiskJob& job) {
     return true;
 }
 
+// A date in UTC, in DOS form, held between 1980 and 2107 as dos_stamp does.
+platform::DosStamp utc_stamp(std::time_t t) {
+    std::tm u{};
+    if (!::gmtime_r(&t, &u) || u.tm_year < 80) return platform::kFirstDosStamp;
+    if (u.tm_year > 207) return platform::kLastDosStamp;
+    return {static_cast<uint16_t>((u.tm_year - 80) << 9 | (u.tm_mon + 1) << 5 | u.tm_mday),
+            static_cast<uint16_t>(u.tm_hour << 11 | u.tm_min << 5 | u.tm_sec / 2)};
+}
+
+// An item's date on the image: its host date in local time, or with a
+// source date no later than that, in UTC, so that every build of the same
+// sources in any time zone stamps alike.
+platform::DosStamp image_stamp(const DiskJob& job, std::time_t mtime) {
+    if (!job.opt.source_date) return platform::dos_stamp(mtime);
+    return utc_stamp(std::min(mtime, *job.opt.source_date));
+}
+
 // Copies the items into the open volume, with their dates.
 bool fill_volume(DiskJob& job, fat::Volume& v) {
     const auto image_error = [&](const Item& it, fat::Error e) {
@@ -593,7 +610,7 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
         if (const fat::Error e = v.create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
         uint32_t put = 0;
         fat::Error e = v.write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
-        const platform::DosStamp stamp = platform::dos_stamp(it.mtime);
+        const platform::DosStamp stamp = image_stamp(job, it.mtime);
         if (e == fat::Error::none) e = v.set_time(h, stamp.date, stamp.time);
         const fat::Error closed = v.close_file(h);
         if (e == fat::Error::none) e = closed;
@@ -603,7 +620,7 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
     // Last, as a folder's entry is stamped when it is made.
     for (const Item& it : job.t.items) {
         if (!it.dir) continue;
-        const platform::DosStamp stamp = platform::dos_stamp(it.mtime);
+        const platform::DosStamp stamp = image_stamp(job, it.mtime);
         if (const fat::Error e = v.set_entry_time(it.dos, stamp.date, stamp.time); e != fat::Error::none)
             return image_error(it, e);
     }
@@ -617,11 +634,25 @@ bool write_image(DiskJob& job) {
     platform::TempFile tmp;
     if (!tmp.create(out, "distpack")) return job.fail(out + ": cannot create: " + std::strerror(errno));
     if (!tmp.close_fd()) return job.fail(out + ": cannot write: " + std::strerror(errno));
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    fat::FormatOptions format{job.opt.kb, job.opt.label, 0};
+    if (job.opt.source_date) {
+        // As DOS's FORMAT makes it from the moment of formatting: the date's
+        // words added to the time's.
+        const platform::DosStamp at = utc_stamp(*job.opt.source_date);
+        std::tm u{};
+        ::gmtime_r(&*job.opt.source_date, &u);
+        const uint32_t high = static_cast<uint32_t>((u.tm_mon + 1) << 8 | u.tm_mday) + static_cast<uint32_t>(u.tm_sec << 8);
+        const uint32_t low = static_cast<uint32_t>(u.tm_year + 1900) + static_cast<uint32_t>(u.tm_hour << 8 | u.tm_min);
+        format.serial = (high & 0xFFFF) << 16 | (low & 0xFFFF);
+        format.label_date = at.date;
+        format.label_time = at.time;
+    } else {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        format.serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    }
     std::string why;
-    if (!fat::format_floppy(tmp.path(), {job.opt.kb, job.opt.label, serial}, &why)) return job.fail(why);
+    if (!fat::format_floppy(tmp.path(), format, &why)) return job.fail(why);
     // The library's working copy of the image lies beside it.
     std::error_code ec;
     const fs::path tmp_real = fs::canonical(tmp.path(), ec);

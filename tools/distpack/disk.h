@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@ struct disk_options {
     int kb = 1440;       // 360, 720, 1200 or 1440
     std::string label;   // the volume label; empty for none
     bool force = false;  // replace an existing OUT
+    // SOURCE_DATE_EPOCH, for an image that two builds make alike: no date
+    // on the image later than it, the dates in UTC, and the volume serial
+    // number made from it rather than from the clock.
+    std::optional<std::time_t> source_date;
 };
 
 struct disk_summary {

@@ -6,7 +6,11 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -157,6 +161,19 @@ int main(int argc, char** argv) {
                                                                distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
             return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
+        // Set by a build that must come out the same each time; a value that
+        // is not a plain count of seconds is refused, not ignored.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            errno = 0;
+            char* end = nullptr;
+            const long long seconds = std::strtoll(epoch, &end, 10);
+            if (!std::isdigit(static_cast<unsigned char>(*epoch)) || *end || errno == ERANGE) {
+                std::fprintf(stderr, PROGRAM_NAME ": SOURCE_DATE_EPOCH: '%s' is not a number of seconds since 1970\n",
+                             epoch);
+                return 1;
+            }
+            disk_opt.source_date = static_cast<std::time_t>(seconds);
+        }
         distpack::remove_temp_on_signals();
         std::string error;
         distpack::disk_summary done;
