@@ -44,6 +44,8 @@
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 #include "platform/run/machine_exit.h"
+#include "platform/run/program.h"
+#include "platform/run/stop_signals.h"
 #include "platform/machine.h"
 #include "version.h"
 
@@ -141,9 +143,11 @@ constexpr char kHelp[] =
     "  --resident           load the resident display system\n"
     "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
     "                       DOSBox's arguments (default: dosbox, when installed)\n"
-    "  --headless           no window; keys come from --keys\n"
+    "  --headless           no window; keys come from --keys (or none are needed:\n"
+    "                       --target)\n"
     "  --keys FILE          key script: key names (Enter, F2, Ctrl+End, ...), single\n"
     "                       characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
+    "                       (up to 1 MB)\n"
     "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
     "  --video vga|ega|mono the display adapter\n"
     "  --scale N            window size as a whole multiple of 640x480\n"
@@ -162,8 +166,9 @@ constexpr char kHelp[] =
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
     "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
-    "8 a message ended a --target run; once SETUP.EXE was started, the\n"
-    "emulator's status.\n";
+    "8 a message ended a --target run; 129, 130, 143 stopped by SIGHUP, SIGINT\n"
+    "or SIGTERM (the file being copied removed); once SETUP.EXE was started,\n"
+    "the emulator's status.\n";
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
 
@@ -395,7 +400,13 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     int status = 0;
-    const bool waited = !failed && ::waitpid(pid, &status, 0) == pid;
+    // A stop signal interrupts the wait; the emulator, which got it too, is
+    // waited for all the same.
+    pid_t got = -1;
+    if (!failed)
+        do got = ::waitpid(pid, &status, 0);
+        while (got < 0 && errno == EINTR);
+    const bool waited = !failed && got == pid;
     fs::remove_all(tmp, ec);
     if (failed) {
         std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", argv[0], std::strerror(failed));
@@ -424,6 +435,7 @@ std::string disk_missing(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::set_program_name(PROGRAM_NAME);
     // Help and version win over any error in the rest of the line.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -435,6 +447,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A stop signal ends the run at the program's next look at the keyboard
+    // (platform/input/keyboard.h), with the copy under way removed and the
+    // disk images written.
+    platform::stop_signals_catch();
     Options o;
     platform::HostOptions host;
     std::vector<std::string> dos_args;
@@ -462,6 +478,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", missing.c_str());
         return 2;
     }
+    // Headless, nothing would ever type: the run would end at the first key
+    // it waits for.
+    if (host.headless && host.keys.empty() && preset.target.empty())
+        return usage("--headless needs --keys FILE or --target PATH");
     bool have_c = false;
     for (const DriveSource& d : o.drives) {
         if (!map_drive(d, &err)) return usage("--drive: " + err);
@@ -501,6 +521,11 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
+    // A signal after the program's last look at the keyboard: the
+    // installation is complete, but what was asked for after it is not done.
+    if (const int sig = platform::stop_signal())
+        platform::machine_exit(platform::stop_signal_status(sig),
+                               std::string("stopped by ") + platform::stop_signal_name(sig) + "; the program ends here");
     install_log_outcome = true;  // told below, once the images are written
     const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {

@@ -235,7 +235,7 @@ WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:w
   run shot-unwritten "F2 Y" --screenshot end.png --run-with "$emu"
 expect_status 1
 expect_emulated
-grep -q "^screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
+grep -q "^driverdisk-install: screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
 [ -z "$(find "$dir" -maxdepth 1 -name 'end.png*')" ] || fail "a picture was left: $(ls "$dir")"
 expect_installed
 
