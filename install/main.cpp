@@ -239,15 +239,48 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     return -1;
 }
 
-// Drive C: when none is given: a folder of the user's data directory.
-std::string default_c_drive() {
+// Drive C: when none is given: driverdisk/C in the user's data folder,
+// $XDG_DATA_HOME when it is an absolute path (a relative one is ignored, as
+// the XDG rules say), else $HOME/.local/share. The folders it makes are
+// added to *made, outermost first, so that a run that installs nothing can
+// take them away again. False with the reason in *why.
+bool default_c_drive(std::string* dir, std::vector<fs::path>* made, std::string* why) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home && *home ? home : ".") / ".local" / "share";
-    fs::path c = base / "driverdisk" / "C";
-    std::error_code ec;
-    fs::create_directories(c, ec);
-    return c.string();
+    fs::path base;
+    if (xdg && *xdg == '/') base = xdg;
+    else if (home && *home == '/') base = fs::path(home) / ".local" / "share";
+    else {
+        *why = "drive C: needs a folder, and HOME is not set (nor is it or XDG_DATA_HOME an absolute path); give --drive C=DIR";
+        return false;
+    }
+    const fs::path c = base / "driverdisk" / "C";
+    fs::path at;
+    for (const fs::path& part : c) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_directory(at, ec)) continue;
+        if (fs::exists(fs::symlink_status(at, ec))) {
+            *why = "cannot make drive C:'s folder: " + at.string() + " is not a folder";
+            return false;
+        }
+        if (!fs::create_directory(at, ec) || ec) {
+            *why = "cannot make drive C:'s folder " + at.string() + ": " + (ec ? ec.message() : std::string(std::strerror(EEXIST)));
+            return false;
+        }
+        made->push_back(at);
+    }
+    *dir = c.string();
+    return true;
+}
+
+// The folders default_c_drive made, innermost first, as long as they are
+// empty: nothing was installed into them.
+void remove_unused(const std::vector<fs::path>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        std::error_code ec;
+        if (!fs::is_empty(*it, ec) || ec || !fs::remove(*it, ec)) return;
+    }
 }
 
 // DOSBox's command that mounts the target's drive. A folder is mounted as
@@ -488,9 +521,20 @@ int main(int argc, char** argv) {
         drive_paths[d.letter] = d.path;
         have_c = have_c || d.letter == 'C';
     }
+    // Made now for the drive to be mapped, and taken away again at the end
+    // when nothing went into it.
+    std::vector<fs::path> made;
     if (!have_c) {
-        const std::string c = default_c_drive();
-        if (!platform::dos_map_drive('C', c, &err)) return usage("drive C: " + err);
+        std::string c;
+        if (!default_c_drive(&c, &made, &err)) {
+            remove_unused(made);
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
+            return 2;
+        }
+        if (!platform::dos_map_drive('C', c, &err)) {
+            remove_unused(made);
+            return usage("drive C: " + err);
+        }
         drive_paths['C'] = c;
         std::fprintf(stderr, PROGRAM_NAME ": drive C: is %s\n", c.c_str());
     }
@@ -506,6 +550,7 @@ int main(int argc, char** argv) {
     platform::at_machine_exit([] {
         if (!install_log_outcome) log_line("outcome\tended before completion");
     });
+    platform::at_machine_exit([&made] { remove_unused(made); });
     platform::at_machine_exit([&images_written] {
         std::string why;
         if (!platform::dos_sync(&why)) {

@@ -78,5 +78,54 @@ headless-alone|2|^$prog: --headless needs --keys FILE or --target PATH$|run|--he
 long-quoted-text|4|^$prog: the key script is used up|small|--headless --keys @K/long.keys --drive C=@T/C
 TABLE
 
+# A typed target that the form would cut at a blank or at a byte outside
+# 0x21-0x7F is refused with the installer's "Directory error!" box, nothing
+# created: typed in the form, and given with --target.
+printf '%s\n' 'Home Ctrl+End "C:\A B" F2 Enter Esc' > "$tmp/blank.keys"
+# name|status|stderr (grep -E, - none)|how (keys: the script above; else the --target value)
+while IFS='|' read -r name want pattern how; do
+  [ -z "$name" ] && continue
+  dir="$tmp/$name"; mkdir -p "$dir/C"
+  if [ "$how" = keys ]; then set -- --keys "$tmp/blank.keys"; else set -- --target "$how"; fi
+  timeout 30 "$bin" --headless --drive "C=$dir/C" "$@" >"$dir/out" 2>"$dir/err" </dev/null; status=$?
+  [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
+  if [ "$pattern" = - ]; then grep -q "installed into" "$dir/err" && fail "installed: $(cat "$dir/err")"
+  else grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"; fi
+  [ -z "$(ls "$dir/C")" ] || fail "created $(ls "$dir/C") on C:"
+done <<TABLE
+typed-blank|0|-|keys
+target-blank|8|^$prog: Directory error!$|C:\A B
+target-accents|8|^$prog: Directory error!$|c:\yzéèàç
+TABLE
+
+# Drive C:'s default folder under the XDG rules. Each case runs in its own
+# folder W with a key script and the environment given (XDG_DATA_HOME unset
+# unless given).
+printf 'F2 N\n' > "$tmp/install-n.keys"
+plain=; [ "$(id -u)" -eq 0 ] && plain="setpriv --bounding-set=-dac_override,-dac_read_search --"
+printf 'Esc\n' > "$tmp/esc.keys"
+# name|status|stderr (grep -E)|environment (env arguments)|keys|folder that must exist|folder that must not
+while IFS='|' read -r name want pattern envs keys there absent; do
+  [ -z "$name" ] && continue
+  dir="$tmp/$name"; mkdir -p "$dir/home" "$dir/ro"; : > "$dir/plainfile"; chmod 555 "$dir/ro"
+  # shellcheck disable=SC2086
+  # without the right to pass over file modes, which root has
+  (cd "$dir" && $plain env -u XDG_DATA_HOME $(echo "$envs" | sed "s|@T|$dir|g") \
+     timeout 30 "$bin" --headless --keys "$tmp/$keys" >"$dir/out" 2>"$dir/err" </dev/null); status=$?
+  pattern=$(echo "$pattern" | sed "s|@T|$dir|g")
+  [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
+  grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"
+  [ "$there" = - ] || [ -d "$dir/$there" ] || fail "no folder $there"
+  [ "$absent" = - ] || [ ! -e "$dir/$absent" ] || fail "$absent was made: $(find "$dir/$absent" | head -3)"
+done <<TABLE
+xdg-absolute|0|^$prog: installed into @T/xdg/driverdisk/C/NORV$|HOME=@T/home XDG_DATA_HOME=@T/xdg|install-n.keys|xdg/driverdisk/C/NORV|home/.local
+xdg-relative|0|^$prog: installed into @T/home/.local/share/driverdisk/C/NORV$|HOME=@T/home XDG_DATA_HOME=rel|install-n.keys|home/.local/share/driverdisk/C/NORV|rel
+no-home|2|^$prog: drive C: needs a folder, and HOME is not set|-u HOME|install-n.keys|-|driverdisk
+relative-home|2|^$prog: drive C: needs a folder, and HOME is not set|HOME=home|install-n.keys|-|home/.local
+nothing-installed|0|^$prog: drive C: is @T/home/.local/share/driverdisk/C$|HOME=@T/home XDG_DATA_HOME=|esc.keys|home|home/.local
+home-is-a-file|2|^$prog: cannot make drive C:'s folder: @T/plainfile is not a folder$|HOME=@T/plainfile|esc.keys|-|-
+cannot-create|2|^$prog: cannot make drive C:'s folder @T/ro/.local: Permission denied$|HOME=@T/ro|esc.keys|-|ro/.local
+TABLE
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all installer conventions hold"

@@ -106,11 +106,14 @@ expect_status 0
 [ -f "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "the file being copied was not finished"
 [ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the abort"
 
-# The typed target: upper-cased, cut at the first blank; only the last level
-# is created, with a DOS name.
-run typed-target 'Ctrl+End "c:\\abcdefgh.abc  extra" F2 N'
+# The typed target: upper-cased, blanks after it dropped; only the last level
+# is created, with a DOS name. A word after a blank is refused, not dropped.
+run typed-target 'Ctrl+End "c:\\abcdefgh.abc  " F2 N'
 expect_status 0
 expect_installed ABCDEFGH.ABC
+run typed-target-extra 'Ctrl+End "c:\\abcdefgh.abc  extra" F2 Enter Esc'
+expect_status 0
+[ -z "$(ls "$dir/C")" ] || fail "created $(ls "$dir/C") for a target with a word after a blank"
 for bad in 'C:\\ABCDEFGHI' 'C:\\NORV.ABCD' 'C:\\NEW\\SUB'; do
   run bad-target "Ctrl+End \"$bad\" F2 Enter Esc"
   expect_status 0
