@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "platform/run/stop_signals.h"
+
 #include "boardcfg/cards.h"
 #include "boardcfg/eeprom.h"
 
@@ -93,7 +95,25 @@ int report_update(platform::Console& con) {
 
 }  // namespace
 
-int boardcfg_run(platform::Console& con) {
+namespace {
+
+// A rewrite that a stop signal ended between two boards.
+int report_stopped(platform::Console& con, int sig, int boards_before) {
+    con.print("\nUpdate STOPPED by %s: %d of %d boards were rewritten, the others were not touched.\n",
+              platform::stop_signal_name(sig), update_board_count, boards_before);
+    con.print("Run the program again to set them all alike.\n");
+    return platform::stop_signal_status(sig);
+}
+
+int count_listed_boards() {
+    int n = 0;
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row) n += scan_card_type(row);
+    return n;
+}
+
+}  // namespace
+
+int boardcfg_run(platform::Console& con, const std::function<bool()>& save_boards) {
     if (!pcibios_installed()) {
         con.print("No support PCI BIOS !!\n");
         return 0;
@@ -111,15 +131,32 @@ int boardcfg_run(platform::Console& con) {
     con.print("Select :");
 
     int key = con.read_key();
+    // Ctrl+C (code 3 from a terminal in raw mode, or SIGINT while reading
+    // another input) ends the program here, nothing touched.
+    if (key == 3 || platform::stop_signal()) {
+        con.print("^C\n");
+        const int sig = platform::stop_signal();
+        return sig ? platform::stop_signal_status(sig) : kStatusInterrupted;
+    }
     if (key < 0)
         con.print("\n");  // input ended: nothing to echo
     else
         con.print("%c\n", key);
-    switch (key) {
-    case '1': set_all_boards(MEM_ABOVE_1MB); return report_update(con);
-    case '2': set_all_boards(MEM_UNDER_1MB); return report_update(con);
-    default: con.print("bye!\n"); return 0;
+    if (key != '1' && key != '2') {
+        con.print("bye!\n");
+        return 0;
     }
+    const int boards = count_listed_boards();
+    set_all_boards(key == '1' ? MEM_ABOVE_1MB : MEM_UNDER_1MB);
+    // The boards rewritten so far are kept whatever comes next: the file
+    // must match the boards.
+    if (update_board_count > 0 && save_boards && !save_boards()) {
+        con.print("\nUpdate FAILED: the boards were rewritten but the new settings could not be saved.\n");
+        return 2;
+    }
+    if (const int sig = platform::stop_signal(); sig && update_board_count < boards)
+        return report_stopped(con, sig, boards);
+    return report_update(con);
 }
 
 void boardcfg_reset() {

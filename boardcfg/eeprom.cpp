@@ -1,3 +1,4 @@
+#include "platform/run/stop_signals.h"
 #include "boardcfg/eeprom.h"
 
 #include <cstring>
@@ -116,6 +117,9 @@ int set_all_boards(uint16_t setting) {
         uint16_t ports[MAX_BOARDS];
         int n = 0;
         for (; n < MAX_BOARDS; ++n) {
+            // A stop signal is taken between two boards: each board holds
+            // either its old image or the whole new one.
+            if (platform::stop_signal()) break;
             uint16_t location = pcibios_locate(BOARD_VENDOR_ID, t.device_id, static_cast<uint16_t>(n));
             if (location == 0xFFFF) break;
             ports[n] = control_port(location);

@@ -49,6 +49,8 @@ struct BoardFailure {
 // Rewrites every board with its own image, word 0 set to its type's device
 // identifier and word 9 to setting, and checks each by reading it back.
 // Returns the number of boards that failed; they are in update_failures.
+// After a stop signal (platform/run/stop_signals.h) no further board is
+// begun; update_board_count tells how many were.
 int set_all_boards(uint16_t setting);
 extern BoardFailure update_failures[CARD_TYPE_COUNT * MAX_BOARDS];
 extern int update_failure_count;

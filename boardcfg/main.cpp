@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/cli/cli.h"
 #include "platform/console/console.h"
 #include "platform/ports/ports.h"
+#include "platform/run/program.h"
+#include "platform/run/stop_signals.h"
 #include "version.h"
 
 namespace {
@@ -31,8 +34,11 @@ bool same_file(const std::string& a, const std::string& b) {
 // Stops tracing and closes the trace (standard output is only flushed);
 // false, with the message given, when any write, the flush or the close
 // failed.
-bool close_trace(std::FILE* trace, const std::string& name) {
+bool close_trace(std::FILE* trace, const std::string& name, int stdout_error) {
     int error = platform::port_trace_error();
+    // On standard output the program's own lines may have met the error
+    // first; the trace then only sees the stream's error flag.
+    if (trace == stdout && stdout_error != 0) error = stdout_error;
     platform::port_trace(nullptr);
     if (std::fflush(trace) != 0 && error == 0) error = errno;
     if (std::ferror(trace) && error == 0) error = EIO;
@@ -45,7 +51,7 @@ bool close_trace(std::FILE* trace, const std::string& name) {
 
 // The utility's run, with every port access written to trace_file when one is
 // named. A trace that cannot be written makes the status 2.
-int run_traced(platform::Console& console, const std::string& trace_file) {
+int run_traced(platform::HostConsole& console, const std::string& trace_file, const std::function<bool()>& save) {
     std::FILE* trace = nullptr;
     if (trace_file == "-") {
         trace = stdout;
@@ -58,10 +64,29 @@ int run_traced(platform::Console& console, const std::string& trace_file) {
         }
         platform::port_trace(trace);
     }
-    int status = boardcfg_run(console);
-    if (trace && !close_trace(trace, trace_file)) status = 2;
+    int status = boardcfg_run(console, save);
+    if (trace && !close_trace(trace, trace_file, console.write_error())) status = 2;
     return status;
 }
+
+constexpr char kHelp[] =
+    "Lists the boards on the PCI bus with the memory setting held in each one's\n"
+    "EEPROM, then offers a menu and reads one key:\n"
+    "  1  set every listed board to \"above 1MB\"\n"
+    "  2  set every listed board to \"under 1MB\" (for using the DOS driver only)\n"
+    "  3  or any other key, or the end of the input: leave, nothing changed\n"
+    "  Ctrl+C  leave, nothing changed (status 130)\n"
+    "A new setting takes effect once the PC is switched off and on again.\n"
+    "\n"
+    "On the real boards (no --sim) the program needs root and a kernel that\n"
+    "grants access to the I/O ports. A stop signal (Ctrl+C, SIGTERM, SIGHUP)\n"
+    "during a rewrite is taken between two boards; a closed output (a pager\n"
+    "quit early) does not stop it.\n"
+    "\n"
+    "Exit status: 0 done or nothing changed, 1 a rewrite failed on some board\n"
+    "(listed), 2 a usage error or a problem on the host (no port access, a bad\n"
+    "or unwritable machine file, a trace or output that cannot be written),\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT (Ctrl+C) or SIGTERM.\n";
 
 // An empty name would quietly mean "no file": for --sim that is the host's
 // real boards.
@@ -70,7 +95,9 @@ std::string not_empty(const std::string& name) { return name.empty() ? "the file
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::set_program_name(PROGRAM_NAME);
     CLI::App app{"Lists the boards and rewrites their EEPROM memory setting.", PROGRAM_NAME};
+    app.footer(kHelp);
     std::string sim_file, trace_file, dump_file;
     std::vector<std::string> ignored;
     app.add_option("--sim", sim_file, "run against the simulated boards of this machine description (JSON)")
@@ -89,9 +116,14 @@ int main(int argc, char** argv) {
     app.add_option("ARGS", ignored)->group("");
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
 
-    // Over a file size limit a write must fail and be reported; the signal
-    // would end the program in the middle of a rewrite.
+    // Over a file size limit, or into a pipe nobody reads any more, a write
+    // must fail and be reported; the signal would end the program in the
+    // middle of a rewrite.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl+C and the other stop signals are taken at the menu or between two
+    // boards (boardcfg/boardcfg.h).
+    platform::stop_signals_catch();
 
     // Opening the trace empties it: it must not be one of the files read.
     if (!trace_file.empty()) {
@@ -118,12 +150,32 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::HostConsole console;
-    int status = run_traced(console, trace_file);
     // Saved whenever boards were written, even after a trace error: the file
     // must match the boards.
-    if (!run->end(update_board_count > 0, &error)) {
+    bool save_ok = false;
+    const auto save = [&] {
+        save_ok = run->save_boards(&error);
+        if (save_ok) return true;
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
-        status = 2;
+        return false;
+    };
+    int status = run_traced(console, trace_file, save);
+    run->end(false, &error);
+    // Standard output closed (a pager quit): what the user did not see is
+    // told on stderr.
+    if (std::fflush(stdout) != 0 && console.write_error() == 0) console.note_write_error(errno);
+    if (const int err = console.write_error()) {
+        std::string what = "the report could not be written to standard output (" + std::string(std::strerror(err)) + ")";
+        if (update_board_count > 0)
+            what += ": " + std::to_string(update_board_count) + " boards were rewritten, " +
+                    std::to_string(update_failure_count) + " of them failed" + (save_ok ? ", the machine file saved" : "");
+        platform::program_message(what);
+        if (status < 2) status = 2;
+    }
+    if (status >= 128) {
+        const int sig = platform::stop_signal() ? platform::stop_signal() : SIGINT;
+        platform::program_message(std::string("stopped by ") + platform::stop_signal_name(sig) +
+                                  (update_board_count > 0 ? " between two boards" : "; no board was changed"));
     }
     return status;
 }

@@ -200,6 +200,14 @@ int16_t start_install(char* targetd) {
     for (; n < 79 && static_cast<uint8_t>(*p) >= 0x21 && static_cast<uint8_t>(*p) <= 0x7F; ++p)
         targetd[n++] = (*p >= 'a' && *p <= 'z') ? static_cast<char>(*p - 'a' + 'A') : *p;
     targetd[n] = '\0';
+    // The target ends at the first other byte; anything but blanks after it
+    // ("C:\A B", a letter with an accent) would be dropped without a word,
+    // and the files would go somewhere the user did not type.
+    while (*p == ' ') ++p;
+    if (*p) {
+        confirm(msg_inst_e02, 21);
+        return INST_DIR_ERROR;
+    }
 
     const std::string cwd = platform::dos_current_path();
     // "C:" alone names C:'s current directory: its drive is selected too, so

@@ -37,7 +37,7 @@ std::string message_text(const char* box_text) {
 void end_unattended(int status, const std::string& text) {
     log_line("outcome\tstopped\t" + text);
     install_log_outcome = true;
-    platform::machine_exit(status, "install: " + text);
+    platform::machine_exit(status, text);
 }
 
 int install_main(int argc, char** argv) {

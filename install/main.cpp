@@ -44,6 +44,8 @@
 #include "platform/dos.h"
 #include "platform/frontend/frontend.h"
 #include "platform/run/machine_exit.h"
+#include "platform/run/program.h"
+#include "platform/run/stop_signals.h"
 #include "platform/machine.h"
 #include "version.h"
 
@@ -141,9 +143,11 @@ constexpr char kHelp[] =
     "  --resident           load the resident display system\n"
     "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
     "                       DOSBox's arguments (default: dosbox, when installed)\n"
-    "  --headless           no window; keys come from --keys\n"
+    "  --headless           no window; keys come from --keys (or none are needed:\n"
+    "                       --target)\n"
     "  --keys FILE          key script: key names (Enter, F2, Ctrl+End, ...), single\n"
     "                       characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
+    "                       (up to 1 MB)\n"
     "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
     "  --video vga|ega|mono the display adapter\n"
     "  --scale N            window size as a whole multiple of 640x480\n"
@@ -162,8 +166,9 @@ constexpr char kHelp[] =
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
     "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
-    "8 a message ended a --target run; once SETUP.EXE was started, the\n"
-    "emulator's status.\n";
+    "8 a message ended a --target run; 129, 130, 143 stopped by SIGHUP, SIGINT\n"
+    "or SIGTERM (the file being copied removed); once SETUP.EXE was started,\n"
+    "the emulator's status.\n";
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
 
@@ -234,15 +239,48 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     return -1;
 }
 
-// Drive C: when none is given: a folder of the user's data directory.
-std::string default_c_drive() {
+// Drive C: when none is given: driverdisk/C in the user's data folder,
+// $XDG_DATA_HOME when it is an absolute path (a relative one is ignored, as
+// the XDG rules say), else $HOME/.local/share. The folders it makes are
+// added to *made, outermost first, so that a run that installs nothing can
+// take them away again. False with the reason in *why.
+bool default_c_drive(std::string* dir, std::vector<fs::path>* made, std::string* why) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home && *home ? home : ".") / ".local" / "share";
-    fs::path c = base / "driverdisk" / "C";
-    std::error_code ec;
-    fs::create_directories(c, ec);
-    return c.string();
+    fs::path base;
+    if (xdg && *xdg == '/') base = xdg;
+    else if (home && *home == '/') base = fs::path(home) / ".local" / "share";
+    else {
+        *why = "drive C: needs a folder, and HOME is not set (nor is it or XDG_DATA_HOME an absolute path); give --drive C=DIR";
+        return false;
+    }
+    const fs::path c = base / "driverdisk" / "C";
+    fs::path at;
+    for (const fs::path& part : c) {
+        at /= part;
+        std::error_code ec;
+        if (fs::is_directory(at, ec)) continue;
+        if (fs::exists(fs::symlink_status(at, ec))) {
+            *why = "cannot make drive C:'s folder: " + at.string() + " is not a folder";
+            return false;
+        }
+        if (!fs::create_directory(at, ec) || ec) {
+            *why = "cannot make drive C:'s folder " + at.string() + ": " + (ec ? ec.message() : std::string(std::strerror(EEXIST)));
+            return false;
+        }
+        made->push_back(at);
+    }
+    *dir = c.string();
+    return true;
+}
+
+// The folders default_c_drive made, innermost first, as long as they are
+// empty: nothing was installed into them.
+void remove_unused(const std::vector<fs::path>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        std::error_code ec;
+        if (!fs::is_empty(*it, ec) || ec || !fs::remove(*it, ec)) return;
+    }
 }
 
 // DOSBox's command that mounts the target's drive. A folder is mounted as
@@ -398,7 +436,13 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     pid_t pid = 0;
     const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
     int status = 0;
-    const bool waited = !failed && ::waitpid(pid, &status, 0) == pid;
+    // A stop signal interrupts the wait; the emulator, which got it too, is
+    // waited for all the same.
+    pid_t got = -1;
+    if (!failed)
+        do got = ::waitpid(pid, &status, 0);
+        while (got < 0 && errno == EINTR);
+    const bool waited = !failed && got == pid;
     fs::remove_all(tmp, ec);
     if (failed) {
         std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", argv[0], std::strerror(failed));
@@ -427,6 +471,7 @@ std::string disk_missing(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::set_program_name(PROGRAM_NAME);
     // Help and version win over any error in the rest of the line.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -438,6 +483,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // A stop signal ends the run at the program's next look at the keyboard
+    // (platform/input/keyboard.h), with the copy under way removed and the
+    // disk images written.
+    platform::stop_signals_catch();
     Options o;
     platform::HostOptions host;
     std::vector<std::string> dos_args;
@@ -466,15 +515,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", missing.c_str());
         return 2;
     }
+    // Headless, nothing would ever type: the run would end at the first key
+    // it waits for.
+    if (host.headless && host.keys.empty() && preset.target.empty())
+        return usage("--headless needs --keys FILE or --target PATH");
     bool have_c = false;
     for (const DriveSource& d : o.drives) {
         if (!map_drive(d, &err)) return usage("--drive: " + err);
         drive_paths[d.letter] = d.path;
         have_c = have_c || d.letter == 'C';
     }
+    // Made now for the drive to be mapped, and taken away again at the end
+    // when nothing went into it.
+    std::vector<fs::path> made;
     if (!have_c) {
-        const std::string c = default_c_drive();
-        if (!platform::dos_map_drive('C', c, &err)) return usage("drive C: " + err);
+        std::string c;
+        if (!default_c_drive(&c, &made, &err)) {
+            remove_unused(made);
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());
+            return 2;
+        }
+        if (!platform::dos_map_drive('C', c, &err)) {
+            remove_unused(made);
+            return usage("drive C: " + err);
+        }
         drive_paths['C'] = c;
         std::fprintf(stderr, PROGRAM_NAME ": drive C: is %s\n", c.c_str());
     }
@@ -490,6 +554,7 @@ int main(int argc, char** argv) {
     platform::at_machine_exit([] {
         if (!install_log_outcome) log_line("outcome\tended before completion");
     });
+    platform::at_machine_exit([&made] { remove_unused(made); });
     platform::at_machine_exit([&images_written] {
         std::string why;
         if (!platform::dos_sync(&why)) {
@@ -505,6 +570,11 @@ int main(int argc, char** argv) {
     for (std::string& a : dos_args) args.push_back(a.data());
     args.push_back(nullptr);
     install_main(static_cast<int>(args.size()) - 1, args.data());
+    // A signal after the program's last look at the keyboard: the
+    // installation is complete, but what was asked for after it is not done.
+    if (const int sig = platform::stop_signal())
+        platform::machine_exit(platform::stop_signal_status(sig),
+                               std::string("stopped by ") + platform::stop_signal_name(sig) + "; the program ends here");
     install_log_outcome = true;  // told below, once the images are written
     const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {

@@ -8,6 +8,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/run/machine_exit.h"
+#include "platform/run/program.h"
 #include "platform/video.h"
 #include "platform/pci/host_pci.h"
 #include "platform/pci/machine_file.h"
@@ -61,9 +62,10 @@ static bool no_frontends(const HostMachine& m, std::string* why) {
 // The key script is read and checked before anything runs.
 bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     if (no_frontends(m, why)) return false;
-    std::string text;
-    if (!m.screen->keys.empty() && !read_whole_file(m.screen->keys, kNoLimit, &text)) {
-        *why = "cannot read key script " + m.screen->keys;
+    // host_options_from has read it; options made another way name only the file.
+    std::string text = m.screen->key_script;
+    if (text.empty() && !m.screen->keys.empty() && !read_key_script(m.screen->keys, &text, why)) {
+        *why = "cannot read key script " + m.screen->keys + ": " + *why;
         return false;
     }
     std::vector<ScriptAction> script;
@@ -166,7 +168,7 @@ bool HostRun::frontend_start(const std::string& title, std::string* err) {
         at_machine_exit([this] {
             std::string why;
             if (png_write(screenshot_, last_graphics_picture(), &why)) return;
-            std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+            program_message("screenshot: " + why);
             screenshot_failed_ = true;
         });
     }
@@ -190,6 +192,8 @@ void HostRun::stop_pci() {
     pci_.reset();
     ports_.reset();
 }
+
+bool HostRun::save_boards(std::string* err) { return !(file_ && sim_) || file_->save_eeproms(*sim_, err); }
 
 bool HostRun::end(bool save_boards, std::string* err) {
     bool ok = true;

@@ -69,6 +69,9 @@ public:
     // the simulated boards' EEPROMs are first written back to their machine
     // file; false with the reason when that fails.
     bool end(bool save_boards, std::string* err);
+    // Writes the simulated boards' EEPROMs back to their machine file while
+    // the run goes on; true when there is none.
+    bool save_boards(std::string* err);
 
 private:
     friend std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* err);

@@ -1,11 +1,14 @@
 #include "console.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "platform/run/stop_signals.h"
 
 namespace platform {
 
@@ -25,8 +28,8 @@ void Console::print(const char* format, ...) {
 }
 
 void HostConsole::write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        note_write_error(errno);
 }
 
 void HostConsole::clear_screen() {
@@ -36,11 +39,17 @@ void HostConsole::clear_screen() {
 namespace {
 
 int read_byte() {
+    // The wait is in poll(), which a stop signal interrupts; read() would be
+    // restarted.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&in, 1, -1) < 0) {
+        if (errno != EINTR || stop_signal()) return -1;
+    }
     unsigned char c;
     ssize_t n;
     do {
         n = ::read(STDIN_FILENO, &c, 1);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && !stop_signal());  // a stop signal ends the wait
     return n == 1 ? c : -1;
 }
 

@@ -15,7 +15,8 @@ public:
     // Clears the text screen and puts the cursor at the top-left corner.
     virtual void clear_screen() = 0;
     // One key without echo and without break checking (Ctrl+C is code 3);
-    // -1 when the input has ended.
+    // -1 when the input has ended or a stop signal came while waiting
+    // (platform/run/stop_signals.h).
     virtual int read_key() = 0;
 
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -29,6 +30,15 @@ public:
     void write(std::string_view text) override;
     void clear_screen() override;
     int read_key() override;
+    // The first write's error (errno), 0 while every write went out. A
+    // closed pipe is an error here, not a signal, when SIGPIPE is ignored.
+    int write_error() const { return write_error_; }
+    void note_write_error(int err) {
+        if (write_error_ == 0) write_error_ = err;
+    }
+
+private:
+    int write_error_ = 0;
 };
 
 // A console in memory: output is kept, keys come from a fixed string.

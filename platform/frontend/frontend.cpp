@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/input/keyscript.h"
 
 #include "platform/video.h"
 
@@ -79,6 +82,20 @@ bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err)
     if (!opts->keys.empty() && !opts->headless) {
         *err = "--keys needs --headless";
         return false;
+    }
+    // The script is read and checked now, before anything runs: a wrong
+    // one is a mistake on the command line.
+    if (!opts->keys.empty()) {
+        std::string why;
+        std::vector<ScriptAction> script;
+        if (!read_key_script(opts->keys, &opts->key_script, &why)) {
+            *err = "--keys " + opts->keys + ": " + why;
+            return false;
+        }
+        if (!parse_key_script(opts->key_script, &script, &why)) {
+            *err = "--keys " + opts->keys + ": " + why;
+            return false;
+        }
     }
     std::string why;
     if (!opts->screenshot.empty() && !writable_file(opts->screenshot, &why)) {

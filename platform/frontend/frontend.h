@@ -25,6 +25,7 @@ namespace platform {
 struct HostOptions {
     bool headless = false;
     std::string keys;
+    std::string key_script;  // the text of --keys, read by host_options_from
     std::string screenshot;
     Adapter video = Adapter::vga;
     int scale = 0;  // 0: the largest whole factor that fits

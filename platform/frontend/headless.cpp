@@ -30,7 +30,7 @@ void HeadlessFrontend::on_poll() {
     while (next_ < script_.size() && script_[next_].kind == ScriptAction::Kind::shot && !script_[next_].now)
         run(script_[next_++]);
     if (next_ == script_.size())
-        machine_exit(kExitScriptUsedUp, "headless: the key script is used up and the program is waiting for a key");
+        machine_exit(kExitScriptUsedUp, "the key script is used up and the program is waiting for a key");
     if (script_[next_].now) return;  // goes in at the next poll
     run(script_[next_++]);
     poll_count_reset();
@@ -50,7 +50,7 @@ void HeadlessFrontend::run(const ScriptAction& a) {
         if (!has_ext) name += ".png";
         const std::string path = shots_.empty() ? name : (std::filesystem::path(shots_) / name).string();
         std::string err;
-        if (!screenshot(path, &err)) machine_exit(1, "headless: " + a.token + ": " + err);
+        if (!screenshot(path, &err)) machine_exit(1, "key script: " + a.token + ": " + err);
         return;
     }
     }

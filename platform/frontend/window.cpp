@@ -22,6 +22,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
 #include "platform/run/machine_exit.h"
+#include "platform/run/program.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/video.h"
 
@@ -184,17 +185,17 @@ void SdlWindow::save_screenshot() {
     std::error_code ec;
     const std::string where = (std::filesystem::current_path(ec) / path).string();
     if (fd < 0) {
-        std::fprintf(stderr, "screenshot: cannot create %s: %s\n", where.c_str(), std::strerror(errno));
+        program_message("screenshot: cannot create " + where + ": " + std::strerror(errno));
         return;
     }
     ::close(fd);
     std::string why;
     if (!screenshot(path, &why)) {
         ::unlink(path.c_str());
-        std::fprintf(stderr, "screenshot: %s\n", why.c_str());
+        program_message("screenshot: " + why);
         return;
     }
-    std::fprintf(stderr, "screenshot: %s\n", where.c_str());
+    program_message("screenshot: " + where);
 }
 
 // The frontend's own keys. True when the key was one (it does not reach the program).
@@ -343,7 +344,7 @@ void SdlWindow::present() {
 
 void SdlWindow::handle(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: machine_exit(kExitWindowClosed, "window: closed; the program ends here");
+    case SDL_QUIT: machine_exit(kExitWindowClosed, "the window was closed; the program ends here");
     case SDL_KEYDOWN: key_down(e.key); return;
     case SDL_KEYUP: key_up(e.key); return;
     case SDL_TEXTINPUT: text_alone(e.text.text); return;
@@ -401,6 +402,9 @@ bool display_usable(std::string* why) {
         *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
+    // The program handles its stop signals itself (platform/run/stop_signals.h);
+    // SDL would turn them into a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *why = SDL_GetError();
         return false;
@@ -417,6 +421,7 @@ WindowFrontend::WindowFrontend(int scale) : scale_(scale) {}
 WindowFrontend::~WindowFrontend() { close(); }
 
 bool WindowFrontend::open(const std::string& title, std::string* err) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *err = std::string("cannot open a window: ") + SDL_GetError() + " (use --headless without a display)";
         return false;

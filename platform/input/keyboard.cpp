@@ -7,6 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/input/keys.h"
 #include "platform/run/machine_exit.h"
+#include "platform/run/stop_signals.h"
 #include "platform/ports/ports.h"
 #include "platform/video.h"
 
@@ -143,6 +144,11 @@ void note_drawing() {
 }
 
 void poll() {
+    // A stop signal ends the run here, between two of the program's steps:
+    // the exit hooks remove a copy under way and write disk images back.
+    if (const int sig = stop_signal())
+        machine_exit(stop_signal_status(sig), std::string("stopped by ") + stop_signal_name(sig) +
+                                                  "; the program ends here");
     // Only a frontend asks whether the program waits.
     if (g_poll_hook) note_drawing();
     poll_note();
@@ -159,7 +165,7 @@ void bios_int16(Regs& r) {
         keyboard_deliver();
         while (buffer_empty()) {
             if (!g_poll_hook)
-                machine_exit(kExitNoKeyboard, "keyboard: the program waits for a key and no keyboard is attached");
+                machine_exit(kExitNoKeyboard, "the program waits for a key and no keyboard is attached");
             poll();
         }
         r.ax = buffer_take();
@@ -181,8 +187,8 @@ void bios_int16(Regs& r) {
 
 void restart_entry(Regs&) {
     const bool warm = peekw(bda::kSeg, bda::kWarmBoot) == kWarmBootMagic;
-    machine_exit(kExitRestart, warm ? "machine: warm restart requested (memory test skipped); the program ends here"
-                                    : "machine: restart requested; the program ends here");
+    machine_exit(kExitRestart, warm ? "warm restart requested (memory test skipped); the program ends here"
+                                    : "restart requested; the program ends here");
 }
 
 }  // namespace

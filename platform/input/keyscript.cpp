@@ -1,7 +1,10 @@
 #include "platform/input/keyscript.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -24,6 +27,7 @@ bool parse_token(const std::string& t, bool now, std::vector<ScriptAction>* out)
             const auto k = key_for_char(t[i]);
             if (!k) return false;
             a.key = *k;
+            a.token.assign(1, t[i]);  // its own character: the whole text in each would grow as its square
             out->push_back(a);
         }
         return true;
@@ -61,6 +65,30 @@ bool parse_token(const std::string& t, bool now, std::vector<ScriptAction>* out)
 }
 
 }  // namespace
+
+bool read_key_script(const std::string& path, std::string* text, std::string* why) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    text->clear();
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text->size() <= kKeyScriptMax) text->append(buf, n);
+    const bool failed = std::ferror(f);
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        *why = std::strerror(err);
+        return false;
+    }
+    if (text->size() > kKeyScriptMax) {
+        *why = "longer than " + std::to_string(kKeyScriptMax / 1024) + " KB; a key script is a short text";
+        return false;
+    }
+    return true;
+}
 
 bool parse_key_script(const std::string& text, std::vector<ScriptAction>* out, std::string* err) {
     out->clear();

@@ -33,4 +33,10 @@ struct ScriptAction {
 // False with a message naming the bad token (and its line) in *err.
 bool parse_key_script(const std::string& text, std::vector<ScriptAction>* out, std::string* err);
 
+// A key script is a short text: a longer file (or a device that never ends,
+// such as /dev/zero) is refused rather than read to the end.
+constexpr size_t kKeyScriptMax = 1 << 20;
+// Reads the script file at path into *text; false with the reason in *why.
+bool read_key_script(const std::string& path, std::string* text, std::string* why);
+
 }  // namespace platform

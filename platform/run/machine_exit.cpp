@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/run/program.h"
+
 namespace platform {
 namespace {
 
@@ -22,7 +24,7 @@ void machine_exit_hooks_run() {
 
 void machine_exit(int status, const std::string& message) {
     machine_exit_hooks_run();
-    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (!message.empty()) program_message(message);
     std::fflush(nullptr);
     std::exit(status);
 }

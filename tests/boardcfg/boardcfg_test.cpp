@@ -72,7 +72,7 @@ TEST_F(BoardcfgTest, NoBoardsShowsMenuAndTouchesNoPort) {
 
 TEST_F(BoardcfgTest, OtherKeysAndEndOfInputLeaveBoardsAlone) {
     const struct { std::string keys; std::string echo; } cases[] = {
-        {"3", "3\n"}, {"x", "x\n"}, {"\x1b", "\x1b\n"}, {"\x03", "\x03\n"}, {std::string(1, '\0'), std::string(1, '\0') + "\n"},
+        {"3", "3\n"}, {"x", "x\n"}, {"\x1b", "\x1b\n"}, {std::string(1, '\0'), std::string(1, '\0') + "\n"},
         {"", "\n"}};
     for (const auto& c : cases) {
         SetUp();
@@ -83,6 +83,50 @@ TEST_F(BoardcfgTest, OtherKeysAndEndOfInputLeaveBoardsAlone) {
         EXPECT_EQ(out.substr(out.size() - c.echo.size() - 5), c.echo + "bye!\n");
         EXPECT_EQ(machine->eeprom(0).words(), before);
         for (const auto& ins : decode(log, control_port(0xE000)).instructions) EXPECT_EQ(ins.kind, Instruction::READ);
+        TearDown();
+    }
+}
+
+// Ctrl+C at the menu (code 3 from a terminal in raw mode) ends the run with
+// the status a shell gives SIGINT, every EEPROM only read.
+TEST_F(BoardcfgTest, CtrlCAtTheMenuEndsWithStatus130AndWritesNothing) {
+    make_machine({board(0, 5, 0x7A10, 0xC002, 0xE000), board(1, 2, 0x7A20, 0xC000, 0xE100)});
+    const auto before0 = machine->eeprom(0).words(), before1 = machine->eeprom(1).words();
+    bool saved = false;
+    EXPECT_EQ(run("\x03" "2", [&] { return saved = true; }), 130);
+    const std::string& out = console->output();
+    EXPECT_TRUE(out.ends_with("Select :^C\n")) << out;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(machine->eeprom(0).words(), before0);
+    EXPECT_EQ(machine->eeprom(1).words(), before1);
+    for (const uint16_t port : {control_port(0xE000), control_port(0xE100)})
+        for (const auto& ins : decode(log, port).instructions) EXPECT_EQ(ins.kind, Instruction::READ);
+}
+
+// The outcome is told once the new settings are kept: the save runs before
+// "Update OK.", and one that fails turns the report into a failure.
+TEST_F(BoardcfgTest, UpdateOkComesOnlyAfterTheSave) {
+    const struct { bool save_ok; int status; const char* told; } cases[] = {
+        {true, 0, "\nUpdate OK.\n"},
+        {false, 2, "\nUpdate FAILED: the boards were rewritten but the new settings could not be saved.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save_ok ? "saved" : "not saved");
+        SetUp();
+        make_machine({board(0, 5, 0x7A10, 0xC000, 0xE000)});
+        std::string output_at_save;
+        EXPECT_EQ(run("2", [&] {
+                      output_at_save = console->output();
+                      return c.save_ok;
+                  }),
+                  c.status);
+        EXPECT_TRUE(output_at_save.ends_with("Select :2\n")) << output_at_save;
+        EXPECT_EQ(machine->eeprom(0).words()[9], 0xC002);  // the board itself was written
+        const std::string& out = console->output();
+        EXPECT_NE(out.find(c.told), std::string::npos) << out;
+        if (!c.save_ok) {
+            EXPECT_EQ(out.find("Update OK."), std::string::npos) << out;
+        }
         TearDown();
     }
 }

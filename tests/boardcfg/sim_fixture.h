@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -112,9 +113,9 @@ protected:
     }
 
     // The run with the given key input; returns the exit status.
-    int run(const std::string& keys) {
+    int run(const std::string& keys, const std::function<bool()>& save = {}) {
         console = std::make_unique<platform::BufferConsole>(keys);
-        return boardcfg_run(*console);
+        return boardcfg_run(*console, save);
     }
 
     std::vector<platform::PortAccess> log;

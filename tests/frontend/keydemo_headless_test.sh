@@ -38,7 +38,8 @@ grep -q "warm restart" restart.err || fail "restart: no message"
 run shifted 3 'Ctrl+Alt+Shift+Del'
 grep -q "request reset" shifted.out && fail "shifted: the hook took Ctrl+Alt+Shift+Del"
 
-run badscript 1 'Enter Ctrl+Nope'
+# A key script that means nothing is a mistake on the command line.
+run badscript 2 'Enter Ctrl+Nope'
 grep -q "Ctrl+Nope" badscript.err || fail "badscript: bad token not named"
 # Without --headless and without a display there is no window to be had.
 status=0

@@ -6,6 +6,7 @@
 # waits, and closing the window. Needs Xvfb, xdotool and evilwm.
 set -eu
 demo=$(realpath "$1")
+prog=$(basename "$demo")  # the name its messages start with
 tool=$(realpath "$2")
 disk=$(realpath "$3")
 source "$(dirname "$0")/../support/xvfb.sh"
@@ -41,13 +42,13 @@ wait_size() {
 # take_shot: presses the screenshot key and sets $shot to the file named on stderr
 take_shot() {
     local before
-    before=$(grep -c '^screenshot: ' "$tmp/err" || true)
+    before=$(grep -c "^$prog: screenshot: " "$tmp/err" || true)
     xdotool key Print
     for _ in $(seq 100); do
-        [ "$(grep -c '^screenshot: ' "$tmp/err")" -gt "$before" ] && break
+        [ "$(grep -c "^$prog: screenshot: " "$tmp/err")" -gt "$before" ] && break
         sleep 0.05
     done
-    shot=$(sed -n 's/^screenshot: //p' "$tmp/err" | tail -n1)
+    shot=$(sed -n "s/^$prog: screenshot: //p" "$tmp/err" | tail -n1)
     [ -n "$shot" ] || fail "no screenshot named on stderr"
 }
 # wait_shows WINDOW SCREEN.png X Y W H: up to 5 s for the window to show the
@@ -158,7 +159,7 @@ status=0
 wait "$app" || status=$?
 app=""
 [ "$status" = 5 ] || fail "closing the window: exit status $status, expected 5"
-grep -q "window: closed" "$tmp/err" || fail "no message for the closed window"
+grep -qx "$prog: the window was closed; the program ends here" "$tmp/err" || fail "no message for the closed window: $(cat "$tmp/err")"
 "$tool" shows "$shot" "$tmp/final.png" || fail "the last screenshot is not the final screen"
 
 # 350 and 348 lines fill the same 4:3 picture.

@@ -69,10 +69,11 @@ status=$?
 grep -q -- "--disk: " "$tmp/err" || fail "no message: $(cat "$tmp/err")"
 [ -e "$tmp/xdg" ] && fail "a refused run made drive C:"
 
+echo Esc > "$tmp/esc"
 # A disk with the list but no fonts is the installer's own business: its
 # message on standard output, as under DOS.
 name=fonts-missing
-out=$(cd "$tmp" && nodisplay timeout 20 "$bin" --headless --disk "$tmp/listonly" --drive "C=$tmp" 2>/dev/null); status=$?
+out=$(cd "$tmp" && nodisplay timeout 20 "$bin" --headless --keys "$tmp/esc" --disk "$tmp/listonly" --drive "C=$tmp" 2>/dev/null); status=$?
 [ "$status" -eq 0 ] || fail "status $status"
 echo "$out" | grep -q "8X16.FNT" || fail "no font message: $out"
 

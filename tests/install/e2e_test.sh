@@ -106,11 +106,14 @@ expect_status 0
 [ -f "$dir/C/NORV/BIN/SETUP.EXE" ] || fail "the file being copied was not finished"
 [ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the abort"
 
-# The typed target: upper-cased, cut at the first blank; only the last level
-# is created, with a DOS name.
-run typed-target 'Ctrl+End "c:\\abcdefgh.abc  extra" F2 N'
+# The typed target: upper-cased, blanks after it dropped; only the last level
+# is created, with a DOS name. A word after a blank is refused, not dropped.
+run typed-target 'Ctrl+End "c:\\abcdefgh.abc  " F2 N'
 expect_status 0
 expect_installed ABCDEFGH.ABC
+run typed-target-extra 'Ctrl+End "c:\\abcdefgh.abc  extra" F2 Enter Esc'
+expect_status 0
+[ -z "$(ls "$dir/C")" ] || fail "created $(ls "$dir/C") for a target with a word after a blank"
 for bad in 'C:\\ABCDEFGHI' 'C:\\NORV.ABCD' 'C:\\NEW\\SUB'; do
   run bad-target "Ctrl+End \"$bad\" F2 Enter Esc"
   expect_status 0
@@ -235,7 +238,7 @@ WRAP="strace -f -qq -o /dev/null -e trace=rename -e inject=rename:error=ENOSPC:w
   run shot-unwritten "F2 Y" --screenshot end.png --run-with "$emu"
 expect_status 1
 expect_emulated
-grep -q "^screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
+grep -q "^driverdisk-install: screenshot: cannot write end.png: No space left on device" "$dir/stderr" || fail "no message: $(cat "$dir/stderr")"
 [ -z "$(find "$dir" -maxdepth 1 -name 'end.png*')" ] || fail "a picture was left: $(ls "$dir")"
 expect_installed
 

@@ -99,10 +99,10 @@ fresh|0|6|^outcome	installed	.*/C/DEMO$|-|n|folder|
 fresh-and-setup|0|6|^setup	exit status 0$|-|y|folder|--run-setup --run-with $tmp/emu
 setup-status|5|6|^setup	exit status 5$|-|y|folder|--run-setup --run-with $tmp/emu5
 no-setup|0|6|^outcome	installed|-|n|folder|--no-setup --run-with $tmp/emu
-exists|7|0|^outcome	stopped	C:.DEMO already exists|^install: C:.DEMO already exists \(--overwrite reuses it\)$|n|exists|--run-setup --run-with $tmp/emu
+exists|7|0|^outcome	stopped	C:.DEMO already exists|^driverdisk-install: C:.DEMO already exists \(--overwrite reuses it\)$|n|exists|--run-setup --run-with $tmp/emu
 exists-overwrite|0|6|^setup	exit status 0$|-|y|exists|--overwrite --run-setup --run-with $tmp/emu
-full-disk|8|1|^outcome	stopped	Can not write the target file!$|^install: Can not write the target file!$|n|folder|--fail-dos write:5:disk_full --run-setup --run-with $tmp/emu
-missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|^install: A:.DRV.BOARD.CFG: source file not found$|n|nocfg|--run-setup --run-with $tmp/emu
+full-disk|8|1|^outcome	stopped	Can not write the target file!$|^driverdisk-install: Can not write the target file!$|n|folder|--fail-dos write:5:disk_full --run-setup --run-with $tmp/emu
+missing-source|8|2|^outcome	stopped	A:.DRV.BOARD.CFG: source file not found$|^driverdisk-install: A:.DRV.BOARD.CFG: source file not found$|n|nocfg|--run-setup --run-with $tmp/emu
 image|0|6|^outcome	installed	.*/c.img:.DEMO$|-|n|image|
 image-and-setup|0|6|^setup	exit status 0$|-|y|image|--run-setup --run-with $tmp/emu
 plain-image-and-setup|1|6|^setup	exit status 1$|-|n|plain-image|--run-setup --run-with $tmp/emu

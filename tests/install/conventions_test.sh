@@ -1,0 +1,131 @@
+#!/bin/sh
+# The installer as a Unix user expects a program to behave: a stop signal
+# ends the run with 128 + its number and the copy under way removed, every
+# line on stderr starts with the program's name, a bad key script or target
+# is refused with its reason. A table of cases; each run checks the status,
+# what stderr says, that every stderr line names the program, and that no
+# temporary file of a copy is left.
+# Usage: conventions_test.sh INSTALL DEMO_DISK
+set -u
+bin=$(realpath "$1"); disk=$(realpath "$2")
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
+prog=driverdisk-install
+
+# A disk whose BOARD.CFG is 2 GB (sparse): its copy runs long enough to be
+# stopped in the middle.
+cp -r "$disk" "$tmp/bigdisk"
+truncate -s 2G "$tmp/bigdisk/DRV/BOARD.CFG"
+printf 'F2 Y N\n' > "$tmp/install.keys"
+printf 'F2\n' > "$tmp/short.keys"
+printf '"%s"\n' "$(head -c 40000 /dev/zero | tr '\0' a)" > "$tmp/long.keys"
+printf 'Esc Hyper+Q\n' > "$tmp/bad.keys"
+
+# Runs the installer in the background (SIGINT put back to its default,
+# which a shell ignores for background commands), sends the signal once the
+# copy's temporary file exists, and waits.
+stop_mid_copy() {  # stop_mid_copy SIGNAL ARGS...
+  sig=$1; shift
+  env --default-signal=INT "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null &
+  pid=$!
+  i=0
+  while [ $i -lt 400 ] && [ -z "$(find "$dir/C" -name 'INST*' 2>/dev/null)" ]; do sleep 0.05; i=$((i + 1)); done
+  [ $i -lt 400 ] || fail "no copy under way to stop"
+  kill -"$sig" "$pid"
+  wait "$pid"
+}
+
+# name|status|stderr (grep -E)|how|arguments
+# how: kill:SIG stops the big disk's installation with SIG; run runs it to
+# its end; small runs it in 200 MB of address space (it needs some 20).
+# Arguments are split at blanks; @T stands for the case's folder, @K for the
+# folder of the key scripts.
+while IFS='|' read -r name want pattern how args; do
+  [ -z "$name" ] && continue
+  dir="$tmp/$name"; mkdir -p "$dir/C"
+  # shellcheck disable=SC2086
+  set -- $(echo "$args" | sed "s|@T|$dir|g; s|@K|$tmp|g")
+  pattern=$(echo "$pattern" | sed "s|@T|$dir|g; s|@K|$tmp|g")
+  case $how in
+    kill:*) stop_mid_copy "${how#kill:}" --headless --keys "$tmp/install.keys" --disk "$tmp/bigdisk" --drive "C=$dir/C" --log "$dir/log" "$@"
+            status=$? ;;
+    run) (cd "$dir" && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
+    small) (cd "$dir" && ulimit -v 200000 && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
+  esac
+  [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
+  grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"
+  # a usage error's hint ("Try ... --help") is the one line of its own
+  grep -v "^$prog: " "$dir/err" | grep -v "^Try '$prog --help'" | grep -q . &&
+    fail "a line without the program's name: $(grep -v "^$prog: " "$dir/err" | head -1)"
+  [ "$status" -eq 2 ] && [ -e "$dir/xdg" ] && fail "a refused run made drive C:"
+  [ -z "$(find "$dir" -name 'INST*')" ] || fail "a temporary file was left: $(find "$dir" -name 'INST*')"
+  case $how in kill:*)
+    tail -1 "$dir/log" | grep -qx 'outcome	ended before completion' || fail "log: $(tail -1 "$dir/log")"
+    [ -f "$dir/C/NORV/DRV/BOARD.SYS" ] || fail "the files before the stop are gone" ;;
+  esac
+  rm -rf "$dir"
+done <<TABLE
+sigterm|143|^$prog: stopped by SIGTERM; the program ends here$|kill:TERM|
+sigint|130|^$prog: stopped by SIGINT; the program ends here$|kill:INT|
+sighup|129|^$prog: stopped by SIGHUP; the program ends here$|kill:HUP|
+script-used-up|4|^$prog: the key script is used up and the program is waiting for a key$|run|--headless --keys @K/short.keys --drive C=@T/C
+keys-missing|2|^$prog: --keys @T/none.keys: No such file or directory$|run|--headless --keys @T/none.keys
+keys-folder|2|^$prog: --keys @K: Is a directory$|run|--headless --keys @K
+keys-dev-zero|2|^$prog: --keys /dev/zero: longer than 1024 KB; a key script is a short text$|run|--headless --keys /dev/zero
+keys-bad-token|2|^$prog: --keys @K/bad.keys: line 1: unknown key or action 'Hyper\+Q'$|run|--headless --keys @K/bad.keys
+headless-alone|2|^$prog: --headless needs --keys FILE or --target PATH$|run|--headless
+long-quoted-text|4|^$prog: the key script is used up|small|--headless --keys @K/long.keys --drive C=@T/C
+TABLE
+
+# A typed target that the form would cut at a blank or at a byte outside
+# 0x21-0x7F is refused with the installer's "Directory error!" box, nothing
+# created: typed in the form, and given with --target.
+printf '%s\n' 'Home Ctrl+End "C:\A B" F2 Enter Esc' > "$tmp/blank.keys"
+# name|status|stderr (grep -E, - none)|how (keys: the script above; else the --target value)
+while IFS='|' read -r name want pattern how; do
+  [ -z "$name" ] && continue
+  dir="$tmp/$name"; mkdir -p "$dir/C"
+  if [ "$how" = keys ]; then set -- --keys "$tmp/blank.keys"; else set -- --target "$how"; fi
+  timeout 30 "$bin" --headless --drive "C=$dir/C" "$@" >"$dir/out" 2>"$dir/err" </dev/null; status=$?
+  [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
+  if [ "$pattern" = - ]; then grep -q "installed into" "$dir/err" && fail "installed: $(cat "$dir/err")"
+  else grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"; fi
+  [ -z "$(ls "$dir/C")" ] || fail "created $(ls "$dir/C") on C:"
+done <<TABLE
+typed-blank|0|-|keys
+target-blank|8|^$prog: Directory error!$|C:\A B
+target-accents|8|^$prog: Directory error!$|c:\yzéèàç
+TABLE
+
+# Drive C:'s default folder under the XDG rules. Each case runs in its own
+# folder W with a key script and the environment given (XDG_DATA_HOME unset
+# unless given).
+printf 'F2 N\n' > "$tmp/install-n.keys"
+plain=; [ "$(id -u)" -eq 0 ] && plain="setpriv --bounding-set=-dac_override,-dac_read_search --"
+printf 'Esc\n' > "$tmp/esc.keys"
+# name|status|stderr (grep -E)|environment (env arguments)|keys|folder that must exist|folder that must not
+while IFS='|' read -r name want pattern envs keys there absent; do
+  [ -z "$name" ] && continue
+  dir="$tmp/$name"; mkdir -p "$dir/home" "$dir/ro"; : > "$dir/plainfile"; chmod 555 "$dir/ro"
+  # shellcheck disable=SC2086
+  # without the right to pass over file modes, which root has
+  (cd "$dir" && $plain env -u XDG_DATA_HOME $(echo "$envs" | sed "s|@T|$dir|g") \
+     timeout 30 "$bin" --headless --keys "$tmp/$keys" >"$dir/out" 2>"$dir/err" </dev/null); status=$?
+  pattern=$(echo "$pattern" | sed "s|@T|$dir|g")
+  [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
+  grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"
+  [ "$there" = - ] || [ -d "$dir/$there" ] || fail "no folder $there"
+  [ "$absent" = - ] || [ ! -e "$dir/$absent" ] || fail "$absent was made: $(find "$dir/$absent" | head -3)"
+done <<TABLE
+xdg-absolute|0|^$prog: installed into @T/xdg/driverdisk/C/NORV$|HOME=@T/home XDG_DATA_HOME=@T/xdg|install-n.keys|xdg/driverdisk/C/NORV|home/.local
+xdg-relative|0|^$prog: installed into @T/home/.local/share/driverdisk/C/NORV$|HOME=@T/home XDG_DATA_HOME=rel|install-n.keys|home/.local/share/driverdisk/C/NORV|rel
+no-home|2|^$prog: drive C: needs a folder, and HOME is not set|-u HOME|install-n.keys|-|driverdisk
+relative-home|2|^$prog: drive C: needs a folder, and HOME is not set|HOME=home|install-n.keys|-|home/.local
+nothing-installed|0|^$prog: drive C: is @T/home/.local/share/driverdisk/C$|HOME=@T/home XDG_DATA_HOME=|esc.keys|home|home/.local
+home-is-a-file|2|^$prog: cannot make drive C:'s folder: @T/plainfile is not a folder$|HOME=@T/plainfile|esc.keys|-|-
+cannot-create|2|^$prog: cannot make drive C:'s folder @T/ro/.local: Permission denied$|HOME=@T/ro|esc.keys|-|ro/.local
+TABLE
+
+[ "$failures" -eq 0 ] || exit 1
+echo "all installer conventions hold"
