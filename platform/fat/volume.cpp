@@ -139,7 +139,7 @@ bool Volume::mount(std::string* err) {
     const uint64_t fat_bytes = (fat_needed + b.bps - 1) / b.bps * b.bps;
     fat_.resize(fat_bytes);
     fat_dirty_.assign(fat_bytes / b.bps, false);
-    if (!io_read(fat_at_, fat_.data(), fat_.size())) {
+    if (!io_read(fat_at_, fat_.data(), fat_.size(), true)) {
         *err = std::string("cannot read the FAT: ") + std::strerror(errno);
         return false;
     }

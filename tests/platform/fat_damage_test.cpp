@@ -143,7 +143,7 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
             EXPECT_NE(err.find("read-only"), std::string::npos) << err;
         }
         EXPECT_EQ(bytes_of(img), d.b);
-        EXPECT_FALSE(fs::exists(img.string() + ".writing"));
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     }
 }
 

@@ -320,13 +320,17 @@ TEST_F(FatImages, OldFloppiesWithoutABootSectorAreKnownByTheirMediaByte) {
 
 TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     const fs::path img = make(format("1440"));
-    const fs::path stale = img.string() + ".writing";
+    const fs::path journal = img.string() + "-journal";
     const std::string before = bytes_of(img);
+    struct stat st0 {};
+    ASSERT_EQ(::stat(img.c_str(), &st0), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         auto v = Volume::open(img.string(), Access::read_write, nullptr);
-        const bool wrote = v && spill(*v, "NEW.TXT", "new") == Error::none && v->mkdir("NEWDIR") == Error::none &&
+        if (!v) _exit(1);
+        v->keep_in_memory(0);  // every change goes to the image at once, journaled
+        const bool wrote = spill(*v, "NEW.TXT", "new") == Error::none && v->mkdir("NEWDIR") == Error::none &&
                            v->remove("HELLO.TXT") == Error::none;
         if (wrote) ::kill(::getpid(), SIGKILL);
         _exit(1);
@@ -334,24 +338,33 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(bytes_of(img), before);
-    EXPECT_TRUE(fs::exists(stale));
+    // Changed in place, the old bytes in a hot journal.
+    EXPECT_NE(bytes_of(img), before);
+    EXPECT_TRUE(fs::exists(journal));
 
-    // A reader leaves the stale copy alone; the next writer removes it.
+    // The next opener, a reader too, rolls it back before reading.
     auto v = mount(img, Access::read_only);
     ASSERT_TRUE(v);
     EXPECT_FALSE(v->lookup("NEW.TXT").exists);
-    v.reset();
-    EXPECT_TRUE(fs::exists(stale));
-    v = mount(img, Access::read_write);
-    ASSERT_TRUE(v);
-    EXPECT_FALSE(fs::exists(stale));
-    // Changes without a close are dropped too.
-    ASSERT_EQ(spill(*v, "DROPPED.TXT", "x"), Error::none);
-    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_TRUE(v->lookup("HELLO.TXT").exists);
     v.reset();
     EXPECT_EQ(bytes_of(img), before);
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(journal));
+    struct stat st1 {};
+    ASSERT_EQ(::stat(img.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_ino, st0.st_ino);
+    // Changes without a close are dropped too, from memory and from the image.
+    for (const size_t kept : {size_t{8} << 20, size_t{0}}) {
+        SCOPED_TRACE(kept);
+        v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        v->keep_in_memory(kept);
+        ASSERT_EQ(spill(*v, "DROPPED.TXT", "x"), Error::none);
+        EXPECT_EQ(fs::exists(journal), kept == 0);
+        v.reset();
+        EXPECT_EQ(bytes_of(img), before);
+        EXPECT_FALSE(fs::exists(journal));
+    }
     // A commit keeps what came before it, and files stay open across it.
     v = mount(img, Access::read_write);
     ASSERT_TRUE(v);
@@ -361,7 +374,7 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>("kept"), 4, &put), Error::none);
     std::string err;
     ASSERT_EQ(v->commit(&err), Error::none) << err;
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(journal));
     ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(" and lost"), 9, &put), Error::none);
     v->close_file(h);
     v.reset();
@@ -369,6 +382,9 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     Tree expected = base_files();
     expected["KEPT.TXT"] = "kept";
     EXPECT_EQ(mtools_tree(img), expected);
+    struct stat st2 {};
+    ASSERT_EQ(::stat(img.c_str(), &st2), 0);
+    EXPECT_EQ(st2.st_ino, st0.st_ino);
 }
 
 TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
@@ -378,8 +394,17 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     std::string err;
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
-    EXPECT_TRUE(mount(img, Access::read_only));
+    // A writer changes the image in place: no reader may see it half-way.
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_only, &err));
+    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
     writer.reset();
+    // Readers share it (two installers from one distribution image), and keep writers out.
+    auto reader = mount(img, Access::read_only), second = mount(img, Access::read_only);
+    EXPECT_TRUE(reader && second);
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    reader.reset();
+    second.reset();
 
     // No write bit: read-only for everybody, whoever runs the program.
     fs::permissions(img, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
