@@ -74,6 +74,7 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     if (access == Access::read_write && !may_write)
         return fail("may not be written (the file or its folder is read-only)");
     v->writable_ = access != Access::read_only && may_write;
+    if (const auto spill = journal::spill_override()) v->spill_bytes_ = *spill;
     std::string why;
     if (!v->lock_and_recover(may_write, &why)) return fail(why);
     if (!v->mount(&why)) return fail(why);
@@ -309,19 +310,18 @@ bool Volume::flush(std::string* err) {
     // Runs of consecutive units go in one write each.
     std::vector<uint8_t> run;
     uint64_t run_first = 0;
+    bool ok = true;
     const auto put_run = [&]() {
-        if (run.empty()) return true;
-        const bool ok = journal::host_write(fd_, run_first * kUnit, run.data(), run.size());
+        ok = ok && (run.empty() || journal::host_write(fd_, run_first * kUnit, run.data(), run.size()));
         run.clear();
-        return ok;
     };
     for (const auto& [u, bytes] : dirty_) {
         journaled_[u] = journal::crc32(0, bytes.data(), kUnit);
-        if (!run.empty() && u != run_first + run.size() / kUnit && !put_run()) break;
+        if (!run.empty() && u != run_first + run.size() / kUnit) put_run();
         if (run.empty()) run_first = u;
         run.insert(run.end(), bytes.begin(), bytes.end());
     }
-    const bool ok = put_run() && run.empty();
+    put_run();
     dirty_.clear();
     note_own_writes();
     if (!ok) *err = std::string("cannot write the image: ") + std::strerror(errno);

@@ -160,6 +160,12 @@ bool host_sync(int fd) {
     return ::fsync(fd) == 0;
 }
 
+std::optional<size_t> spill_override() {
+    const char* s = std::getenv("DRIVERDISK_TEST_IMAGE_SPILL");
+    if (!s || !*s) return std::nullopt;
+    return static_cast<size_t>(std::strtoull(s, nullptr, 10));
+}
+
 bool host_truncate(int fd, uint64_t size) {
     if (fault_now()) return false;
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* ima
 bool host_write(int fd, uint64_t at, const void* p, size_t n);
 bool host_sync(int fd);
 bool host_truncate(int fd, uint64_t size);
+// DRIVERDISK_TEST_IMAGE_SPILL=BYTES: how many bytes of changes a volume
+// keeps in memory (the crash tests make them reach the image early).
+std::optional<size_t> spill_override();
 // Syncs the folder of path (after a file in it was made or removed).
 bool sync_folder(const std::string& path);
 

@@ -484,5 +484,68 @@ TEST_F(FatImages, OpenFilesFollowRenamesAndAreNotDeletedUnderTheirHandles) {
     EXPECT_EQ(t.at("DIR/SUBDIR/DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
 }
 
+// Changed in place: the same inode, its links, owner, mode and holes; a
+// sparse hard disk grows only by what was written.
+TEST_F(FatImages, TheImageKeepsItsInodeLinksModeAndHoles) {
+    const fs::path img = make_empty(format("hd32"), dir / "sparse.img");
+    const fs::path link = dir / "link.img";
+    fs::create_hard_link(img, link);
+    fs::permissions(img, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat before {};
+    ASSERT_EQ(::stat(img.c_str(), &before), 0);
+    Tree expected;
+    size_t payload = 0;
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->mkdir("NORV"), Error::none);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "NORV\\F" + std::to_string(i) + ".BIN", data = pattern(25000, static_cast<unsigned>(i));
+        ASSERT_EQ(spill(*v, name, data), Error::none);
+        expected["NORV/F" + std::to_string(i) + ".BIN"] = data;
+        payload += data.size();
+    }
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    struct stat after {};
+    ASSERT_EQ(::stat(img.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_size, before.st_size);
+    // The data, two FAT sectors, a root sector and a directory cluster, each
+    // in a host block of at most 64 KiB.
+    EXPECT_LE(uint64_t(after.st_blocks - before.st_blocks) * 512, payload + 5 * 65536);
+    EXPECT_TRUE(bytes_of(link) == bytes_of(img));
+    EXPECT_EQ(fsck(img), "");
+    expected["NORV/"] = "";
+    Tree got = mtools_tree(img);
+    EXPECT_EQ(got, expected);
+}
+
+// A directory that cannot be entered (a full root) gives back its cluster
+// and leaves the bytes there as they were.
+TEST_F(FatImages, AFailedMkdirLeavesNothingBehind) {
+    const fs::path img = make(format("360"));
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    Error e = Error::none;
+    for (int i = 0; i < 200 && e == Error::none; ++i) e = spill(*v, "F" + std::to_string(i), "");
+    ASSERT_EQ(e, Error::dir_full);
+    std::string err;
+    ASSERT_EQ(v->commit(&err), Error::none) << err;
+    const std::string full = bytes_of(img);
+    const uint32_t free = v->free_clusters();
+    EXPECT_EQ(v->mkdir("NEWDIR"), Error::dir_full);
+    EXPECT_EQ(v->free_clusters(), free);
+    ASSERT_EQ(v->commit(&err), Error::none) << err;
+    EXPECT_TRUE(bytes_of(img) == full) << "the failed mkdir left bytes behind";
+    ASSERT_EQ(spill(*v, "DIR\\AFTER.TXT", "after"), Error::none);  // the volume goes on
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(mtools_tree(img).at("DIR/AFTER.TXT"), "after");
+    EXPECT_EQ(fsck(img), "");
+}
+
 }  // namespace
 }  // namespace platform::fat_test
