@@ -15,7 +15,12 @@
 // their chains) gives Error::damaged and a message in problem(), never a
 // crash, a hang or a write outside the volume. A writable volume is checked
 // whole when it is opened and refused when damaged, so that writing cannot
-// spread the damage.
+// spread the damage; so is one whose boot sector fsck.fat would refuse
+// (a root directory not filling whole sectors, more than two FATs), whose
+// FAT copies differ, or whose file ends before the volume does. A volume
+// opened for reading is walked whole too: files on clusters that two chains
+// claim read as damaged, never as another file's bytes. A file cut after
+// its last used cluster opens for reading (as_allowed: a write-protected disk).
 //
 // Consistency: changes are made in place under a rollback journal
 // (journal.cpp says how). They are kept in memory until commit(), or until
@@ -38,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +231,7 @@ private:
     Volume() = default;
     bool mount(std::string* err);
     bool check_all(std::string* err);
+    void find_shared();
 
     // watch: FAT and directory sectors, which another program must not change under us.
     bool io_read(uint64_t at, void* p, size_t n, bool watch = false);
@@ -295,6 +302,9 @@ private:
     std::vector<bool> fat_dirty_;  // per FAT sector
     uint32_t free_ = 0, hint_ = 2;
     std::string problem_;
+    std::string write_refusal_;  // why the volume may be read but not written
+    bool cut_short_ = false;     // the file ends before the volume does
+    std::set<uint32_t> shared_;  // clusters two chains claim (a read-only volume)
     std::map<uint64_t, Node> nodes_;
     std::vector<std::optional<OpenHandle>> handles_;
 };

@@ -78,7 +78,15 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     std::string why;
     if (!v->lock_and_recover(may_write, &why)) return fail(why);
     if (!v->mount(&why)) return fail(why);
+    if (v->writable_ && v->cut_short_ && access == Access::as_allowed) {
+        // Readable whole, but no room to write: a write-protected disk.
+        v->writable_ = false;
+        if (::flock(v->fd_, LOCK_SH | LOCK_NB) != 0) return fail("in use by another program");
+    }
+    if (v->writable_ && !v->write_refusal_.empty())
+        return fail(v->write_refusal_ + "; it may not be written (it can still be opened read-only)");
     if (v->writable_ && !v->check_all(&why)) return fail(why + " (it can still be opened read-only)");
+    if (!v->writable_) v->find_shared();
     return v;
 }
 

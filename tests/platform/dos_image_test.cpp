@@ -207,7 +207,7 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     EXPECT_FALSE(dos_map_drive('D', (dir / "text.img").string(), &err));
     EXPECT_NE(err.find("no FAT file system"), std::string::npos) << err;
 
-    // Two files on one cluster: readable, but not to be written.
+    // Two files on one cluster: neither is read as if whole, nor written.
     const fs::path img = make(format("1440"));
     {
         auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
@@ -225,7 +225,9 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     DriveOptions protect;
     protect.write_protected = true;
     ASSERT_TRUE(dos_map_drive('D', img.string(), &err, protect)) << err;
-    EXPECT_EQ(read_all("D:\\HELLO.TXT"), base_files().at("OLD.TXT").substr(0, 7));
+    // HELLO.TXT would read as OLD.TXT's bytes: a read fault instead.
+    EXPECT_EQ(read_all("D:\\HELLO.TXT"), "(error -" + std::to_string(doserr::kFailOnInt24) + ")");
+    EXPECT_EQ(read_all("D:\\DIR\\SUB\\DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
 
     // A file whose chain runs out: a read fault, and the damage told once.
     std::vector<Regs> offered;

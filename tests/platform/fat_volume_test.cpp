@@ -547,5 +547,43 @@ TEST_F(FatImages, AFailedMkdirLeavesNothingBehind) {
     EXPECT_EQ(fsck(img), "");
 }
 
+// mtools takes no lock: a file it adds while a change is under way (or
+// before the first) stops this run's changes, and what it wrote stays whole.
+TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
+    const std::string user = pattern(200000, 7);
+    put_bytes(dir / "USER.BIN", user);
+    const auto mcopy = [&](const fs::path& img) {
+        const Ran r = run({"mcopy", "-i", mspec(img), (dir / "USER.BIN").string(), "::/USER.BIN"});
+        EXPECT_EQ(r.rc, 0) << r.out;
+    };
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "during a change" : "before the first change");
+        const fs::path img = make(format("hd32"));
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        std::string err;
+        if (started) {
+            ASSERT_EQ(v->mkdir("NORV"), Error::none);
+            mcopy(img);
+            ASSERT_EQ(spill(*v, "NORV\\BOARD.CFG", pattern(3000, 1)), Error::none);  // still in memory
+            EXPECT_EQ(v->close(&err), Error::io);
+        } else {
+            mcopy(img);
+            EXPECT_EQ(v->mkdir("NORV"), Error::io);
+            EXPECT_EQ(v->close(&err), Error::io);
+        }
+        EXPECT_NE(err.find("changed by another program"), std::string::npos) << err;
+        EXPECT_NE(err.find("its changes were kept"), std::string::npos) << err;
+        v.reset();
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+        EXPECT_EQ(fsck(img), "");
+        Tree expected = base_files();
+        expected["USER.BIN"] = user;
+        EXPECT_EQ(mtools_tree(img), expected);
+        const Ran typed = run({"mtype", "-i", mspec(img), "::/USER.BIN"});
+        EXPECT_TRUE(typed.out == user) << typed.out.size() << " bytes";
+    }
+}
+
 }  // namespace
 }  // namespace platform::fat_test
