@@ -24,7 +24,9 @@
 // their CRC). Stopped after it, every sector of the image that may hold new
 // bytes has its old bytes in a synced record, and the next opener, finding
 // the journal (hot: no program holds the image's lock), writes them back,
-// syncs the image and only then removes the journal. Stopped after the
+// syncs the image and only then removes the journal. A journal that is not
+// one of ours, or was made for an image of another size, is left alone with
+// the image, and the image is not opened. Stopped after the
 // removal in 3, the image synced before it holds the new bytes. A rollback
 // that stops half-way is repeated whole by the next opener.
 #include "platform/fat/journal.h"
@@ -33,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -140,11 +143,16 @@ bool parse(const uint8_t* data, size_t n, Header* h, std::vector<Record>* record
     return true;
 }
 
+bool torn_header(const uint8_t* data, size_t n) {
+    if (n < kHeaderBytes && std::memcmp(data, kMagic, std::min<size_t>(n, 8)) == 0) return true;
+    return std::all_of(data, data + std::min(n, kHeaderBytes), [](uint8_t b) { return b == 0; });
+}
+
 bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* image) {
     Header h;
     std::vector<Record> records;
-    if (!parse(journal, n, &h, &records)) return true;
-    if (h.image_size != image->size()) return false;
+    if (!parse(journal, n, &h, &records)) return torn_header(journal, n);
+    if (h.image_size != image->size() && !records.empty()) return false;
     // Backwards, so that the oldest bytes of a unit saved twice win.
     for (auto it = records.rbegin(); it != records.rend(); ++it) std::memcpy(image->data() + it->at, it->old, kUnit);
     return true;
@@ -164,11 +172,6 @@ std::optional<size_t> spill_override() {
     const char* s = std::getenv("DRIVERDISK_TEST_IMAGE_SPILL");
     if (!s || !*s) return std::nullopt;
     return static_cast<size_t>(std::strtoull(s, nullptr, 10));
-}
-
-bool host_truncate(int fd, uint64_t size) {
-    if (fault_now()) return false;
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 bool sync_folder(const std::string& path) {
@@ -201,15 +204,21 @@ bool roll_back_hot(int image_fd, const std::string& image, std::string* err,
     }
     Header h;
     std::vector<Record> records;
-    if (parse(data.data(), data.size(), &h, &records)) {
+    if (!parse(data.data(), data.size(), &h, &records) && !torn_header(data.data(), data.size())) {
+        *err = jpath + " is not a journal of these programs; it was left alone (move it away to use the image)";
+        return false;
+    }
+    if (!records.empty()) {
         struct stat ist {};
         if (::fstat(image_fd, &ist) != 0) {
             *err = image + ": " + std::strerror(errno);
             return false;
         }
-        // A run never changes the image's size; the journal says what it was.
-        if (static_cast<uint64_t>(ist.st_size) != h.image_size && !host_truncate(image_fd, h.image_size)) {
-            *err = image + ": cannot restore its size from the journal: " + std::strerror(errno);
+        // A run never changes the image's size: a journal that gives
+        // another belongs to some other image, and neither is touched.
+        if (static_cast<uint64_t>(ist.st_size) != h.image_size) {
+            *err = jpath + " was made for an image of " + std::to_string(h.image_size) + " bytes, not " +
+                   std::to_string(ist.st_size) + "; both were left alone";
             return false;
         }
         uint8_t now[kUnit];
@@ -223,7 +232,7 @@ bool roll_back_hot(int image_fd, const std::string& image, std::string* err,
                 return false;
             }
         }
-        if (!records.empty() && !host_sync(image_fd)) {
+        if (!host_sync(image_fd)) {
             *err = image + ": cannot roll back an unfinished change: " + std::strerror(errno);
             return false;
         }

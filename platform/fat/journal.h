@@ -38,8 +38,15 @@ void append_record(std::vector<uint8_t>* out, uint32_t salt, uint64_t at, const 
 // never completed, so nothing was written to the image under it.
 bool parse(const uint8_t* data, size_t n, Header* h, std::vector<Record>* records);
 
+// A journal whose header never got written whole (a run stopped before its
+// first sync): empty, zeros, or the start of the magic. Anything else
+// without a valid header is some other file, never removed.
+bool torn_header(const uint8_t* data, size_t n);
+
 // Writes the old bytes of every record back into the image in memory
-// (the same rules as a hot journal on disk); for tests and fuzzing.
+// (the same rules as a hot journal on disk): false, the image untouched,
+// when the journal is not one of ours or was made for an image of another
+// size; for tests and fuzzing.
 bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* image);
 
 // Host writes and syncs of an image or its journal, through the fault hook
@@ -47,7 +54,6 @@ bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* ima
 // them fail (EIO), N:kill ends the process there with status 86.
 bool host_write(int fd, uint64_t at, const void* p, size_t n);
 bool host_sync(int fd);
-bool host_truncate(int fd, uint64_t size);
 // DRIVERDISK_TEST_IMAGE_SPILL=BYTES: how many bytes of changes a volume
 // keeps in memory (the crash tests make them reach the image early).
 std::optional<size_t> spill_override();
