@@ -71,14 +71,15 @@ Error Volume::load_dir(uint32_t cluster, Dir* d, const std::string& what) {
     d->data.clear();
     if (cluster == 0) {
         d->data.resize(size_t{g_.root_entries} * 32);
-        return io_read(root_at_, d->data.data(), d->data.size()) ? Error::none : Error::io;
+        return io_read(root_at_, d->data.data(), d->data.size(), true) ? Error::none : Error::io;
     }
     if (const Error e = walk(cluster, &d->chain, what); e != Error::none) return e;
     if (uint64_t{d->chain.size()} * g_.cluster_bytes > uint64_t{kMaxDirEntries} * 32)
         return damaged(what + ": a directory longer than DOS allows");
     d->data.resize(d->chain.size() * g_.cluster_bytes);
     for (size_t i = 0; i < d->chain.size(); ++i)
-        if (!io_read(cluster_offset(d->chain[i]), &d->data[i * g_.cluster_bytes], g_.cluster_bytes)) return Error::io;
+        if (!io_read(cluster_offset(d->chain[i]), &d->data[i * g_.cluster_bytes], g_.cluster_bytes, true))
+            return Error::io;
     return Error::none;
 }
 
@@ -271,6 +272,14 @@ Error Volume::mkdir(const std::string& path) {
     if (f.error != Error::none) return f.error;
     if (f.exists) return Error::access_denied;
     if (f.name.empty()) return Error::path_not_found;
+    // A directory that cannot be entered gives back its cluster and the old bytes there.
+    begin_undo();
+    const Error e = make_dir(f);
+    end_undo(e != Error::none);
+    return e;
+}
+
+Error Volume::make_dir(Found& f) {
     std::vector<uint32_t> chain;
     if (grow(&chain, 1) == 0) return Error::disk_full;
     std::vector<uint8_t> cluster(g_.cluster_bytes, 0);
@@ -284,9 +293,7 @@ Error Volume::mkdir(const std::string& path) {
     put16(&cluster[32 + kCluster], f.parent.cluster);
     if (!io_write(cluster_offset(chain[0]), cluster.data(), cluster.size())) return finish(Error::io);
     uint32_t index = 0;
-    const Error e = make_entry(f, attr::kDirectory, chain[0], &f.parent, &index);
-    if (e != Error::none) free_chain(chain, 0);
-    return finish(e);
+    return finish(make_entry(f, attr::kDirectory, chain[0], &f.parent, &index));
 }
 
 Error Volume::rmdir(const std::string& path) {

@@ -15,7 +15,13 @@ Volume::OpenHandle* Volume::handle(Handle h) {
 
 Error Volume::guard_write() {
     if (!writable_) return Error::write_protected;
-    return broken_ ? Error::io : Error::none;
+    if (broken_) return Error::io;
+    // The first change since the image was read: nothing may have changed it meanwhile.
+    if (dirty_.empty() && journal_ < 0 && changed_by_others(&broken_why_)) {
+        broken_ = foreign_ = true;
+        return Error::io;
+    }
+    return Error::none;
 }
 
 Error Volume::finish(Error e) {

@@ -115,9 +115,12 @@ bool Volume::mount(std::string* err) {
         return false;
     }
     const uint64_t end = offset + uint64_t{b.total} * b.bps;
-    if (end > limit) {
-        *err = "the image is shorter than its file system (" + std::to_string(limit) + " bytes, needs " +
-               std::to_string(end) + ")";
+    const std::string cut = "the image is shorter than its file system (" + std::to_string(limit) +
+                            " bytes, needs " + std::to_string(end) + ")";
+    // A file cut after its last used cluster still reads whole (checked below).
+    const bool cut_short = end > limit && limit == image_size_;
+    if (end > limit && !cut_short) {
+        *err = cut;
         return false;
     }
     g_.offset = offset;
@@ -139,13 +142,83 @@ bool Volume::mount(std::string* err) {
     const uint64_t fat_bytes = (fat_needed + b.bps - 1) / b.bps * b.bps;
     fat_.resize(fat_bytes);
     fat_dirty_.assign(fat_bytes / b.bps, false);
-    if (!io_read(fat_at_, fat_.data(), fat_.size())) {
+    if (data_at_ > limit) {
+        *err = cut;
+        return false;
+    }
+    if (!io_read(fat_at_, fat_.data(), fat_.size(), true)) {
         *err = std::string("cannot read the FAT: ") + std::strerror(errno);
         return false;
     }
     free_ = 0;
     for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    if (cut_short) {
+        const uint32_t bad = g_.bits == 12 ? 0xFF7 : 0xFFF7;
+        for (uint32_t c = 2; c <= g_.clusters + 1; ++c) {
+            const uint32_t v = fat_get(c);
+            if (v != 0 && v != bad && cluster_offset(c) + g_.cluster_bytes > limit) {
+                *err = cut + ", and its cluster " + std::to_string(c) + " in use lies past the end";
+                return false;
+            }
+        }
+        write_refusal_ = cut;
+        cut_short_ = true;
+    }
+    // What fsck.fat would refuse, and what writing would make worse.
+    if (write_refusal_.empty() && (uint64_t{b.root} * 32) % b.bps != 0)
+        write_refusal_ = "its root directory of " + std::to_string(b.root) + " entries does not fill whole sectors";
+    if (write_refusal_.empty() && b.fats > 2)
+        write_refusal_ = "it has " + std::to_string(b.fats) + " FATs";
+    if (write_refusal_.empty() && writable_) {
+        std::vector<uint8_t> copy(fat_.size());
+        for (uint32_t k = 1; k < g_.fats && write_refusal_.empty(); ++k) {
+            if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size())) {
+                *err = std::string("cannot read the FAT: ") + std::strerror(errno);
+                return false;
+            }
+            if (copy != fat_)
+                write_refusal_ = "its FAT copies differ (copy " + std::to_string(k + 1) +
+                                 " is not copy 1; a repair may need either)";
+        }
+    }
     return true;
+}
+
+// Clusters that two chains claim: on a volume opened only for reading (a
+// writable one is refused whole), the files and directories on them read
+// as damaged, never as another file's bytes.
+void Volume::find_shared() {
+    std::vector<uint8_t> claims(size_t{g_.clusters} + 2, 0);
+    std::vector<std::pair<uint32_t, std::string>> todo{{0, ""}};
+    std::vector<uint32_t> chain;
+    std::vector<bool> seen(size_t{g_.clusters} + 2, false);  // directories walked once, even in a loop
+    const auto claim = [&](const std::vector<uint32_t>& c) {
+        for (uint32_t n : c) claims[n] = static_cast<uint8_t>(std::min(claims[n] + 1, 2));
+    };
+    while (!todo.empty()) {
+        const auto [cluster, path] = todo.back();
+        todo.pop_back();
+        Dir d;
+        if (load_dir(cluster, &d, path) != Error::none) continue;
+        claim(d.chain);
+        for (uint32_t i = 0; i < d.count(); ++i) {
+            const uint8_t* raw = d.slot(i);
+            if (raw[0] == 0) break;
+            if (skipped(raw) || dot_entry(raw)) continue;
+            const uint32_t first = le16(raw + kCluster);
+            if (raw[kAttr] & attr::kDirectory) {
+                if (first >= 2 && first <= g_.clusters + 1 && !seen[first]) {
+                    seen[first] = true;
+                    todo.emplace_back(first, path + "\\" + entry_name(raw));
+                }
+                continue;
+            }
+            if (walk(first, &chain, "") == Error::none) claim(chain);
+        }
+    }
+    shared_.clear();
+    for (uint32_t c = 2; c <= g_.clusters + 1; ++c)
+        if (claims[c] > 1) shared_.insert(c);
 }
 
 // Walks every directory and chain once: writing into a volume whose
@@ -250,6 +323,8 @@ Error Volume::walk(uint32_t first, std::vector<uint32_t>* chain, const std::stri
         if (c < 2 || c > g_.clusters + 1)
             return damaged(what + ": cluster " + std::to_string(c) + " lies outside the volume");
         if (chain->size() >= g_.clusters) return damaged(what + ": its cluster chain loops");
+        if (!shared_.empty() && shared_.count(c))
+            return damaged(what + ": cluster " + std::to_string(c) + " also belongs to another file or directory");
         chain->push_back(c);
         const uint32_t next = fat_get(c);
         if (eoc(next)) return Error::none;

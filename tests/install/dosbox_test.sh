@@ -67,7 +67,7 @@ dd if=c.img of=part.img bs=512 skip=2048 2>/dev/null
 fsck.fat -n part.img >"$case.fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$case.fsck")"
 rm -f got; mcopy -n -i c.img@@1M ::/NORV/DRV/BOARD.SYS got 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" got || fail "BOARD.SYS differs after the emulator ran"
-[ ! -e c.img.writing ] || fail "the working copy was left"
+[ ! -e c.img-journal ] || fail "the journal was left"
 
 # A floppy image as drive C:.
 mkfs.fat -C f.img 1440 >/dev/null

@@ -183,7 +183,7 @@ TEST_P(DosOnEachKind, WriteProtectedDriveOffersEveryChangeToVector24) {
     EXPECT_EQ(offered.size(), static_cast<size_t>(critical::kMaxRetries + 1));
     dos_reset();
     EXPECT_EQ(tree('A'), base_files());
-    EXPECT_FALSE(fs::exists(backing('A').string() + ".writing"));
+    EXPECT_FALSE(fs::exists(backing('A').string() + "-journal"));
 }
 
 // What only an image drive has.
@@ -207,7 +207,7 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     EXPECT_FALSE(dos_map_drive('D', (dir / "text.img").string(), &err));
     EXPECT_NE(err.find("no FAT file system"), std::string::npos) << err;
 
-    // Two files on one cluster: readable, but not to be written.
+    // Two files on one cluster: neither is read as if whole, nor written.
     const fs::path img = make(format("1440"));
     {
         auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
@@ -225,7 +225,9 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     DriveOptions protect;
     protect.write_protected = true;
     ASSERT_TRUE(dos_map_drive('D', img.string(), &err, protect)) << err;
-    EXPECT_EQ(read_all("D:\\HELLO.TXT"), base_files().at("OLD.TXT").substr(0, 7));
+    // HELLO.TXT would read as OLD.TXT's bytes: a read fault instead.
+    EXPECT_EQ(read_all("D:\\HELLO.TXT"), "(error -" + std::to_string(doserr::kFailOnInt24) + ")");
+    EXPECT_EQ(read_all("D:\\DIR\\SUB\\DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
 
     // A file whose chain runs out: a read fault, and the damage told once.
     std::vector<Regs> offered;
@@ -288,10 +290,10 @@ TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
     dos_close(h(out));
     // Nothing reaches the image file before a sync.
     EXPECT_EQ(fat_test::bytes_of(img), pristine);
-    EXPECT_TRUE(fs::exists(img.string() + ".writing"));
+    EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     ASSERT_TRUE(dos_sync(&err)) << err;
     EXPECT_NE(fat_test::bytes_of(img), pristine);
-    EXPECT_FALSE(fs::exists(img.string() + ".writing"));
+    EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     EXPECT_EQ(fsck(img), "");
     EXPECT_EQ(mtools_tree(img).at("NEW.TXT"), "new");
 }
@@ -299,12 +301,14 @@ TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
 TEST_F(DosImage, AFullImageIsAShortCountAndAFullRootRefusesNewNames) {
     const fs::path img = make(format("360"));
     std::string err;
-    ASSERT_TRUE(dos_map_drive('A', img.string(), &err)) << err;
+    // Measured while no drive holds the image (a writer keeps readers out).
     auto free_bytes = [&] {
         auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
         return v ? v->free_bytes() : 0;
     };
     const uint64_t room = free_bytes();
+    ASSERT_GT(room, 0u) << err;
+    ASSERT_TRUE(dos_map_drive('A', img.string(), &err)) << err;
     const int32_t f = dos_create("A:\\BIG.BIN");
     ASSERT_GE(f, 0);
     static uint8_t chunk[60000];
