@@ -259,6 +259,13 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, {}, 1,
          "/src: has no DOS\\DOSINST.INF: not a distribution disk folder\n"},
         {"no DOS folder", [](const fs::path& s) { fs::remove_all(s / "DOS"); }, {}, 1, "has no DOS\\DOSINST.INF"},
+        // a link may not carry a file from elsewhere onto the disk
+        {"link to a file outside",
+         [](const fs::path& s) {
+             put(s.parent_path() / "secret.key", "not for the disk");
+             fs::create_symlink(s.parent_path() / "secret.key", s / "DOC/KEY.TXT");
+         },
+         {}, 1, "/DOC/KEY.TXT' is a link to '"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
         {"existing OUT", [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); }, {}, 1,
@@ -295,6 +302,18 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
     }
+}
+
+// A link to a file inside the folder goes on as that file's bytes.
+TEST_F(DiskImage, LinksInsideTheFolderAreFollowed) {
+    const fs::path src = small_folder();
+    fs::create_symlink("README.TXT", src / "DOC/COPY.TXT");
+    const Ran r = distpack({"disk", src.string(), (dir / "out.img").string()});
+    ASSERT_EQ(r.rc, 0) << r.out;
+    expect_clean(dir / "out.img");
+    const Tree t = extract(dir / "out.img");
+    ASSERT_TRUE(t.count("DOC/COPY.TXT"));
+    EXPECT_EQ(t.at("DOC/COPY.TXT"), "read me\r\n");
 }
 
 // "By how much": the shortfall in bytes, counted in clusters as FAT does.

@@ -23,7 +23,6 @@
 #include "install/inst_list_bytes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
-#include "platform/hostfile/read_file.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
 
@@ -128,6 +127,8 @@ struct Item {
     bool dir = false;
     uint64_t size = 0;
     time_t mtime = 0;
+    dev_t device = 0;  // the file the scan found, which the copy must read
+    ino_t inode = 0;
     bool listed = false;
     bool left_out = false;     // a plain original its listed compressed form stands for
     bool made = false;         // compressed here: its bytes are in packed
@@ -135,18 +136,28 @@ struct Item {
 };
 
 struct Tree {
+    std::string root;         // the folder scanned, canonical
     std::vector<Item> items;  // parents before children, sorted by name within a folder
     std::map<std::string, size_t> by_dos;
     std::vector<std::string> bad_names, refused;
 };
 
 // Whether a host name found in the folder can go onto the disk: a file or
-// a folder, through a link only to a file. The reason when not (" is a
-// broken link"), with *st filled when it can.
-std::string disk_entry(const std::string& host, struct stat* st) {
+// a folder, through a link only to a file inside the folder (root). The
+// reason when not (" is a broken link"), with *st filled when it can.
+std::string disk_entry(const std::string& host, const std::string& root, struct stat* st) {
     if (::lstat(host.c_str(), st) != 0) return std::string(" cannot be read (") + std::strerror(errno) + ")";
     const bool link = S_ISLNK(st->st_mode);
     if (link && ::stat(host.c_str(), st) != 0) return " is a broken link";
+    if (link) {
+        // A link must not carry a file from elsewhere onto a disk that is
+        // given away (a key, a file of another user).
+        std::error_code ec;
+        const std::string target = std::filesystem::canonical(host, ec).string();
+        if (ec || target.compare(0, root.size() + 1, root + "/") != 0)
+            return " is a link to " + (ec ? std::string("a file that cannot be found") : in_quotes(target)) +
+                   ", outside the folder";
+    }
     // A linked folder could hold the folder itself.
     if (S_ISDIR(st->st_mode) && link) return " is a link to a folder";
     if (!S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) return " is neither a file nor a folder";
@@ -186,7 +197,7 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         }
         const std::string host = host_dir + "/" + name;
         struct stat st {};
-        if (const std::string why = disk_entry(host, &st); !why.empty()) {
+        if (const std::string why = disk_entry(host, t->root, &st); !why.empty()) {
             t->refused.push_back(in_quotes(shown) + why);
             continue;
         }
@@ -198,6 +209,8 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         it.dir = S_ISDIR(st.st_mode);
         it.size = it.dir ? 0 : static_cast<uint64_t>(st.st_size);
         it.mtime = st.st_mtime;
+        it.device = st.st_dev;
+        it.inode = st.st_ino;
         const int index = static_cast<int>(t->items.size());
         t->by_dos[it.dos] = t->items.size();
         t->items.push_back(std::move(it));
@@ -223,13 +236,64 @@ int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
+// Opens the file the scan found for reading: -1 with errno when it cannot
+// be opened, or with ESTALE when the name now stands for something else (a
+// FIFO, another file), which must not go onto the disk in its place.
+int open_scanned(const Item& it) {
+    const int fd = ::open(it.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != it.device || st.st_ino != it.inode) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+// Why a file found by the scan cannot be read now.
+std::string unreadable(const Item& it) {
+    return it.host + ": " +
+           (errno == ESTALE ? std::string("changed while the disk was made: no longer the file that was found")
+                            : std::string("cannot read: ") + std::strerror(errno));
+}
+
+// The bytes of a file found by the scan, up to limit: false with errno
+// (EFBIG past the limit, ESTALE when it is no longer that file).
+bool read_scanned(const Item& it, uint64_t limit, std::vector<uint8_t>* data) {
+    const int fd = open_scanned(it);
+    if (fd < 0) return false;
+    data->clear();
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return n == 0;
+        }
+        if (data->size() + static_cast<size_t>(n) > limit) {
+            ::close(fd);
+            errno = EFBIG;
+            return false;
+        }
+        data->insert(data->end(), buf, buf + n);
+    }
+}
+
 enum class Packed { ok, unreadable, too_big };
 
-// The compressed form of a file, as `distpack compress` writes it; errno
-// says why it could not be read.
-Packed pack(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return Packed::unreadable;
+// The compressed form of a file found by the scan, as `distpack compress`
+// writes it; errno says why it could not be read.
+Packed pack(const Item& it, uint64_t limit, std::vector<uint8_t>* out) {
+    const int fd = open_scanned(it);
+    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return Packed::unreadable;
+    }
     FileSource src{f};
     capped_sink dst{out, limit};
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
@@ -418,7 +482,8 @@ bool check_request(DiskJob& job) {
 
 // Every name of the folder.
 bool scan_folder(DiskJob& job) {
-    scan(job.src_real.string(), "", shown_folder(job.src), -1, &job.t);
+    job.t.root = job.src_real.string();
+    scan(job.t.root, "", shown_folder(job.src), -1, &job.t);
     if (!job.t.bad_names.empty())
         return job.fail(job.src + ": not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
     if (!job.t.refused.empty()) return job.fail(job.src + ": " + some(job.t.refused));
@@ -431,11 +496,11 @@ bool read_list(DiskJob& job, std::vector<std::string>* sources) {
     if (list_at == job.t.by_dos.end() || job.t.items[list_at->second].dir)
         return job.fail(job.src + ": has no " + kList + ": not a distribution disk folder");
     std::vector<uint8_t> list_bytes;
-    if (!platform::read_whole_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
+    if (!read_scanned(job.t.items[list_at->second], uint64_t{1} << 20, &list_bytes)) {
         if (errno == EFBIG)
             return job.fail(std::string(kList) + ": the installer reads lists of less than " +
                             std::to_string(kListBufferBytes) + " bytes");
-        return job.fail(std::string(kList) + ": cannot read it: " + std::strerror(errno));
+        return job.fail(unreadable(job.t.items[list_at->second]));
     }
     std::string why;
     if (!list_sources(std::string(list_bytes.begin(), list_bytes.end()), sources, &why))
@@ -483,11 +548,11 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
     made.dos = key;
     made.leaf = parts.back();
     made.listed = made.made = true;
-    switch (pack(made.host, job.capacity, &made.packed)) {
+    switch (pack(made, job.capacity, &made.packed)) {
         case Packed::ok:
             break;
         case Packed::unreadable:
-            return job.fail(made.host + ": cannot read: " + std::strerror(errno));
+            return job.fail(unreadable(made));
         case Packed::too_big:
             return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk +
                             " holds (" + std::to_string(job.capacity) + " bytes)");
@@ -601,9 +666,9 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
             ++job.summary.folders;
             continue;
         }
-        if (!it.made && !platform::read_whole_file(it.host, job.capacity, &data)) {
+        if (!it.made && !read_scanned(it, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
-            return job.fail(it.host + ": cannot read: " + std::strerror(errno));
+            return job.fail(unreadable(it));
         }
         const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
         fat::Handle h = -1;
