@@ -144,6 +144,7 @@ bool parse(const uint8_t* data, size_t n, Header* h, std::vector<Record>* record
 }
 
 bool torn_header(const uint8_t* data, size_t n) {
+    if (n == 0) return true;
     if (n < kHeaderBytes && std::memcmp(data, kMagic, std::min<size_t>(n, 8)) == 0) return true;
     return std::all_of(data, data + std::min(n, kHeaderBytes), [](uint8_t b) { return b == 0; });
 }
