@@ -406,6 +406,21 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     reader.reset();
     second.reset();
 
+    // Drives that may be written (as_allowed) read side by side, and take
+    // the writer's lock at their first change: refused while the other reads.
+    auto one = mount(img, Access::as_allowed), two = mount(img, Access::as_allowed);
+    ASSERT_TRUE(one && two);
+    const std::string before = bytes_of(img);
+    EXPECT_EQ(spill(*one, "ONE.TXT", "one"), Error::write_protected);
+    two.reset();
+    EXPECT_EQ(spill(*one, "ONE.TXT", "one"), Error::none);
+    EXPECT_FALSE(Volume::open(img.string(), Access::as_allowed, &err));
+    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
+    ASSERT_EQ(one->close(&err), Error::none) << err;
+    EXPECT_NE(bytes_of(img), before);
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img).at("ONE.TXT"), "one");
+
     // No write bit: read-only for everybody, whoever runs the program.
     fs::permissions(img, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
