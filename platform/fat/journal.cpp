@@ -179,7 +179,8 @@ bool sync_folder(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const int d = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0) return false;
-    const bool ok = host_sync(d);
+    // Some file systems cannot sync a folder at all; they are no failure here.
+    const bool ok = host_sync(d) || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
     ::close(d);
     return ok;
 }
