@@ -250,6 +250,13 @@ bool Volume::changed_by_others(std::string* why) {
         *why = std::strerror(errno);
         return true;
     }
+    // Another file put in the image's place (a rename over it) would take
+    // no change of ours: they would go to a file that nobody can open.
+    struct stat at_path {};
+    if (::stat(path_.c_str(), &at_path) != 0 || at_path.st_dev != st.st_dev || at_path.st_ino != st.st_ino) {
+        *why = "was replaced by another file while this program had it open";
+        return true;
+    }
     bool changed = static_cast<uint64_t>(st.st_size) != seen_size_ || mtime_ns(st) != seen_mtime_ns_;
     uint8_t unit[kUnit];
     for (auto it = watched_.begin(); !changed && it != watched_.end(); ++it) {

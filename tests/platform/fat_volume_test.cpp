@@ -600,5 +600,29 @@ TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
     }
 }
 
+// Another program renames a new image over ours while it is open: our
+// changes would go to a file nobody can reach, so they are refused, and the
+// new file is left as it came.
+TEST_F(FatImages, AnImageReplacedWhileOpenTakesNoChanges) {
+    const fs::path img = make(format("720")), other = make(format("720"), "other.img");
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "during a change" : "before the first change");
+        fs::copy_file(other, img, fs::copy_options::overwrite_existing);
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        if (started) ASSERT_EQ(spill(*v, "MINE.TXT", "mine"), Error::none);
+        const fs::path fresh = dir / "fresh.img";
+        fs::copy_file(other, fresh, fs::copy_options::overwrite_existing);
+        fs::rename(fresh, img);
+        std::string err;
+        if (!started) EXPECT_EQ(spill(*v, "MINE.TXT", "mine"), Error::io);
+        EXPECT_EQ(v->close(&err), Error::io);
+        EXPECT_NE(err.find("replaced by another file"), std::string::npos) << err;
+        v.reset();
+        EXPECT_TRUE(bytes_of(img) == bytes_of(other));
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+    }
+}
+
 }  // namespace
 }  // namespace platform::fat_test
