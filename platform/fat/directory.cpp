@@ -1,6 +1,7 @@
 // Directories of a volume: entries read and made, paths looked up, and the
 // calls that add, remove or move names (remove, mkdir, rmdir, rename).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -48,7 +49,11 @@ Entry to_entry(const uint8_t* raw) {
 }
 
 void stamp_now(uint8_t* raw) {
-    const DosStamp now = dos_stamp(std::time(nullptr));
+    // DRIVERDISK_TEST_IMAGE_TIME=SECONDS stands in for the clock: the crash
+    // tests compare the images of two runs byte for byte.
+    static const char* fixed = std::getenv("DRIVERDISK_TEST_IMAGE_TIME");
+    const std::time_t t = fixed && *fixed ? static_cast<std::time_t>(std::strtoll(fixed, nullptr, 10)) : std::time(nullptr);
+    const DosStamp now = dos_stamp(t);
     put16(raw + kDate, now.date);
     put16(raw + kTime, now.time);
 }

@@ -32,11 +32,13 @@
 // new one; it keeps its inode, owner, mode, hard links and holes.
 //
 // Locks: a writer holds an exclusive lock on the image for as long as it is
-// open, readers a shared one, each checked to lie on the file that is at
-// the path. Programs that take no lock are caught by their traces: before
-// the first change reaches the image, and again at commit, its size, time
-// and the FAT and directory sectors read must be as they were read; if not,
-// this run's changes are dropped and the other program's kept.
+// open (as_allowed: from its first change on), readers a shared one, each
+// checked to lie on the file that is at the path; a change while another
+// program reads the image is write_protected. Programs that take no lock
+// are caught by their traces: before the first change reaches the image,
+// and again at commit, its size, time and the FAT and directory sectors
+// read must be as they were read; if not, this run's changes are dropped
+// and the other program's kept.
 #pragma once
 
 #include <cstdint>
@@ -280,6 +282,7 @@ private:
     uint32_t mode_ = 0;
     uint32_t uid_ = 0, gid_ = 0;
     bool writable_ = false;
+    bool exclusive_ = false;  // holds the writer's lock (else a reader's)
     bool broken_ = false;  // a change failed half-way: the run's changes must not be committed
     std::string broken_why_;
     bool foreign_ = false;  // another program changed the image: its changes win

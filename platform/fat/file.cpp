@@ -1,5 +1,7 @@
 // Open files of a volume: handles shared per file, reads, writes that grow
 // the chain, sizes and times.
+#include <sys/file.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +18,15 @@ Volume::OpenHandle* Volume::handle(Handle h) {
 Error Volume::guard_write() {
     if (!writable_) return Error::write_protected;
     if (broken_) return Error::io;
+    // The writer's lock, taken at the first change; while another program
+    // reads the image it cannot be written.
+    if (!exclusive_) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::flock(fd_, LOCK_SH | LOCK_NB);  // a failed change of lock may have dropped the old one
+            return Error::write_protected;
+        }
+        exclusive_ = true;
+    }
     // The first change since the image was read: nothing may have changed it meanwhile.
     if (dirty_.empty() && journal_ < 0 && changed_by_others(&broken_why_)) {
         broken_ = foreign_ = true;

@@ -76,12 +76,14 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     v->writable_ = access != Access::read_only && may_write;
     if (const auto spill = journal::spill_override()) v->spill_bytes_ = *spill;
     std::string why;
+    // A drive that may be written takes the writer's lock at its first change,
+    // so that two installers can read one distribution image.
+    v->exclusive_ = v->writable_ && access == Access::read_write;
     if (!v->lock_and_recover(may_write, &why)) return fail(why);
     if (!v->mount(&why)) return fail(why);
     if (v->writable_ && v->cut_short_ && access == Access::as_allowed) {
         // Readable whole, but no room to write: a write-protected disk.
         v->writable_ = false;
-        if (::flock(v->fd_, LOCK_SH | LOCK_NB) != 0) return fail("in use by another program");
     }
     if (v->writable_ && !v->write_refusal_.empty())
         return fail(v->write_refusal_ + "; it may not be written (it can still be opened read-only)");
@@ -105,8 +107,8 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
             *err = "not a disk image file";
             return false;
         }
-        if (::flock(fd_, (writable_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            *err = writable_ ? "in use by another program" : "being changed by another program";
+        if (::flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            *err = exclusive_ ? "in use by another program" : "being changed by another program";
             return false;
         }
         struct stat now {};
@@ -122,23 +124,21 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
     uid_ = st.st_uid;
     gid_ = st.st_gid;
     if (::access(journal_path_.c_str(), F_OK) == 0) {
-        if (writable_) {
-            if (!journal::roll_back_hot(fd_, path_, err)) return false;
-        } else if (!may_write) {
+        if (!may_write) {
             *err = "holds an unfinished change (" + journal_path_ +
                    ") that only a user who may write the image can roll back";
             return false;
-        } else {
-            // A reader rolls back too, under the writer's lock for that time.
-            const int rw = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            bool ok = rw >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-            if (!ok) *err = "holds an unfinished change that cannot be rolled back now";
-            ok = ok && journal::roll_back_hot(rw, path_, err);
-            if (rw >= 0) ::close(rw);
-            if (!ok || ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-                if (ok) *err = "being changed by another program";
-                return false;
-            }
+        }
+        // A reader rolls back too, under the writer's lock for that time.
+        const int rw = writable_ ? fd_ : ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        bool ok = rw >= 0 && (exclusive_ || ::flock(fd_, LOCK_EX | LOCK_NB) == 0);
+        if (!ok) *err = "holds an unfinished change that cannot be rolled back now";
+        ok = ok && journal::roll_back_hot(rw, path_, err);
+        if (rw >= 0 && rw != fd_) ::close(rw);
+        if (!ok) return false;
+        if (!exclusive_ && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
+            *err = "being changed by another program";
+            return false;
         }
         if (::fstat(fd_, &st) != 0) {
             *err = std::strerror(errno);
@@ -248,6 +248,13 @@ bool Volume::changed_by_others(std::string* why) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         *why = std::strerror(errno);
+        return true;
+    }
+    // Another file put in the image's place (a rename over it) would take
+    // no change of ours: they would go to a file that nobody can open.
+    struct stat at_path {};
+    if (::stat(path_.c_str(), &at_path) != 0 || at_path.st_dev != st.st_dev || at_path.st_ino != st.st_ino) {
+        *why = "was replaced by another file while this program had it open";
         return true;
     }
     bool changed = static_cast<uint64_t>(st.st_size) != seen_size_ || mtime_ns(st) != seen_mtime_ns_;

@@ -144,6 +144,7 @@ bool parse(const uint8_t* data, size_t n, Header* h, std::vector<Record>* record
 }
 
 bool torn_header(const uint8_t* data, size_t n) {
+    if (n == 0) return true;
     if (n < kHeaderBytes && std::memcmp(data, kMagic, std::min<size_t>(n, 8)) == 0) return true;
     return std::all_of(data, data + std::min(n, kHeaderBytes), [](uint8_t b) { return b == 0; });
 }
@@ -178,7 +179,8 @@ bool sync_folder(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     const int d = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0) return false;
-    const bool ok = host_sync(d);
+    // Some file systems cannot sync a folder at all; they are no failure here.
+    const bool ok = host_sync(d) || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
     ::close(d);
     return ok;
 }

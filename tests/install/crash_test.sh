@@ -9,15 +9,14 @@
 # beside it. CRASH_STEP=K tries every Kth N only (the sanitized run).
 # Usage: crash_test.sh INSTALL DEMO_DISK
 set -u
-command -v faketime >/dev/null || { echo "faketime is not installed"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 cd "$tmp" || exit 1
 step=${CRASH_STEP:-1}
-# A frozen clock, so that two runs write the same dates.
-when="2024-05-01 12:00:00"
+# A fixed time for new entries, so that two runs write the same dates.
+export DRIVERDISK_TEST_IMAGE_TIME=1714564800
 
 mkfs.fat -C a.img 1440 >/dev/null && mcopy -s -i a.img "$disk"/* ::/ || { echo "cannot make the floppy image"; exit 1; }
 dd if=/dev/zero of=old.img bs=1M count=0 seek=32 2>/dev/null
@@ -30,7 +29,7 @@ echo "Esc" > quit.keys
 # install [FAULT [SPILL]]: sets $status; stderr in run.err.
 install() {
   cp old.img c.img
-  DRIVERDISK_TEST_IMAGE_FAULT="${1:-}" DRIVERDISK_TEST_IMAGE_SPILL="${2:-}" faketime "$when" \
+  DRIVERDISK_TEST_IMAGE_FAULT="${1:-}" DRIVERDISK_TEST_IMAGE_SPILL="${2:-}" \
     timeout 60 "$bin" --headless --keys install.keys --disk a.img --drive C=c.img >run.out 2>run.err
   status=$?
 }

@@ -50,6 +50,19 @@ EOF
 [ "$(mdir -/ -b -i "c.img@@1M" ::/NORV | grep -vc '/$')" -eq 6 ] || fail "not 6 files: $(mdir -/ -b -i "c.img@@1M" ::/NORV)"
 cmp -s a.img a.orig || fail "the distribution image was written"
 
+# Another installer reads the same distribution image meanwhile (its shared
+# lock held by this shell through flock): this one reads it too, and installs.
+mkfs.fat -C shared.img 1440 >/dev/null
+exec 9<a.img
+flock -s -n 9 || fail "cannot take a shared lock"
+run shared-disk "F2 N" --disk a.img --drive C=shared.img
+exec 9<&-
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+grep -q "installed into" "$case.err" || fail "no installation: $(cat "$case.err")"
+clean shared.img
+mtype -i shared.img ::/NORV/DRV/BOARD.CFG | cmp -s - "$disk/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
+cmp -s a.img a.orig || fail "the distribution image was written"
+
 # A read-only image: the installer's own message, not one byte changed.
 mkfs.fat -C ro.img 1440 >/dev/null; cp ro.img ro.orig
 run read-only "F2 shot:ro Enter Esc" --disk a.img:ro --drive C=ro.img:ro

@@ -406,6 +406,21 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     reader.reset();
     second.reset();
 
+    // Drives that may be written (as_allowed) read side by side, and take
+    // the writer's lock at their first change: refused while the other reads.
+    auto one = mount(img, Access::as_allowed), two = mount(img, Access::as_allowed);
+    ASSERT_TRUE(one && two);
+    const std::string before = bytes_of(img);
+    EXPECT_EQ(spill(*one, "ONE.TXT", "one"), Error::write_protected);
+    two.reset();
+    EXPECT_EQ(spill(*one, "ONE.TXT", "one"), Error::none);
+    EXPECT_FALSE(Volume::open(img.string(), Access::as_allowed, &err));
+    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
+    ASSERT_EQ(one->close(&err), Error::none) << err;
+    EXPECT_NE(bytes_of(img), before);
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img).at("ONE.TXT"), "one");
+
     // No write bit: read-only for everybody, whoever runs the program.
     fs::permissions(img, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
@@ -582,6 +597,30 @@ TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
         EXPECT_EQ(mtools_tree(img), expected);
         const Ran typed = run({"mtype", "-i", mspec(img), "::/USER.BIN"});
         EXPECT_TRUE(typed.out == user) << typed.out.size() << " bytes";
+    }
+}
+
+// Another program renames a new image over ours while it is open: our
+// changes would go to a file nobody can reach, so they are refused, and the
+// new file is left as it came.
+TEST_F(FatImages, AnImageReplacedWhileOpenTakesNoChanges) {
+    const fs::path img = make(format("720")), other = make(format("720"), "other.img");
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "during a change" : "before the first change");
+        fs::copy_file(other, img, fs::copy_options::overwrite_existing);
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        if (started) ASSERT_EQ(spill(*v, "MINE.TXT", "mine"), Error::none);
+        const fs::path fresh = dir / "fresh.img";
+        fs::copy_file(other, fresh, fs::copy_options::overwrite_existing);
+        fs::rename(fresh, img);
+        std::string err;
+        if (!started) EXPECT_EQ(spill(*v, "MINE.TXT", "mine"), Error::io);
+        EXPECT_EQ(v->close(&err), Error::io);
+        EXPECT_NE(err.find("replaced by another file"), std::string::npos) << err;
+        v.reset();
+        EXPECT_TRUE(bytes_of(img) == bytes_of(other));
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     }
 }
 
