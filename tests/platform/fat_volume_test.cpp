@@ -610,12 +610,16 @@ TEST_F(FatImages, AnImageReplacedWhileOpenTakesNoChanges) {
         fs::copy_file(other, img, fs::copy_options::overwrite_existing);
         auto v = mount(img, Access::read_write);
         ASSERT_TRUE(v);
-        if (started) ASSERT_EQ(spill(*v, "MINE.TXT", "mine"), Error::none);
+        if (started) {
+            ASSERT_EQ(spill(*v, "MINE.TXT", "mine"), Error::none);
+        }
         const fs::path fresh = dir / "fresh.img";
         fs::copy_file(other, fresh, fs::copy_options::overwrite_existing);
         fs::rename(fresh, img);
         std::string err;
-        if (!started) EXPECT_EQ(spill(*v, "MINE.TXT", "mine"), Error::io);
+        if (!started) {
+            EXPECT_EQ(spill(*v, "MINE.TXT", "mine"), Error::io);
+        }
         EXPECT_EQ(v->close(&err), Error::io);
         EXPECT_NE(err.find("replaced by another file"), std::string::npos) << err;
         v.reset();
