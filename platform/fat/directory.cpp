@@ -146,13 +146,13 @@ Error Volume::delete_slot(Dir* d, uint32_t i) {
 }
 
 std::optional<uint32_t> Volume::match(const Dir& d, const std::string& name) const {
-    const std::optional<std::string> form = dos_name(name);
+    const std::optional<std::string> form = platform::dos_name(name);
     for (uint32_t i = 0; i < d.count(); ++i) {
         const uint8_t* raw = d.slot(i);
         if (raw[0] == 0) break;
         if (skipped(raw) || dot_entry(raw)) continue;
         const std::string n = entry_name(raw);
-        if (same_name(n, name) || (form && same_name(n, *form))) return i;
+        if (platform::same_name(n, name) || (form && platform::same_name(n, *form))) return i;
     }
     return std::nullopt;
 }
@@ -175,7 +175,7 @@ Volume::Found Volume::find(const std::string& path) {
                 f.error = Error::path_not_found;
                 return f;
             }
-            f.name = dos_name(f.names[i]).value_or("");
+            f.name = platform::dos_name(f.names[i]).value_or("");
             if (!f.name.empty()) f.names[i] = f.name;
             return f;
         }

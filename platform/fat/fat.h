@@ -73,11 +73,6 @@ constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x
                   kArchive = 0x20, kLongName = 0x0F;
 }
 
-// The DOS name rules (platform/dos/dos_names.h), also reachable here.
-using platform::dos_name;
-using platform::same_name;
-using platform::volume_label;
-
 // The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
 // reserved sector, two FATs, FAT12.
 struct FloppyFormat {

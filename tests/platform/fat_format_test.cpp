@@ -61,7 +61,7 @@ TEST_F(FatFormat, EverySizeMatchesTheStandardLayout) {
             << dir_list.out;
 
         const Ran label = run({"mlabel", "-s", "-i", img.string(), "::"});
-        const std::string want = *r.label ? *fat::volume_label(r.label) : "";
+        const std::string want = *r.label ? *platform::volume_label(r.label) : "";
         if (want.empty()) {
             EXPECT_NE(label.out.find("has no label"), std::string::npos) << label.out;
             EXPECT_EQ(ours.substr(43, 11), "NO NAME    ");
@@ -147,7 +147,7 @@ TEST(FatFormatOptions, LabelsAndSizesDosRefusesAreRefused) {
         {"A*B", nullptr},       {"TAB\t", nullptr},      {"\xC3\xA9", nullptr},
     };
     for (const Row& r : rows) {
-        const std::optional<std::string> got = fat::volume_label(r.typed);
+        const std::optional<std::string> got = platform::volume_label(r.typed);
         if (r.label) {
             EXPECT_EQ(got.value_or("(refused)"), r.label) << r.typed;
         } else {
