@@ -13,6 +13,7 @@
 char* system_path = nullptr;
 char graph_path[80];
 std::string installed_into;
+std::string commit_error;
 int16_t graph_type = 1;
 PresetAnswers preset;
 std::FILE* install_log = nullptr;
@@ -98,6 +99,13 @@ void install() {
     }
     edit2_end(&inst_menu);
     if (!completed) return;
+    // Complete only once the disks hold it: a disk image takes its changes
+    // here, and a failure is told in a box of our own, not after "complete".
+    if (std::string why; !platform::dos_sync(&why)) {
+        commit_error = why;
+        confirm(msg_copy_e_disk, 12);
+        return;
+    }
     installed_into = platform::dos_host_path(targetd);
 
     GWIN* box = gw_open3(6, 8, 70, 6, 1);
@@ -139,6 +147,7 @@ void install_reset() {
     system_path = nullptr;
     graph_path[0] = '\0';
     installed_into.clear();
+    commit_error.clear();
     graph_type = 1;
     preset = {};
     install_log = nullptr;

@@ -17,6 +17,9 @@ extern char graph_path[80];
 extern int16_t graph_type;  // 1 colour style, 0 monochrome
 // The host folder a completed installation went to ("" until then).
 extern std::string installed_into;
+// Why the disks could not take a completed installation at its end ("" when
+// they did, or nothing was installed).
+extern std::string commit_error;
 int install_main(int argc, char** argv);
 void install();
 

@@ -45,6 +45,7 @@ const char msg_copy_e_read[] = "Can not read the source file! Press any key to c
 const char msg_copy_e_damaged[] = "The source file is damaged! Press any key to continue.";
 const char msg_copy_e_create[] = "Can not create the target file! Press any key to continue.";
 const char msg_copy_e_write[] = "Can not write the target file! Press any key to continue.";
+const char msg_copy_e_disk[] = "Can not write the target disk! Press any key to continue.";
 const char msg_copy_e_same[] = "The target file is its own source! Press any key to continue.";
 
 static_assert(sizeof inst_str00_initial == INST_FIELD_LEN + 1);

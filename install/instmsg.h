@@ -54,6 +54,7 @@ extern const char msg_copy_e_read[];
 extern const char msg_copy_e_damaged[];
 extern const char msg_copy_e_create[];
 extern const char msg_copy_e_write[];
+extern const char msg_copy_e_disk[];  // the disks could not take the installation at its end
 extern const char msg_copy_e_same[];  // a compressed source listed as its own target
 
 // Colour settings and flags; the title screen switches the marked ones to

@@ -585,7 +585,8 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "\n");
     }
-    if (!images_written) {
+    if (!commit_error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", commit_error.c_str());
+    if (!images_written || !commit_error.empty()) {
         log_line("outcome\tnot installed\ta disk image could not be written");
         return 1;
     }

@@ -80,14 +80,23 @@ grep -q "installed into" "$case.err" && fail "claims an installation"
 cmp -s a.img a.orig || fail "the distribution image was written"
 
 # The host disk fills while the changes are put into the image at the end
-# (a file size limit stands in): status 1 and a message, the image as it
-# was, no journal left.
+# of the installation (a file size limit stands in): the installer's own box
+# says so instead of "Installation complete" (Enter closes it), then status 1
+# and a message, the image as it was, no journal left.
 mkfs.fat -C host.img 1440 >/dev/null; cp host.img host.orig
-( trap '' XFSZ; ulimit -f 100; run host-full "F2 Enter N" --disk a.img --drive C=host.img; echo "$status" > host-full.status )
+( trap '' XFSZ; ulimit -f 100; run host-full "F2 Enter" --disk a.img --drive C=host.img; echo "$status" > host-full.status )
 case=host-full; status=$(cat host-full.status)
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1: $(cat "$case.err")"
 grep -q "left as it was" "$case.err" || fail "no message: $(cat "$case.err")"
 grep -q "installed into" "$case.err" && fail "claims an installation"
+cmp -s host.img host.orig || fail "the image changed"
+[ ! -e host.img-journal ] || fail "the journal was left"
+# Unattended, the box's text ends the run (status 8) and says what failed.
+( trap '' XFSZ; ulimit -f 100; run host-full-unattended "" --disk a.img --drive C=host.img --target 'C:\NORV'
+  echo "$status" > host-full.status )
+case=host-full-unattended; status=$(cat host-full.status)
+[ "$status" -eq 8 ] || fail "exit status $status, expected 8: $(cat "$case.err")"
+grep -q "Can not write the target disk" "$case.err" || fail "the box's text is not on stderr: $(cat "$case.err")"
 cmp -s host.img host.orig || fail "the image changed"
 [ ! -e host.img-journal ] || fail "the journal was left"
 
