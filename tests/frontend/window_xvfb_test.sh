@@ -126,12 +126,14 @@ echo "idle: $used of $hz CPU ticks in one second"
 [ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks in one second"
 
 # The picture: the largest whole multiple of 640x480 that fits, centred,
-# black around it.
+# black around it, while it fills most of the window (a window that leaves
+# much more around it gets a picture that fills it: see the installer's
+# window_fill_xvfb_test.sh).
 wait_shows "$wid" "$shot" 0 0 640 480
 xdotool windowmove --sync "$wid" 0 0  # a grab needs all of the window on the screen
-xdotool windowsize "$wid" 1000 700
-wait_size "$wid" 1000x700
-wait_shows "$wid" "$shot" 180 110 640 480
+xdotool windowsize "$wid" 700 540
+wait_size "$wid" 700x540
+wait_shows "$wid" "$shot" 30 30 640 480
 xdotool windowsize "$wid" 1400 1100
 wait_size "$wid" 1400x1100
 wait_shows "$wid" "$shot" 60 70 1280 960
