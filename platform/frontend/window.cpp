@@ -243,6 +243,9 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
     if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z) code = scan_of_letter(static_cast<char>(sym));
     held.sent = code;
     const uint16_t mod = k.keysym.mod;
+    // A character key that the layout gives no character at all (SDL knows
+    // no key code for it): a dead key.
+    const bool dead_key = (sym & SDLK_SCANCODE_MASK) != 0;
     if (!character_key(s) || (mod & (KMOD_CTRL | KMOD_LALT))) {
         send_scan(code, false);  // a held key repeats its make code, as a keyboard does
         return;
@@ -256,12 +259,15 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
             const auto c = static_cast<uint8_t>(chars[i]);
             keyboard_send_word(key_word(scan_for_char(c), c));
         }
-    } else if ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen) {
+    } else if (!dead_key && ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen)) {
         // AltGr with a key it gives nothing to works as Alt. Before the host
         // has typed any text, perhaps it never will: the US layout then.
         send_scan(code, false);
     } else {
-        keyboard_send_translated(code.code, 0);  // a dead key: its accent comes with the next key
+        // A dead key, with AltGr too (a German AltGr+acute is the cedilla):
+        // its accent comes with the next key; the key itself stores nothing
+        // rather than go as Alt with it.
+        keyboard_send_translated(code.code, 0);
     }
 }
 

@@ -105,6 +105,12 @@ wait_for "$tmp/out" "request reset"
 setxkbmap fr
 xdotool key a ampersand 1 backslash eacute ctrl+a alt+q
 wait_for "$tmp/out" "key 272"
+# A German layout: AltGr with the acute dead key is the cedilla dead key,
+# which types nothing by itself: the program gets no key for it (not Alt
+# with the key), only the F2 after it.
+setxkbmap de
+xdotool key ISO_Level3_Shift+dead_acute F2
+wait_for "$tmp/out" "key 316"
 setxkbmap us
 
 # The screenshot key: a PNG of the emulated screen in the working folder,
@@ -153,7 +159,7 @@ take_shot
 wait_shows "$wid" "$shot" 60 70 1280 960
 
 printf '%s\n' ready "key 97" "key 324" "key 336" "key 315" "request reset" \
-    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 120" >"$tmp/want"
+    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 316" "key 120" >"$tmp/want"
 cmp -s "$tmp/out" "$tmp/want" || { diff "$tmp/out" "$tmp/want" >&2 || true; fail "keys read"; }
 
 "$tool" close "$wid"
