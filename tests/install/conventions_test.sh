@@ -12,6 +12,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
 prog=driverdisk-install
+sanitized=; grep -qa AddressSanitizer "$bin" && sanitized=1
 
 # A disk whose BOARD.CFG is 2 GB (sparse): its copy runs long enough to be
 # stopped in the middle.
@@ -38,7 +39,9 @@ stop_mid_copy() {  # stop_mid_copy SIGNAL ARGS...
 
 # name|status|stderr (grep -E)|how|arguments
 # how: kill:SIG stops the big disk's installation with SIG; run runs it to
-# its end; small runs it in 200 MB of address space (it needs some 20).
+# its end; small runs it in 200 MB of address space (it needs some 20; the
+# whole text in every key took 1.6 GB), but for a sanitized build, whose
+# shadow memory alone is larger.
 # Arguments are split at blanks; @T stands for the case's folder, @K for the
 # folder of the key scripts.
 while IFS='|' read -r name want pattern how args; do
@@ -51,7 +54,7 @@ while IFS='|' read -r name want pattern how args; do
     kill:*) stop_mid_copy "${how#kill:}" --headless --keys "$tmp/install.keys" --disk "$tmp/bigdisk" --drive "C=$dir/C" --log "$dir/log" "$@"
             status=$? ;;
     run) (cd "$dir" && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
-    small) (cd "$dir" && ulimit -v 200000 && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
+    small) (cd "$dir" && { [ -n "$sanitized" ] || ulimit -v 200000; } && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
   esac
   [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
   grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"
