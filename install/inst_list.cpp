@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "install/inst_list_bytes.h"
 #include "install/instmsg.h"
 #include "platform/dos.h"
 
@@ -20,8 +21,12 @@ bool list_skipped_long[MAX_LIST_SKIPPED];
 
 namespace {
 
-// Bytes 21h-7Fh: a byte above 20h taken as a signed byte.
-bool name_byte_signed(uint8_t b) { return static_cast<int8_t>(b) > 0x20; }
+using inst_list_bytes::escapes;
+using inst_list_bytes::in_name;
+using inst_list_bytes::starts_name;
+
+static_assert(size_t{TMP_BUFFER_SIZE} == inst_list_bytes::kBufferBytes && size_t{MAX_COPY_FILES} == inst_list_bytes::kMaxFiles &&
+              size_t{MAX_PATH_LEN} == inst_list_bytes::kMaxPath);
 
 void note_skipped(const char* name, size_t len, bool too_long) {
     if (list_skipped < MAX_LIST_SKIPPED) {
@@ -31,22 +36,6 @@ void note_skipped(const char* name, size_t len, bool too_long) {
         list_skipped_long[list_skipped] = too_long;
     }
     ++list_skipped;
-}
-
-// A name that leaves the folder it is relative to: from the root, with a
-// drive, or with a ".." step.
-bool escapes(const char* name) {
-    if (name[0] == '\\' || name[0] == '/' || std::strchr(name, ':')) return true;
-    const char* part = name;
-    for (const char* p = name;; ++p) {
-        if (*p == '\\' || *p == '/' || *p == '\0') {
-            size_t n = static_cast<size_t>(p - part);
-            bool dots_only = n >= 2 && std::strspn(part, ".") >= n;
-            if (dots_only) return true;
-            if (*p == '\0') return false;
-            part = p + 1;
-        }
-    }
 }
 
 // "X:\DIR\" for the current directory: what a target name is joined to.
@@ -65,7 +54,7 @@ int directory_line(int p) {
     bool refused = false;
     for (;;) {
         uint8_t b = static_cast<uint8_t>(tmp_buffer[p++]);
-        if (name_byte_signed(b) && b != ',') {
+        if (starts_name(b) && b != inst_list_bytes::kDirectorySeparator) {
             if (n < MAX_PATH_LEN) name[n] = static_cast<char>(b);
             ++n;
             continue;
@@ -79,7 +68,7 @@ int directory_line(int p) {
             }
         }
         n = 0;
-        if (b != ',') break;
+        if (b != inst_list_bytes::kDirectorySeparator) break;
     }
     platform::dos_chdir(saved);
     return p;
@@ -111,27 +100,24 @@ int16_t f_total_files(const char* sour_dir) {
     const size_t target_dir_len = current_path().size();
     auto byte = [](int at) { return static_cast<uint8_t>(tmp_buffer[at]); };
 
-    // A line ends at LF, at CR LF or at a CR alone: lists saved on any
-    // system read alike. ends_line(b, next): byte b, followed by the byte at
-    // next, ended its line, so the skip to the next line must not run on.
-    auto ends_line = [&](uint8_t b, int next) {
-        return b == '\n' || (b == '\r' && (next >= len || byte(next) != '\n'));
-    };
+    // ends_line(b, next): byte b, followed by the byte at next, ended its
+    // line, so the skip to the next line must not run on.
+    auto ends_line = [&](uint8_t b, int next) { return inst_list_bytes::ends_line(b, next < len ? byte(next) : -1); };
     int p = 0;
     while (p < len) {
         uint8_t b = byte(p++);
         bool line_done = ends_line(b, p);
-        if (b == ';') {
+        if (b == inst_list_bytes::kDirectory) {
             p = directory_line(p);
             line_done = ends_line(byte(p - 1), p);
-        } else if (b != '#' && name_byte_signed(b)) {
+        } else if (b != inst_list_bytes::kComment && starts_name(b)) {
             char* source = &tmp_buffer[p - 1];
-            while (byte(p) > 0x20) ++p;
+            while (in_name(byte(p))) ++p;
             tmp_buffer[p++] = '\0';
-            while (p < len && byte(p) <= 0x20) ++p;
+            while (p < len && !in_name(byte(p))) ++p;
             if (p >= len) return copy_files;  // a source without a target
             char* target = &tmp_buffer[p];
-            while (byte(p) > 0x20) ++p;
+            while (in_name(byte(p))) ++p;
             const uint8_t end = byte(p);
             tmp_buffer[p++] = '\0';
             line_done = ends_line(end, p);

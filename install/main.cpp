@@ -378,10 +378,13 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
                     why.c_str());
         return 1;
     }
-    // The DOS commands after mounting: the drive, the folder, SETUP.EXE, and
-    // the emulator's end once SETUP.EXE has ended.
-    const std::vector<std::string> commands{mount, std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter)))) + ":", "cd " + bin.substr(2), "SETUP.EXE",
-                                            "exit"};
+    // The DOS commands: the target's drive mounted, then no more mounting
+    // (secure mode: SETUP.EXE could otherwise run the emulator's own MOUNT
+    // and reach any host folder), the drive, the folder, SETUP.EXE, and the
+    // emulator's end once SETUP.EXE has ended.
+    const std::string drive_letter(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+    const std::vector<std::string> commands{mount, "config -securemode", drive_letter + ":", "cd " + bin.substr(2),
+                                            "SETUP.EXE", "exit"};
     const std::string emulator = o.emulator.empty() ? find_program("dosbox") : o.emulator;
     if (emulator.empty()) {
         std::printf("SETUP.EXE is at %s; it is a DOS program and no DOS emulator was found.\n"
@@ -498,6 +501,7 @@ int main(int argc, char** argv) {
     machine.machine.far_heap = o.heap;
     if (o.resident) machine.machine.resident = platform::ResidentConfig{};
     machine.screen = host;
+    machine.frontends = &platform::frontend_factory();
     const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &err);
     if (!run) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", err.c_str());

@@ -57,14 +57,12 @@ void timer(Regs& r) {
 }
 
 void herc_graphics_page1() {
-    static constexpr std::array<uint8_t, 12> kCrtc = {0x34, 0x28, 0x2B, 0x07, 0x69, 0x00,
-                                                      0x66, 0x66, 0x02, 0x03, 0x0C, 0x0D};
-    port_out(0x3BF, 0x03);
-    for (uint8_t i = 0; i < kCrtc.size(); ++i) {
-        port_out(0x3B4, i);
-        port_out(0x3B5, kCrtc[i]);
+    port_out(herc::kConfigPort, herc::kConfigGraphics | herc::kConfigPage1);
+    for (uint8_t i = 0; i < herc::kCrtcGraphics640x408.size(); ++i) {
+        port_out(herc::kCrtcIndexPort, i);
+        port_out(herc::kCrtcDataPort, herc::kCrtcGraphics640x408[i]);
     }
-    port_out(0x3B8, 0x8A);
+    port_out(herc::kModePort, herc::kModePage1 | herc::kModeVideoOn | herc::kModeGraphics);
 }
 
 }  // namespace

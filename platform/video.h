@@ -3,13 +3,19 @@
 // card whose two pages lie in real memory at B000h and B800h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 enum class Adapter { vga, ega, hercules };
+
+// The adapter a user names: "vga", "ega" or "mono" (the Hercules card);
+// nothing for another name.
+std::optional<Adapter> adapter_from_name(const std::string& name);
 
 // Register indexes, named as the hardware names them, and the fields of the
 // registers that hold more than one value.
@@ -58,11 +64,22 @@ constexpr uint8_t kPaletteSize = 16, kOverscan = 0x11;
 constexpr uint8_t colour(uint8_t v) { return v & 0x3F; }
 }  // namespace attr
 namespace herc {
+// The Hercules-class card's ports: the 6845 CRTC's index and data, mode
+// control, status and configuration.
+constexpr uint16_t kCrtcIndexPort = 0x3B4, kCrtcDataPort = 0x3B5, kModePort = 0x3B8, kStatusPort = 0x3BA,
+                   kConfigPort = 0x3BF;
+// Configuration: graphics mode allowed (bit 0), the second page's memory at
+// B800h switched on (bit 1).
+constexpr uint8_t kConfigGraphics = 0x01, kConfigPage1 = 0x02;
 constexpr uint8_t kModeGraphics = 0x02, kModeVideoOn = 0x08, kModePage1 = 0x80;
 // The 6845's geometry: character times per row, character rows shown, and
 // scan lines per row less one (bits 0-4).
 constexpr uint8_t kCrtcHorizontalDisplayed = 1, kCrtcVerticalDisplayed = 6, kCrtcMaxScanLine = 9;
 constexpr int max_scan_line(uint8_t v) { return v & 0x1F; }
+// The CRTC registers 0-11 for 640 x 408 graphics: 40 character times of 16
+// pixels, 102 character rows of 4 scan lines.
+constexpr std::array<uint8_t, 12> kCrtcGraphics640x408 = {0x34, 0x28, 0x2B, 0x07, 0x69, 0x00,
+                                                          0x66, 0x66, 0x02, 0x03, 0x0C, 0x0D};
 }  // namespace herc
 
 // Power-on state for the adapter: registers cleared, planes and palette set,

@@ -8,4 +8,4 @@ ctest --test-dir build --output-on-failure -j2
 scripts/sanbuild.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # Under the sanitizers each installer run is slow: the table of disk faults
 # runs one fault per context there (the plain run takes three).
-PROPERTY_ROWS=1 ctest --test-dir build-san --output-on-failure -j2
+PROPERTY_ROWS=1 CRASH_STEP=5 ctest --test-dir build-san --output-on-failure -j2

@@ -15,7 +15,9 @@ int16_t gx_max = 640, gy_max = 408, gx_maxb = 80, gchar_w = 8, gchar_h = 16, gco
 int16_t clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0, clip_x0b = 0, clip_x1b = 0;
 int16_t cg_mode = 0;
 uint16_t g_vga_seg = 0xA000, g_mono_seg = 0xB000;
-uint8_t g_mono_ctl = 0x0A, g_bios_mode = 0;
+// Page 0, video on, graphics.
+constexpr uint8_t kMonoCtlAtLoad = platform::herc::kModeVideoOn | platform::herc::kModeGraphics;
+uint8_t g_mono_ctl = kMonoCtlAtLoad, g_bios_mode = 0;
 int16_t g_timer_redirected = 0;
 
 namespace {
@@ -89,7 +91,7 @@ void graph_reset() {
     std::fill(std::begin(et_param), std::end(et_param), uint8_t{0});
     g_vga_seg = 0xA000;
     g_mono_seg = 0xB000;
-    g_mono_ctl = 0x0A;
+    g_mono_ctl = kMonoCtlAtLoad;
     g_bios_mode = 0;
     g_timer_redirected = 0;
     g_saved_int8 = {};

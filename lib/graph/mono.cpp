@@ -7,6 +7,7 @@
 #include "lib/graph/ops.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -116,17 +117,16 @@ void m_glyph(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_by
     }
 }
 
-constexpr std::array<uint8_t, 12> kCrtc640x408 = {0x34, 0x28, 0x2B, 0x07, 0x69, 0x00,
-                                                  0x66, 0x66, 0x02, 0x03, 0x0C, 0x0D};
-
 void m_mode_switch() {
-    platform::port_out(0x3BF, 0x03);  // graphics allowed, page 1 memory on
-    platform::port_out(0x3B8, 0x82);  // graphics, page 1, video off while the CRTC changes
-    for (uint8_t i = 0; i < kCrtc640x408.size(); ++i) {
-        platform::port_out(0x3B4, i);
-        platform::port_out(0x3B5, kCrtc640x408[i]);
+    using namespace platform::herc;
+    platform::port_out(kConfigPort, kConfigGraphics | kConfigPage1);
+    // Video off while the CRTC changes.
+    platform::port_out(kModePort, kModePage1 | kModeGraphics);
+    for (uint8_t i = 0; i < kCrtcGraphics640x408.size(); ++i) {
+        platform::port_out(kCrtcIndexPort, i);
+        platform::port_out(kCrtcDataPort, kCrtcGraphics640x408[i]);
     }
-    platform::port_out(0x3B8, g_mono_ctl);
+    platform::port_out(kModePort, g_mono_ctl);
 }
 
 }  // namespace
@@ -143,9 +143,11 @@ const GraphCommand mono_command = {
 };
 
 void mono_page() {
-    g_mono_ctl = 0x8A;
+    g_mono_ctl = platform::herc::kModePage1 | platform::herc::kModeVideoOn | platform::herc::kModeGraphics;
     g_mono_seg = 0xB800;
 }
 
-void mono_scrn_on() { platform::port_out(0x3B8, g_mono_ctl); }
-void mono_scrn_off() { platform::port_out(0x3B8, static_cast<uint8_t>(g_mono_ctl & ~0x08)); }
+void mono_scrn_on() { platform::port_out(platform::herc::kModePort, g_mono_ctl); }
+void mono_scrn_off() {
+    platform::port_out(platform::herc::kModePort, static_cast<uint8_t>(g_mono_ctl & ~platform::herc::kModeVideoOn));
+}

@@ -1,13 +1,10 @@
 #include "platform/backends/backends.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "platform/clock.h"
-#include "platform/frontend/headless.h"
-#include "platform/frontend/window.h"
+#include "platform/hostfile/read_file.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse_driver.h"
 #include "platform/run/machine_exit.h"
@@ -55,8 +52,16 @@ struct BackendSteps {
     static bool start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
 };
 
+// A program with a screen that handed in no frontends was built wrong.
+static bool no_frontends(const HostMachine& m, std::string* why) {
+    if (m.frontends) return false;
+    *why = "this program was built without its frontends";
+    return true;
+}
+
 // The key script is read and checked before anything runs.
 bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    if (no_frontends(m, why)) return false;
     // host_options_from has read it; options made another way name only the file.
     std::string text = m.screen->key_script;
     if (text.empty() && !m.screen->keys.empty() && !read_key_script(m.screen->keys, &text, why)) {
@@ -69,18 +74,19 @@ bool BackendSteps::start_headless(const HostMachine& m, MachineConfig*, HostRun*
         *why = m.screen->keys + ": " + problem;
         return false;
     }
-    run->frontend_ = std::make_unique<HeadlessFrontend>(std::move(script), "");
+    run->frontend_ = m.frontends->headless(std::move(script));
     return true;
 }
 
 // Never a window nobody can see, waiting for a key nobody can press.
 bool BackendSteps::start_window(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    if (no_frontends(m, why)) return false;
     std::string missing;
-    if (!display_usable(&missing)) {
+    if (!m.frontends->display_usable(&missing)) {
         *why = "no display: use --headless";
         return false;
     }
-    run->frontend_ = std::make_unique<WindowFrontend>(m.screen->scale);
+    run->frontend_ = m.frontends->window(m.screen->scale);
     return true;
 }
 

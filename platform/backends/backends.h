@@ -12,7 +12,9 @@
 //
 // A part the program does not ask for gets no backend: boardcfg has no
 // screen, the installer no PCI boards. The frontend chosen here is opened by
-// HostRun::frontend_start once the program can name its window.
+// HostRun::frontend_start once the program can name its window; a program
+// with a screen hands in what makes the frontends (platform/frontend/
+// factory.h), so that a console program links no window code.
 #pragma once
 
 #include <memory>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend/factory.h"
 #include "platform/frontend/frontend.h"
 #include "platform/machine.h"
 #include "platform/pci/sim_pci.h"
@@ -35,6 +38,7 @@ namespace platform {
 struct HostMachine {
     MachineConfig machine;            // adapter, resident system, far heap
     std::optional<HostOptions> screen;  // a program with a screen and keyboard
+    const FrontendFactory* frontends = nullptr;  // with screen: frontend_factory()
     std::string machine_file;         // simulated boards: their description
     bool host_pci = false;            // the host's boards
     std::string pci_dump;             // with host_pci: the bus from a dump

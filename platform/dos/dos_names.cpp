@@ -1,5 +1,6 @@
 #include "platform/dos/dos_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -30,11 +31,19 @@ bool same_name(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool dos_device_name(const std::string& name) {
+    static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    const std::string base = name.substr(0, name.find('.'));
+    return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return same_name(base, d); });
+}
+
 std::optional<std::string> volume_label(const std::string& typed) {
     std::string label;
     for (char ch : typed) {
         const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u > 0x7E || std::strchr("\"*+,./:;<=>?[\\]|", u) != nullptr) return std::nullopt;
+        // A directory entry could hold & ( ) ^ as well, but LABEL refuses them.
+        if (u < 0x20 || u > 0x7E || std::strchr("\"*+,./:;<=>?[\\]|&()^", u) != nullptr) return std::nullopt;
         label += static_cast<char>(std::toupper(u));
     }
     while (!label.empty() && label.back() == ' ') label.pop_back();

@@ -19,8 +19,13 @@ std::optional<std::string> dos_name(const std::string& typed);
 // Two names as DOS compares them: the same letters, whatever their case.
 bool same_name(const std::string& a, const std::string& b);
 
+// Whether a name (with or without an extension, any case) is one of DOS's
+// devices (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3): a path through it
+// reaches the device, never a file.
+bool dos_device_name(const std::string& name);
+
 // A DOS volume label (upper case, 1 to 11 characters, blanks inside
-// allowed, none of the characters DOS refuses in labels); nothing when DOS
+// allowed, none of the characters DOS's LABEL refuses); nothing when DOS
 // would refuse it.
 std::optional<std::string> volume_label(const std::string& typed);
 

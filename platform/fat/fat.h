@@ -15,20 +15,35 @@
 // their chains) gives Error::damaged and a message in problem(), never a
 // crash, a hang or a write outside the volume. A writable volume is checked
 // whole when it is opened and refused when damaged, so that writing cannot
-// spread the damage.
+// spread the damage; so is one whose boot sector fsck.fat would refuse
+// (a root directory not filling whole sectors, more than two FATs), whose
+// FAT copies differ, or whose file ends before the volume does. A volume
+// opened for reading is walked whole too: files on clusters that two chains
+// claim read as damaged, never as another file's bytes. A file cut after
+// its last used cluster opens for reading (as_allowed: a write-protected disk).
 //
-// Consistency: the image itself is never written in place. The first change
-// copies the image to IMAGE.writing beside it, and every change goes to that
-// copy; commit() (and close()) puts the copy in the image's place with one
-// rename. A run that is killed or fails leaves the image as it was and a
-// stale IMAGE.writing, which the next writable open removes (a read-only
-// open ignores it). Only one program at a time may open an image writable.
+// Consistency: changes are made in place under a rollback journal
+// (journal.cpp says how). They are kept in memory until commit(), or until
+// they grow large; before any reaches the image, the old bytes of the
+// sectors it replaces are saved and synced in IMAGE-journal beside it. At
+// commit the image is synced and the journal removed. A run that is killed
+// or fails leaves a hot journal, which the next open by any of our programs
+// rolls back before it reads anything, so the image is the old one or the
+// new one; it keeps its inode, owner, mode, hard links and holes.
+//
+// Locks: a writer holds an exclusive lock on the image for as long as it is
+// open, readers a shared one, each checked to lie on the file that is at
+// the path. Programs that take no lock are caught by their traces: before
+// the first change reaches the image, and again at commit, its size, time
+// and the FAT and directory sectors read must be as they were read; if not,
+// this run's changes are dropped and the other program's kept.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +98,8 @@ struct FormatOptions {
     int kb = 1440;
     std::string label;    // empty: none; otherwise as volume_label() gives it
     uint32_t serial = 0;  // the volume serial number
+    // The label's date and time (DOS form); a date of 0 stamps it now.
+    uint16_t label_date = 0, label_time = 0;
 };
 // Writes an empty floppy volume to image, creating the file or replacing
 // what it held in place (a caller that must never leave a half-written
@@ -181,6 +198,9 @@ public:
     Error commit(std::string* err);
     // Closes every open file and commits.
     Error close(std::string* err);
+    // How many bytes of changes are kept in memory before they go to the
+    // image under the journal (0: each at once).
+    void keep_in_memory(size_t bytes) { spill_bytes_ = bytes; }
 
 private:
     struct Dir {
@@ -213,10 +233,20 @@ private:
     Volume() = default;
     bool mount(std::string* err);
     bool check_all(std::string* err);
+    void find_shared();
 
-    bool io_read(uint64_t at, void* p, size_t n);
+    // watch: FAT and directory sectors, which another program must not change under us.
+    bool io_read(uint64_t at, void* p, size_t n, bool watch = false);
     bool io_write(uint64_t at, const void* p, size_t n);
-    bool make_working_copy();
+    bool lock_and_recover(bool may_write, std::string* err);
+    bool changed_by_others(std::string* why);
+    void note_own_writes();
+    bool flush(std::string* err);
+    bool make_journal(std::string* err);
+    void drop_changes(bool only_ours_unchanged);
+    // A change that can be taken back whole when it fails half-way.
+    void begin_undo();
+    void end_undo(bool take_back);
 
     uint32_t fat_get(uint32_t n) const;
     void fat_set(uint32_t n, uint32_t v);
@@ -234,6 +264,7 @@ private:
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
     Found find(const std::string& path);
+    Error make_dir(Found& f);
     Error make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
 
     Error put_bytes(Node& n, uint32_t pos, const uint8_t* data, uint32_t count, uint32_t* put);
@@ -244,11 +275,28 @@ private:
     Error finish(Error e);
     Error damaged(const std::string& what);
 
-    std::string path_, work_path_;
-    int fd_ = -1, work_ = -1;
+    std::string path_, journal_path_;
+    int fd_ = -1, journal_ = -1;
     uint32_t mode_ = 0;
+    uint32_t uid_ = 0, gid_ = 0;
     bool writable_ = false;
-    bool broken_ = false;  // a change failed half-way: the working copy must not be committed
+    bool broken_ = false;  // a change failed half-way: the run's changes must not be committed
+    std::string broken_why_;
+    bool foreign_ = false;  // another program changed the image: its changes win
+    // 512-byte units of the image: new bytes not yet in the image, and the
+    // units whose old bytes are in the journal (with a CRC of what this run
+    // wrote there, to tell them from another program's later writes).
+    std::map<uint64_t, std::vector<uint8_t>> dirty_;
+    std::map<uint64_t, uint32_t> journaled_;
+    uint64_t journal_end_ = 0;
+    uint32_t salt_ = 0;
+    size_t spill_bytes_ = size_t{8} << 20;
+    // What the image looked like when read: size, time, CRCs of the FAT and directory units.
+    uint64_t seen_size_ = 0;
+    int64_t seen_mtime_ns_ = 0;
+    std::map<uint64_t, uint32_t> watched_;
+    bool undoing_ = false;
+    std::vector<std::pair<uint64_t, std::optional<std::vector<uint8_t>>>> undo_;
     uint64_t image_size_ = 0;
     Layout g_;
     uint64_t fat_at_ = 0, root_at_ = 0, data_at_ = 0, end_at_ = 0;
@@ -256,6 +304,9 @@ private:
     std::vector<bool> fat_dirty_;  // per FAT sector
     uint32_t free_ = 0, hint_ = 2;
     std::string problem_;
+    std::string write_refusal_;  // why the volume may be read but not written
+    bool cut_short_ = false;     // the file ends before the volume does
+    std::set<uint32_t> shared_;  // clusters two chains claim (a read-only volume)
     std::map<uint64_t, Node> nodes_;
     std::vector<std::optional<OpenHandle>> handles_;
 };

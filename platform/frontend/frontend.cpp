@@ -10,6 +10,8 @@
 
 #include "platform/input/keyscript.h"
 
+#include "platform/video.h"
+
 namespace platform {
 namespace {
 
@@ -63,13 +65,12 @@ bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err)
     given("--screenshot", &opts->screenshot);
     std::string v;
     if (given("--video", &v)) {
-        if (v == "vga") opts->video = Adapter::vga;
-        else if (v == "ega") opts->video = Adapter::ega;
-        else if (v == "mono") opts->video = Adapter::hercules;
-        else {
+        const std::optional<Adapter> adapter = adapter_from_name(v);
+        if (!adapter) {
             *err = "--video " + v + ": use vga, ega or mono";
             return false;
         }
+        opts->video = *adapter;
     }
     if (given("--scale", &v)) {
         if (v.size() != 1 || v[0] < '1' || v[0] > '8') {

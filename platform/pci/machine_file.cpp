@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/hostfile/read_file.h"
 #include "platform/hostfile/replace_file.h"
 
 namespace platform {
@@ -127,14 +126,12 @@ bool read_board(const json& obj, size_t index, SimBoardSpec& b, std::string& err
 }  // namespace
 
 bool MachineFile::load(const std::string& path, std::string* err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(path, kNoLimit, &text)) {
         *err = path + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!parse(text.str(), err)) {
+    if (!parse(text, err)) {
         *err = path + ": " + *err;
         return false;
     }

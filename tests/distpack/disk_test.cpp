@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,7 @@ TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
     ASSERT_EQ(made.rc, 0) << made.out;
-    EXPECT_NE(made.out.find("warning: 'BIN\\SETUP.EXE' is newer than 'BIN\\SETUP.EX~'"), std::string::npos)
+    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"), std::string::npos)
         << made.out;
     Tree got = extract(img);
     EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
@@ -234,7 +235,7 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
     };
     const std::vector<Row> rows = {
         {"missing listed file", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, {}, 1,
-         "DOS\\DOSINST.INF names a file missing from"},
+         "DOS\\DOSINST.INF: names a file missing from"},
         {"compressed file without original", [](const fs::path& s) { fs::remove(s / "BIN/SETUP.EXE"); }, {}, 1,
          "'BIN\\SETUP.EX~'"},
         {"long file name", [](const fs::path& s) { put(s / "DOC/License.text", "x"); }, {}, 1,
@@ -256,14 +257,21 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          },
          {"--size", "360"}, 1, "the root folder of a 360 KB disk holds 112 entries; this one needs 113"},
         {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, {}, 1,
-         "has no DOS\\DOSINST.INF: not a distribution disk folder"},
+         "/src: has no DOS\\DOSINST.INF: not a distribution disk folder\n"},
         {"no DOS folder", [](const fs::path& s) { fs::remove_all(s / "DOS"); }, {}, 1, "has no DOS\\DOSINST.INF"},
+        // a link may not carry a file from elsewhere onto the disk
+        {"link to a file outside",
+         [](const fs::path& s) {
+             put(s.parent_path() / "secret.key", "not for the disk");
+             fs::create_symlink(s.parent_path() / "secret.key", s / "DOC/KEY.TXT");
+         },
+         {}, 1, "/DOC/KEY.TXT' is a link to '"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
         {"existing OUT", [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); }, {}, 1,
-         "exists (use -f to overwrite)"},
+         "driverdisk-distpack: " + (dir / "out.img").string() + ": already exists (use -f to overwrite)\n"},
         {"OUT a folder", [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); }, {"-f"}, 1,
-         "is not a regular file"},
+         "out.img: not a regular file"},
         {"bad label", nullptr, {"--label", "A.B"}, 2, "is no volume label"},
         // a directory entry could hold these, DOS's LABEL refuses them
         {"label with &", nullptr, {"--label", "R&D"}, 2, "'R&D' is no volume label"},
@@ -294,6 +302,18 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
     }
+}
+
+// A link to a file inside the folder goes on as that file's bytes.
+TEST_F(DiskImage, LinksInsideTheFolderAreFollowed) {
+    const fs::path src = small_folder();
+    fs::create_symlink("README.TXT", src / "DOC/COPY.TXT");
+    const Ran r = distpack({"disk", src.string(), (dir / "out.img").string()});
+    ASSERT_EQ(r.rc, 0) << r.out;
+    expect_clean(dir / "out.img");
+    const Tree t = extract(dir / "out.img");
+    ASSERT_TRUE(t.count("DOC/COPY.TXT"));
+    EXPECT_EQ(t.at("DOC/COPY.TXT"), "read me\r\n");
 }
 
 // "By how much": the shortfall in bytes, counted in clusters as FAT does.
@@ -329,6 +349,194 @@ TEST_F(DiskImage, OutputAppearsWholeOrNotAtAll) {
     expect_clean(img);
 }
 
+// A folder the installer takes whole: small_folder with its compressed
+// file made and the fonts in DOS\BIN.
+fs::path ready_folder(const fs::path& src) {
+    put(src / "DOS/BIN/8X16.FNT", std::string(4096, 'a'));
+    put(src / "DOS/BIN/16X18.FNT", std::string(9216, 'b'));
+    put(src / "DOS/BIN/8X8.FNT", std::string(2048, 'c'));
+    const Ran packed = distpack({"compress", "-q", (src / "BIN/SETUP.EXE").string()});
+    EXPECT_EQ(packed.rc, 0) << packed.out;
+    fs::remove(src / "BIN/SETUP.EXE");
+    return src;
+}
+
+// check: the table and the status, for the disk folder and for its image,
+// each row of faults with the reason it gives. A row is made anew each time.
+TEST_F(DiskImage, CheckSaysWhetherTheInstallerWouldInstallItAll) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        int status;
+        std::vector<std::string> said;  // parts of the output
+    };
+    const Row rows[] = {
+        {"all there", nullptr, 0,
+         {"BIN\\SETUP.EX~", " 50000  BIN\\SETUP.EXE", "DOC\\README.TXT        9         9  README.TXT     ok\n",
+          "The installation needs 50009 bytes in 2 files.", "the installer would install every file."}},
+        {"listed file missing", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, 1,
+         {"DOC\\README.TXT: missing", "would not install it all"}},
+        {"compressed file damaged",
+         [](const fs::path& s) { put(s / "BIN/SETUP.EX~", bytes_of(s / "BIN/SETUP.EX~").substr(0, 40)); }, 1,
+         {"BIN\\SETUP.EX~: does not expand: damaged file"}},
+        {"plain text as a compressed file", [](const fs::path& s) { put(s / "BIN/SETUP.EX~", "not compressed\r\n"); },
+         1, {"BIN\\SETUP.EX~: does not expand"}},
+        {"target no DOS name",
+         [](const fs::path& s) {
+             put(s / "DOS/DOSINST.INF", "BIN\\SETUP.EX~ BIN\\SETUP.EXE\r\nDOC\\README.TXT READ+ME.TXT\r\n");
+         },
+         1, {"DOC\\README.TXT: the target is no DOS name"}},
+        {"list refused", [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TXT NUL\r\n"); }, 1,
+         {"DOS\\DOSINST.INF: the list names 'NUL', which is a DOS device"}},
+        {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, 1,
+         {"DOS\\DOSINST.INF missing"}},
+        {"font missing", [](const fs::path& s) { fs::remove(s / "DOS/BIN/16X18.FNT"); }, 1,
+         {"DOS\\BIN\\16X18.FNT: missing"}},
+        {"font too short", [](const fs::path& s) { put(s / "DOS/BIN/8X16.FNT", std::string(4095, 'a')); }, 1,
+         {"DOS\\BIN\\8X16.FNT: too short: the installer needs 4096 bytes"}},
+        {"no help: installs all the same", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.HLP"); }, 0,
+         {"missing (the installer shows no help)", "the installer would install every file."}},
+        {"names in lower case, found as DOS finds them", [](const fs::path& s) {
+             fs::rename(s / "DOC/README.TXT", s / "DOC/readme.txt");
+         }, 0, {"the installer would install every file."}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(dir);
+        const fs::path src = ready_folder(small_folder());
+        if (r.change) r.change(src);
+        const fs::path img = dir / "out.img";
+        // an image holds what the folder holds; a folder the image cannot be
+        // made of (a refused list) is checked as a folder only
+        const bool imaged = distpack({"disk", src.string(), img.string()}).rc == 0;
+        for (const fs::path& disk : {src, img}) {
+            if (disk == img && !imaged) continue;
+            SCOPED_TRACE(disk.filename().string());
+            const Ran res = distpack({"check", disk.string()});
+            EXPECT_EQ(res.rc, r.status) << res.out;
+            for (const std::string& part : r.said) EXPECT_NE(res.out.find(part), std::string::npos) << part << "\n" << res.out;
+        }
+    }
+    const Ran gone = distpack({"check", (dir / "none.img").string()});
+    EXPECT_EQ(gone.rc, 1);
+    EXPECT_NE(gone.out.find("driverdisk-distpack: " + (dir / "none.img").string() + ": No such file or directory"),
+              std::string::npos)
+        << gone.out;
+}
+
+// list: every file and folder of an image with its DOS date and size.
+TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
+    const fs::path src = small_folder();
+    set_mtime(src / "BIN/SETUP.EXE", 2001, 2, 3, 4, 5, 7);
+    set_mtime(src / "DOC/README.TXT", 1999, 12, 31, 23, 59, 58);
+    const fs::path img = dir / "out.img";
+    const Ran made = distpack({"disk", src.string(), img.string(), "--label", "DRIVERS"});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    const Ran res = distpack({"list", img.string()});
+    ASSERT_EQ(res.rc, 0) << res.out;
+    EXPECT_NE(res.out.find("2001-02-03 04:05:06 "), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("1999-12-31 23:59:58          9  DOC\\README.TXT\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("     <DIR>  DOS\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("  DOS\\DOSINST.INF\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("  BIN\\SETUP.EX~\n"), std::string::npos) << res.out;
+    EXPECT_EQ(res.out.find("DRIVERS"), std::string::npos) << "the label is no file: " << res.out;
+    EXPECT_EQ(res.out.find("SETUP.EXE"), std::string::npos) << res.out;
+
+    const Ran folder = distpack({"list", src.string()});
+    EXPECT_EQ(folder.rc, 1);
+    EXPECT_NE(folder.out.find("a folder, not an image"), std::string::npos) << folder.out;
+    put(dir / "text.img", "no image");
+    const Ran text = distpack({"list", (dir / "text.img").string()});
+    EXPECT_EQ(text.rc, 1);
+    EXPECT_NE(text.out.find("driverdisk-distpack: " + (dir / "text.img").string() + ": "), std::string::npos)
+        << text.out;
+}
+
+// Sets an environment variable for the programs a test runs, and puts the
+// old value back after.
+class EnvSet {
+public:
+    EnvSet(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvSet() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvSet(const EnvSet&) = delete;
+    EnvSet& operator=(const EnvSet&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Under SOURCE_DATE_EPOCH two builds give the same image: copies of one
+// folder with other dates (newer than it), made in other time zones and at
+// other moments, come out byte for byte alike; no date is later than it,
+// an older one is kept (in UTC); the serial number follows it.
+TEST_F(DiskImage, SourceDateEpochMakesTheSameImageEachTime) {
+    const std::string epoch = "1700000000";  // 2023-11-14 22:13:20 UTC
+    const EnvSet source_date("SOURCE_DATE_EPOCH", epoch);
+    const struct {
+        const char* name;
+        const char* tz;
+        int year;
+    } builds[] = {{"a", "UTC0", 2030}, {"b", "EST5EDT", 2031}};
+    std::vector<std::string> images;
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.name);
+        const fs::path src = dir / b.name;
+        fs::copy(DEMO_DISK, src, fs::copy_options::recursive);
+        int minute = 0;
+        for (const auto& e : fs::recursive_directory_iterator(src))
+            set_mtime(e.path(), b.year, 1, 2, 3, ++minute % 60, 0);
+        // an hour before the epoch, the same moment in both
+        const timespec old[2] = {{1700000000 - 3600, 0}, {1700000000 - 3600, 0}};
+        ::utimensat(AT_FDCWD, (src / "DOC/LICENSE.TXT").c_str(), old, 0);
+        const EnvSet tz("TZ", b.tz);
+        const fs::path img = dir / (std::string(b.name) + ".img");
+        const Ran made = distpack({"disk", src.string(), img.string(), "--label", "DRIVERS"});
+        ASSERT_EQ(made.rc, 0) << made.out;
+        expect_clean(img);
+        images.push_back(bytes_of(img));
+        const Ran listed = distpack({"list", img.string()});
+        ASSERT_EQ(listed.rc, 0) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 22:13:20      <DIR>  DOS\n"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 22:13:20 "), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("2023-11-14 21:13:20 "), std::string::npos) << "older date not kept: " << listed.out;
+        EXPECT_EQ(listed.out.find("2030-"), std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("2031-"), std::string::npos) << listed.out;
+        // a moment later by the clock
+        ::usleep(20000);
+    }
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_TRUE(images[0] == images[1]) << "two builds from the same sources differ";
+
+    const auto serial = [](const std::string& img) { return img.substr(39, 4); };
+    const EnvSet later("SOURCE_DATE_EPOCH", "1700003600");
+    const Ran made = distpack({"disk", (dir / "a").string(), (dir / "later.img").string(), "--label", "DRIVERS"});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    EXPECT_NE(serial(bytes_of(dir / "later.img")), serial(images[0])) << "the serial number ignores the date";
+}
+
+// A SOURCE_DATE_EPOCH that is no count of seconds is refused, not ignored.
+TEST_F(DiskImage, MalformedSourceDateEpochIsRefused) {
+    const fs::path src = small_folder();
+    for (const char* bad : {"yesterday", "-5", "17e8", "1700000000 ", "99999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        const EnvSet source_date("SOURCE_DATE_EPOCH", bad);
+        const fs::path img = dir / "out.img";
+        const Ran r = distpack({"disk", src.string(), img.string()});
+        EXPECT_EQ(r.rc, 1) << r.out;
+        EXPECT_NE(r.out.find("driverdisk-distpack: SOURCE_DATE_EPOCH: '" + std::string(bad) + "' is not a number"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(fs::exists(img));
+    }
+}
+
 // The sources of file lines, by the installer's reading rules.
 TEST(DiskList, SourcesAsTheInstallerReadsThem) {
     struct Row {
@@ -351,6 +559,12 @@ TEST(DiskList, SourcesAsTheInstallerReadsThem) {
         {"OK OK\r\nSUB\\..\\..\\X.TXT X.TXT\r\n", {}, "lies outside the disk"},
         {"C:X.TXT X.TXT\r\n", {}, "lies outside the disk"},
         {"X.TXT ..\\X.TXT\r\n", {}, "outside the installation folder"},
+        // directory lines: the installer skips a name that leaves its folder or is too long
+        {";..\\UP\r\nA B\r\n", {}, "the folder '..\\UP', which lies outside the installation folder"},
+        {";DOS,..\r\nA B\r\n", {}, "the folder '..', which lies outside"},
+        {";" + std::string(80, 'D') + "\r\nA B\r\n", {}, "longer than the installer takes"},
+        {";DOS," + std::string(60, 'D') + "\r\nA B\r\n", {}, "longer than the 64 characters DOS takes"},
+        {";DOS,AUX\r\nA B\r\n", {}, "the folder 'AUX', which is a DOS device (AUX)"},
         {std::string(77, 'L') + " T\r\n", {}, "longer than the installer takes"},
         // DOS's 64 characters of a path, its leading "\" counted
         {"DOC\\" + std::string(60, 'L') + " T\r\n", {}, "longer than the 64 characters DOS takes"},

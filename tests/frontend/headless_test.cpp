@@ -248,6 +248,7 @@ TEST(FrontendEnd, AFinalScreenshotThatCannotBeWrittenIsAFailure) {
     opts.screenshot = (dir / "end.png").string();
     platform::HostMachine machine;
     machine.screen = opts;
+    machine.frontends = &platform::frontend_factory();
     std::string err;
     auto run = platform::host_machine_start(machine, &err);
     ASSERT_TRUE(run) << err;

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     platform::HostMachine machine;
     machine.machine = platform::machine_with(opts.video);
     machine.screen = opts;
+    machine.frontends = &platform::frontend_factory();
     const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &err);
     if (!run) {
         std::fprintf(stderr, "keydemo: %s\n", err.c_str());

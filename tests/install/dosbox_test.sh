@@ -9,6 +9,7 @@
 set -u
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
+data=$(dirname "$(realpath "$0")")/data
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
@@ -66,7 +67,7 @@ dd if=c.img of=part.img bs=512 skip=2048 2>/dev/null
 fsck.fat -n part.img >"$case.fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$case.fsck")"
 rm -f got; mcopy -n -i c.img@@1M ::/NORV/DRV/BOARD.SYS got 2>/dev/null
 cmp -s "$expanded/DRV/BOARD.SYS" got || fail "BOARD.SYS differs after the emulator ran"
-[ ! -e c.img.writing ] || fail "the working copy was left"
+[ ! -e c.img-journal ] || fail "the journal was left"
 
 # A floppy image as drive C:.
 mkfs.fat -C f.img 1440 >/dev/null
@@ -75,6 +76,23 @@ expect_status 0
 timing
 expect_log "$(mtype -i f.img ::/NORV/BIN/SETUP.LOG 2>&1)"
 fsck.fat -n f.img >"$case.fsck" 2>&1 || fail "fsck.fat finds faults: $(tail -5 "$case.fsck")"
+
+# A hostile SETUP.EXE (tests/install/data/escape.asm) runs DOSBox's own
+# MOUNT to reach a host folder beside the target and write there: the
+# emulator's secure mode refuses, and the folder stays empty.
+if command -v nasm >/dev/null 2>&1; then
+  case=escape
+  mkdir -p "$tmp/outside" "$tmp/escape-c"
+  cp -r "$disk" "$tmp/disk-escape"
+  rm "$tmp/disk-escape/BIN/SETUP.EX~"
+  nasm -f bin -DHOSTDIR="'$tmp/outside'" -o "$tmp/disk-escape/BIN/SETUP.EXE" "$data/escape.asm" ||
+    fail "nasm could not assemble the hostile SETUP.EXE"
+  sed -i 's/^BIN\\SETUP.EX~/BIN\\SETUP.EXE/' "$tmp/disk-escape/DOS/DOSINST.INF"
+  disk="$tmp/disk-escape"; run escape "F2 Y" --drive "C=$tmp/escape-c"; disk=$(realpath "$2")
+  expect_status 0
+  [ -f "$tmp/escape-c/NORV/BIN/SETUP.EXE" ] || fail "the hostile SETUP.EXE was not installed"
+  [ -z "$(ls "$tmp/outside")" ] || fail "SETUP.EXE wrote outside its drive: $(ls "$tmp/outside")"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all DOSBox runs as expected"

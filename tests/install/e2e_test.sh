@@ -57,7 +57,7 @@ emu="$tmp/fakebin/dosbox"
 expect_emulated() {
   [ -f "$dir/emu-args" ] || { fail "the emulator was not started"; return; }
   conf=$(sed -n 2p "$dir/emu-args")
-  printf -- '-conf\n%s\n-c\nmount c "%s"\n-c\nc:\n-c\ncd \\NORV\\BIN\n-c\nSETUP.EXE\n-c\nexit\n' "$conf" "$dir/C" > "$dir/emu-want"
+  printf -- '-conf\n%s\n-c\nmount c "%s"\n-c\nconfig -securemode\n-c\nc:\n-c\ncd \\NORV\\BIN\n-c\nSETUP.EXE\n-c\nexit\n' "$conf" "$dir/C" > "$dir/emu-want"
   diff "$dir/emu-want" "$dir/emu-args" >/dev/null || fail "emulator arguments: $(cat "$dir/emu-args")"
   grep -qx '\[autoexec\]' "$dir/emu-conf" || fail "no settings file given: $(cat "$dir/emu-conf")"
   grep -q "^mapperfile=$(dirname "$conf")/" "$dir/emu-conf" || fail "the key map is not kept in the temporary folder"
@@ -218,7 +218,7 @@ expect_status 1
 [ ! -e "$tmp/host-code-ran" ] || fail "SETUP.EXE ran as a host program"
 echo "$out" | grep -q "SETUP.EXE is at $dir/C/NORV/BIN/SETUP.EXE; it is a DOS program and no DOS emulator" ||
   fail "SETUP.EXE's place not told: $out"
-echo "$out" | grep -qF "dosbox -c 'mount c \"$dir/C\"' -c 'c:' -c 'cd \\NORV\\BIN' -c 'SETUP.EXE'" ||
+echo "$out" | grep -qF "dosbox -c 'mount c \"$dir/C\"' -c 'config -securemode' -c 'c:' -c 'cd \\NORV\\BIN' -c 'SETUP.EXE'" ||
   fail "no command line to run it: $out"
 [ "$(cat "$dir/C/NORV/BIN/SETUP.EXE")" = "$(cat "$tmp/disk-script/BIN/SETUP.EXE")" ] || fail "SETUP.EXE not installed"
 DISK="$tmp/disk-script" WRAP="env PATH=$tmp/fakebin" run script-default-emulator "F2 Y"

@@ -66,16 +66,17 @@ mdir -/ -b -i small.img :: | grep -q '\$\$\$' && fail "a temporary file was left
 grep -q "installed into" "$case.err" && fail "claims an installation"
 cmp -s a.img a.orig || fail "the distribution image was written"
 
-# The host disk fills while the image's working copy is written (a file size
-# limit stands in): status 1 and a message, the image as it was, no copy left.
+# The host disk fills while the changes are put into the image at the end
+# (a file size limit stands in): status 1 and a message, the image as it
+# was, no journal left.
 mkfs.fat -C host.img 1440 >/dev/null; cp host.img host.orig
-( trap '' XFSZ; ulimit -f 100; run host-full "F2 Enter Esc" --disk a.img --drive C=host.img; echo "$status" > host-full.status )
+( trap '' XFSZ; ulimit -f 100; run host-full "F2 Enter N" --disk a.img --drive C=host.img; echo "$status" > host-full.status )
 case=host-full; status=$(cat host-full.status)
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1: $(cat "$case.err")"
 grep -q "left as it was" "$case.err" || fail "no message: $(cat "$case.err")"
 grep -q "installed into" "$case.err" && fail "claims an installation"
 cmp -s host.img host.orig || fail "the image changed"
-[ ! -e host.img.writing ] || fail "the working copy was left"
+[ ! -e host.img-journal ] || fail "the journal was left"
 
 # A typed path that names some other file is refused before anything runs
 # and the file is left alone.
@@ -91,7 +92,7 @@ cmp -s notes.txt notes.orig || fail "the file was changed"
 run device "F2 N" --disk a.img --drive C=/dev/null
 [ "$status" -eq 2 ] || fail "exit status $status, expected 2"
 grep -q "/dev/null" "$case.err" || fail "the device is not named: $(cat "$case.err")"
-[ ! -e /dev/null.writing ] || fail "a working copy was made beside the device"
+[ ! -e /dev/null-journal ] || fail "a journal was made beside the device"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "all image cases passed"

@@ -143,6 +143,9 @@ check_program() {
         fail "$page: sections $sections"
     [[ $name_line == "$name \\- "[a-z]* ]] || fail "$page: the NAME line '$name_line' is not '$name \\- what it does'"
     [[ $source =~ (^|$'\n')\.TH\ ${name^^}\ 1\  ]] || fail "$page: .TH does not name ${name^^} in section 1"
+    # the date of the sources the page was made from, as man shows it at the foot
+    [[ $source =~ (^|$'\n')\.TH\ ${name^^}\ 1\ \"(20[0-9][0-9]-[01][0-9]-[0-3][0-9])\"\  ]] ||
+        fail "$page: .TH gives no date"
     local text
     text=$(render "$page")
     has_word "$version" "$text" || fail "$page: the version $version is not shown"
@@ -238,8 +241,8 @@ if [[ -v functions[driverdisk-boardcfg] ]]; then
     expect "a.img" driverdisk-boardcfg --pci-dump a
 fi
 if [[ -v functions[driverdisk-distpack] ]]; then
-    expect "compress" driverdisk-distpack c
-    expect "compress" driverdisk-distpack --version c
+    expect "compress" driverdisk-distpack co
+    expect "compress" driverdisk-distpack --version co
     expect "--help -h --version" driverdisk-distpack -
     expect "--block" driverdisk-distpack compress --b
     expect "" driverdisk-distpack compress --block ''
@@ -258,6 +261,10 @@ if [[ -v functions[driverdisk-distpack] ]]; then
     expect "a.img boards.json sub" driverdisk-distpack disk --label X sub ''
     expect "" driverdisk-distpack disk sub out.img ''
     expect "" driverdisk-distpack unknown ''
+    expect "check compress" driverdisk-distpack c
+    expect "a.img boards.json sub" driverdisk-distpack check ''
+    expect "a.img" driverdisk-distpack list a
+    expect "" driverdisk-distpack list a.img ''
 fi
 
 ((failures == 0)) || exit 1

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The programs as installed: `cmake --install` into a prefix that is then
 # moved (nothing may point back into the build or source tree), and the
-# Debian package unpacked into a scratch root. From each, with PATH set to
+# two Debian packages unpacked into one scratch root. From each, with PATH set to
 # it: every --version, and a headless installation of the bundled demo disk,
 # which the installer must find in the prefix's share folder on its own.
 # Usage: install_test.sh BUILD_DIR VERSION
@@ -67,19 +67,40 @@ mv "$tmp/staged" "$tmp/prefix"
 check "$tmp/prefix"
 
 where=deb
-(cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null 2>"$tmp/cpack.err") || fail "cpack: $(cat "$tmp/cpack.err")"
-deb=$(ls "$tmp"/pkg/driverdisk_*.deb 2>/dev/null)
-if [ -n "$deb" ]; then
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
-  depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libsdl2-2.0-0 libpng16-16 libpci3; do
-    echo "$depends" | grep -q "$lib" || fail "no dependency on $lib: $depends"
+# Two packages from the one build: the console tools, and the installer
+# with its demo disk, which needs them. Made twice with one
+# SOURCE_DATE_EPOCH, some seconds apart, they come out byte for byte alike.
+export SOURCE_DATE_EPOCH=1700000000
+for pkg in pkg pkg-again; do
+  [ "$pkg" = pkg-again ] && sleep 1
+  (cd "$build" && cpack -G DEB -B "$tmp/$pkg" >/dev/null 2>"$tmp/cpack.err") || fail "cpack: $(cat "$tmp/cpack.err")"
+done
+unset SOURCE_DATE_EPOCH
+tools=$(ls "$tmp"/pkg/driverdisk-tools_*.deb 2>/dev/null)
+installer=$(ls "$tmp"/pkg/driverdisk_*.deb 2>/dev/null)
+if [ -n "$tools" ] && [ -n "$installer" ]; then
+  for deb in "$tools" "$installer"; do
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version $(dpkg-deb -f "$deb" Version)"
+    dpkg-deb -f "$deb" Depends | grep -q -- "-dev" && fail "$deb depends on a -dev package: $(dpkg-deb -f "$deb" Depends)"
+    cmp -s "$deb" "$tmp/pkg-again/$(basename "$deb")" || fail "$(basename "$deb") differs when made again"
+    dpkg-deb -x "$deb" "$tmp/root"
   done
-  echo "$depends" | grep -q -- "-dev" && fail "depends on a -dev package: $depends"
-  dpkg-deb -x "$deb" "$tmp/root"
+  depends=$(dpkg-deb -f "$tools" Depends)
+  echo "$depends" | grep -q libpci3 || fail "driverdisk-tools: no dependency on libpci3: $depends"
+  echo "$depends" | grep -qi -e sdl -e libx -e wayland -e asound -e pulse &&
+    fail "driverdisk-tools depends on a desktop library: $depends"
+  depends=$(dpkg-deb -f "$installer" Depends)
+  for lib in "driverdisk-tools (= $version)" libsdl2-2.0-0 libpng16-16; do
+    echo "$depends" | grep -qF "$lib" || fail "driverdisk: no dependency on $lib: $depends"
+  done
+  # each program, page and completion in one package only
+  files_of() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$'; }
+  files_of "$tools" | grep -q -e driverdisk-install -e demo-disk && fail "driverdisk-tools holds the installer's files"
+  files_of "$installer" | grep -q -e driverdisk-boardcfg -e driverdisk-distpack && fail "driverdisk holds the tools' files"
+  files_of "$tools" | grep -q usr/share/doc/driverdisk-tools/copyright || fail "driverdisk-tools has no copyright file"
   check "$tmp/root/usr"
 else
-  fail "cpack made no driverdisk_*.deb"
+  fail "cpack made no driverdisk-tools_*.deb and driverdisk_*.deb: $(ls "$tmp/pkg")"
 fi
 
 [ $failures -eq 0 ] || exit 1

@@ -25,6 +25,7 @@ HostMachine machine(std::optional<platform::HostOptions> screen, const std::stri
                     bool host_pci = false) {
     HostMachine m;
     m.screen = screen;
+    if (screen) m.frontends = &platform::frontend_factory();
     m.machine_file = file;
     m.host_pci = host_pci;
     return m;
@@ -94,12 +95,17 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     const bool root = ::geteuid() == 0;  // root writes anywhere
 
     platform::HostOptions window;  // no --headless, and no display below
+    platform::HostOptions headless;
+    headless.headless = true;
+    HostMachine no_frontends = machine(headless);
+    no_frontends.frontends = nullptr;
     const struct {
         const char* name;
         HostMachine m;
         const char* message;
     } cases[] = {
         {"window without a display", machine(window), "no display: use --headless"},
+        {"screen without its frontends", no_frontends, "built without its frontends"},
         {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), true),
          "not valid JSON"},
         {"machine file missing", machine({}, (dir_ / "none.json").string(), true), "none.json"},

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/fat/fat.h"
 #include "platform/machine.h"
+#include "tests/platform/dos_drives_fixture.h"
 #include "tests/platform/fat_fixture.h"
 
 namespace platform {
@@ -22,75 +23,9 @@ using fat_test::format;
 using fat_test::Tree;
 namespace fs = std::filesystem;
 
-uint16_t h(int32_t handle) { return static_cast<uint16_t>(handle); }
+INSTANTIATE_TEST_SUITE_P(Drive, DosOnEachKind, ::testing::ValuesIn(kDriveKinds), drive_kind_name);
 
-int32_t write_text(int32_t handle, const std::string& s) {
-    return dos_write(h(handle), reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint16_t>(s.size()));
-}
-
-std::string read_all(const std::string& path) {
-    const int32_t f = dos_open(path, kDosRead);
-    if (f < 0) return "(error " + std::to_string(f) + ")";
-    std::string s;
-    uint8_t buf[1000];
-    int32_t got;
-    while ((got = dos_read(h(f), buf, sizeof buf)) > 0) s.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
-    dos_close(h(f));
-    return s;
-}
-
-// Drives that hold the base files (fat_fixture.h): folders, or 1440 KB
-// images (720 KB for a second drive).
-class DosOnBothKinds : public fat_test::FatImages, public ::testing::WithParamInterface<bool> {
-protected:
-    std::vector<Regs> offered;
-    uint8_t answer = critical::kFail;
-
-    bool image() const { return GetParam(); }
-    void SetUp() override {
-        FatImages::SetUp();
-        machine_start();
-        map('C');
-    }
-    void TearDown() override {
-        dos_reset();
-        FatImages::TearDown();
-    }
-    fs::path backing(char letter) const { return dir / (image() ? std::string(1, letter) + ".img" : std::string(1, letter)); }
-    // Maps the letter to its backing, made the first time.
-    void map(char letter, DriveOptions options = {}) {
-        const fs::path b = backing(letter);
-        if (!fs::exists(b)) {
-            if (image())
-                make(format(letter == 'C' ? "1440" : "720"), b.filename().string());
-            else
-                fat_test::write_tree(b, base_files());
-        }
-        std::string err;
-        ASSERT_TRUE(dos_map_drive(letter, b.string(), &err, options)) << err;
-    }
-    void catch_int24() {
-        routine_set({0x6000, 0}, [this](Regs& r) {
-            offered.push_back(r);
-            r.set_al(answer);
-        });
-        setvect(0x24, {0x6000, 0});
-    }
-    // Everything on the drive as the host sees it; an image is synced and
-    // must pass fsck.fat first.
-    Tree tree(char letter = 'C') {
-        if (!image()) return fat_test::read_tree(backing(letter));
-        std::string err;
-        EXPECT_TRUE(dos_sync(&err)) << err;
-        EXPECT_EQ(fsck(backing(letter)), "");
-        return mtools_tree(backing(letter));
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Drive, DosOnBothKinds, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "image" : "folder"; });
-
-TEST_P(DosOnBothKinds, FilesDirectoriesAndNames) {
+TEST_P(DosOnEachKind, FilesDirectoriesAndNames) {
     const std::string data = base_files().at("DIR/SUB/DATA.BIN");
     EXPECT_EQ(read_all("C:\\dir\\sub\\data.bin"), data);
     int32_t f = dos_open("c:\\DIR\\SUB\\DATA.BIN", kDosRead);
@@ -181,7 +116,7 @@ TEST_P(DosOnBothKinds, FilesDirectoriesAndNames) {
     EXPECT_EQ(tree(), expected);
 }
 
-TEST_P(DosOnBothKinds, ACopyReplacesItsTargetInOneStep) {
+TEST_P(DosOnEachKind, ACopyReplacesItsTargetInOneStep) {
     // The copy engine's way: a complete temporary file takes the target's place.
     const int32_t temp = dos_create("C:\\DIR\\SUB\\DATA.$$$");
     ASSERT_GE(temp, 0);
@@ -217,7 +152,7 @@ TEST_P(DosOnBothKinds, ACopyReplacesItsTargetInOneStep) {
     EXPECT_EQ(tree('A'), base_files());
 }
 
-TEST_P(DosOnBothKinds, WriteProtectedDriveOffersEveryChangeToVector24) {
+TEST_P(DosOnEachKind, WriteProtectedDriveOffersEveryChangeToVector24) {
     DriveOptions protect;
     protect.write_protected = true;
     map('A', protect);
@@ -248,87 +183,7 @@ TEST_P(DosOnBothKinds, WriteProtectedDriveOffersEveryChangeToVector24) {
     EXPECT_EQ(offered.size(), static_cast<size_t>(critical::kMaxRetries + 1));
     dos_reset();
     EXPECT_EQ(tree('A'), base_files());
-    EXPECT_FALSE(fs::exists(backing('A').string() + ".writing"));
-}
-
-TEST_P(DosOnBothKinds, PlannedFaultsFailTheNthCallTheWayADiskWould) {
-    struct Case {
-        DosCall call;
-        DosFault fault;
-        int32_t result;
-        uint16_t code;  // offered to vector 24h; 0xFFFF: not offered
-    };
-    const Case cases[] = {
-        {DosCall::open, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
-        {DosCall::open, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
-        {DosCall::read, DosFault::hardware, -doserr::kFailOnInt24, critical::kReadFault},
-        {DosCall::create, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
-        {DosCall::write, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
-        {DosCall::close, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
-        {DosCall::setftime, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
-        {DosCall::rename, DosFault::write_protected, -doserr::kFailOnInt24, critical::kWriteProtect},
-        {DosCall::mkdir, DosFault::disk_full, -doserr::kAccessDenied, 0xFFFF},
-        {DosCall::rmdir, DosFault::hardware, -doserr::kFailOnInt24, critical::kWriteFault},
-        {DosCall::remove, DosFault::vanished, -doserr::kFileNotFound, 0xFFFF},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(dos_call_name(c.call)) + " " + std::to_string(static_cast<int>(c.fault)));
-        machine_start();
-        map('C');
-        catch_int24();
-        offered.clear();
-        dos_fail_call(c.call, 1, c.fault);
-        const uint8_t buf[4] = {1, 2, 3, 4};
-        uint8_t got[4];
-        int32_t result = 0;
-        const int32_t in = dos_open("C:\\OLD.TXT", kDosRead);
-        switch (c.call) {
-            case DosCall::open: result = in; break;
-            case DosCall::read: result = dos_read(h(in), got, 4); break;
-            case DosCall::create: result = dos_create("C:\\NEW.TXT"); break;
-            case DosCall::write:
-            case DosCall::close:
-            case DosCall::setftime: {
-                const int32_t out = dos_create("C:\\NEW.TXT");
-                result = c.call == DosCall::write      ? dos_write(h(out), buf, 4)
-                         : c.call == DosCall::setftime ? dos_setftime(h(out), 0x5021, 0)
-                                                       : dos_close(h(out));
-                if (c.call == DosCall::close) {
-                    EXPECT_EQ(dos_close(h(out)), -doserr::kInvalidHandle);  // freed
-                }
-                break;
-            }
-            case DosCall::rename: result = dos_rename("C:\\OLD.TXT", "C:\\MOVED.TXT"); break;
-            case DosCall::mkdir: result = dos_mkdir("C:\\NEWDIR"); break;
-            case DosCall::rmdir: result = dos_rmdir("C:\\DIR\\SUB"); break;
-            case DosCall::remove: result = dos_delete("C:\\OLD.TXT"); break;
-            case DosCall::count: break;
-        }
-        EXPECT_EQ(result, c.result);
-        if (c.code == 0xFFFF) {
-            EXPECT_TRUE(offered.empty());
-        } else {
-            ASSERT_EQ(offered.size(), 1u);
-            EXPECT_EQ(offered[0].di, c.code);
-        }
-        EXPECT_EQ(read_all("C:\\OLD.TXT"), base_files().at("OLD.TXT"));  // never harmed
-        dos_delete("C:\\NEW.TXT");
-    }
-
-    // A planned full disk takes half of a write and nothing after it.
-    machine_start();
-    map('C');
-    dos_fail_call(DosCall::write, 2, DosFault::disk_full);
-    const int32_t f = dos_create("C:\\OUT.DAT");
-    ASSERT_GE(f, 0);
-    const uint8_t zeros[100] = {};
-    EXPECT_EQ(dos_write(h(f), zeros, 100), 100);
-    EXPECT_EQ(dos_write(h(f), zeros, 100), 50);
-    EXPECT_EQ(dos_write(h(f), zeros, 100), 0);
-    EXPECT_EQ(dos_close(h(f)), 0);
-    Tree expected = base_files();
-    expected["OUT.DAT"] = std::string(150, '\0');
-    EXPECT_EQ(tree(), expected);
+    EXPECT_FALSE(fs::exists(backing('A').string() + "-journal"));
 }
 
 // What only an image drive has.
@@ -352,7 +207,7 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     EXPECT_FALSE(dos_map_drive('D', (dir / "text.img").string(), &err));
     EXPECT_NE(err.find("no FAT file system"), std::string::npos) << err;
 
-    // Two files on one cluster: readable, but not to be written.
+    // Two files on one cluster: neither is read as if whole, nor written.
     const fs::path img = make(format("1440"));
     {
         auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
@@ -370,7 +225,9 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     DriveOptions protect;
     protect.write_protected = true;
     ASSERT_TRUE(dos_map_drive('D', img.string(), &err, protect)) << err;
-    EXPECT_EQ(read_all("D:\\HELLO.TXT"), base_files().at("OLD.TXT").substr(0, 7));
+    // HELLO.TXT would read as OLD.TXT's bytes: a read fault instead.
+    EXPECT_EQ(read_all("D:\\HELLO.TXT"), "(error -" + std::to_string(doserr::kFailOnInt24) + ")");
+    EXPECT_EQ(read_all("D:\\DIR\\SUB\\DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
 
     // A file whose chain runs out: a read fault, and the damage told once.
     std::vector<Regs> offered;
@@ -433,10 +290,10 @@ TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
     dos_close(h(out));
     // Nothing reaches the image file before a sync.
     EXPECT_EQ(fat_test::bytes_of(img), pristine);
-    EXPECT_TRUE(fs::exists(img.string() + ".writing"));
+    EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     ASSERT_TRUE(dos_sync(&err)) << err;
     EXPECT_NE(fat_test::bytes_of(img), pristine);
-    EXPECT_FALSE(fs::exists(img.string() + ".writing"));
+    EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     EXPECT_EQ(fsck(img), "");
     EXPECT_EQ(mtools_tree(img).at("NEW.TXT"), "new");
 }
@@ -444,12 +301,14 @@ TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
 TEST_F(DosImage, AFullImageIsAShortCountAndAFullRootRefusesNewNames) {
     const fs::path img = make(format("360"));
     std::string err;
-    ASSERT_TRUE(dos_map_drive('A', img.string(), &err)) << err;
+    // Measured while no drive holds the image (a writer keeps readers out).
     auto free_bytes = [&] {
         auto v = fat::Volume::open(img.string(), fat::Access::read_only, &err);
         return v ? v->free_bytes() : 0;
     };
     const uint64_t room = free_bytes();
+    ASSERT_GT(room, 0u) << err;
+    ASSERT_TRUE(dos_map_drive('A', img.string(), &err)) << err;
     const int32_t f = dos_create("A:\\BIG.BIN");
     ASSERT_GE(f, 0);
     static uint8_t chunk[60000];

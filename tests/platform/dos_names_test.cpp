@@ -100,4 +100,31 @@ TEST(DosName, NewNamesFollowTheRulesAndCompareWithoutCase) {
 }
 
 }  // namespace
+TEST(DosName, DevicesAndLabels) {
+    for (const char* name : {"CON", "nul", "Aux.txt", "PRN.", "COM1", "com4.dat", "LPT1", "LPT3.X"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(dos_device_name(name));
+    }
+    for (const char* name : {"CONFIG.SYS", "COM5", "LPT", "NULL", "ACON", "COM", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(dos_device_name(name));
+    }
+    struct Row {
+        const char* typed;
+        const char* label;  // nullptr: refused
+    };
+    const Row rows[] = {
+        {"driver disk", "DRIVER DISK"}, {"NORV  ", "NORV"}, {"A-B_C!#$%@~", "A-B_C!#$%@~"},
+        {"TWELVE CHARS", nullptr},      {" LEAD", nullptr}, {"", nullptr},
+        {"A&B", nullptr},               {"(DISK)", nullptr}, {"X^2", nullptr},
+        {"A.B", nullptr},               {"A*B", nullptr},   {"\xE9T\xE9", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        const std::optional<std::string> got = volume_label(r.typed);
+        if (r.label) EXPECT_EQ(got.value_or("(refused)"), r.label);
+        else EXPECT_FALSE(got);
+    }
+}
+
 }  // namespace platform

@@ -58,7 +58,20 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
         {"no bytes per sector", [](Bytes& d) { d.set16(11, 0); }, "bytes per sector", nullptr, nullptr},
         {"3 sectors per cluster", [](Bytes& d) { d.b[13] = 3; }, "sectors per cluster", nullptr, nullptr},
         {"no FAT", [](Bytes& d) { d.b[16] = 0; }, "0 FATs", nullptr, nullptr},
-        {"larger than the image", [](Bytes& d) { d.set16(19, 1600); }, "shorter than its file system", nullptr, nullptr},
+        // A file cut short is read when every cluster in use lies inside it.
+        {"larger than the image", [](Bytes& d) { d.set16(19, 1600); }, nullptr, "OLD.TXT", "shorter than its file system",
+         true},
+        {"cut after its last used cluster",
+         [](Bytes& d) {
+             uint32_t last = 2;
+             for (uint32_t c = 2; c < 2 + 713; ++c)
+                 if (d.fat(c) != 0) last = c;
+             d.b.resize(d.cluster_at(last + 1));
+         },
+         nullptr, "OLD.TXT", "shorter than its file system", true},
+        {"cut inside a file",
+         [](Bytes& d) { d.b.resize(d.cluster_at(d.first("OLD     TXT") + 1)); }, "in use lies past the end", nullptr,
+         nullptr},
         {"FAT too small", [](Bytes& d) { d.set16(22, 1); }, "too small for", nullptr, nullptr},
         {"root past the end", [](Bytes& d) { d.set16(17, 0xFFF0); }, "do not fit", nullptr, nullptr},
         {"FAT32", [](Bytes& d) { d.set16(17, 0), d.set16(22, 0); }, "FAT32", nullptr, nullptr},
@@ -93,10 +106,12 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
          "more than its clusters hold"},
         {"directory without clusters", [](Bytes& d) { d.set16(d.entry("DIR        ") + 26, 0); }, nullptr,
          "DIR\\SUB\\DATA.BIN", "without clusters"},
-        // Two files on one cluster read as they are, but writing either
-        // would change the other.
+        // Two files on one cluster: one of them holds the other's bytes,
+        // so neither reads (nor may be installed from) as if whole.
         {"cross-linked files", [](Bytes& d) { d.set16(d.entry("HELLO   TXT") + 26, d.first("OLD     TXT") + 1); },
-         nullptr, "HELLO.TXT", "also belongs to", true},
+         nullptr, "HELLO.TXT", "also belongs to"},
+        {"cross-linked, the other file", [](Bytes& d) { d.set16(d.entry("HELLO   TXT") + 26, d.first("OLD     TXT") + 1); },
+         nullptr, "OLD.TXT", "also belongs to"},
         {"directory inside itself",
          [](Bytes& d) {
              // A free entry of DIR, pointing back at DIR.
@@ -143,9 +158,74 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
             EXPECT_NE(err.find("read-only"), std::string::npos) << err;
         }
         EXPECT_EQ(bytes_of(img), d.b);
-        EXPECT_FALSE(fs::exists(img.string() + ".writing"));
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
     }
 }
 
 }  // namespace
+// Images that read whole but that writing would make worse, or that
+// fsck.fat refuses: readable, never writable, with the reason.
+TEST_F(FatImages, ImagesThatMayBeReadButNotWritten) {
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"root entry count 1", [](Bytes& d) { d.set16(17, 1); }, "does not fill whole sectors"},
+        {"root entries not filling a sector", [](Bytes& d) { d.set16(17, 100); }, "does not fill whole sectors"},
+        {"FAT copies differ",
+         [](Bytes& d) {
+             const size_t at = d.fat_at() + d.fat_bytes() + 700;  // copy 2 only
+             d.b[at] = static_cast<char>(d.b[at] ^ 0x5A);
+         },
+         "FAT copies differ"},
+        {"three FATs", [](Bytes& d) { d.b[16] = 3; }, "3 FATs"},
+    };
+    const fs::path img = make(format("720"));
+    const std::string pristine = bytes_of(img);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes d{pristine};
+        c.damage(d);
+        put_bytes(img, d.b);
+        std::string err;
+        for (const Access a : {Access::read_write, Access::as_allowed}) {
+            EXPECT_FALSE(Volume::open(img.string(), a, &err));
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+            EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+        }
+        EXPECT_TRUE(Volume::open(img.string(), Access::read_only, &err)) << err;
+        EXPECT_TRUE(bytes_of(img) == d.b);
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+    }
+    // A floppy cut after its last used cluster: what a drive without :ro
+    // gets is a write-protected disk that reads every file.
+    Bytes d{pristine};
+    uint32_t last = 2;
+    for (uint32_t c = 2; c < 2 + 713; ++c)
+        if (d.fat(c) != 0) last = c;
+    d.b.resize(d.cluster_at(last + 1));
+    put_bytes(img, d.b);
+    std::string err;
+    auto v = Volume::open(img.string(), Access::as_allowed, &err);
+    ASSERT_TRUE(v) << err;
+    EXPECT_FALSE(v->writable());
+    fat::Handle h;
+    for (const char* name : {"OLD.TXT", "HELLO.TXT", "DIR/SUB/DATA.BIN"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(v->open_file(name, false, &h), Error::none);
+        std::string got(base_files().at(name).size() + 10, '\0');
+        uint32_t n = 0;
+        EXPECT_EQ(v->read(h, reinterpret_cast<uint8_t*>(got.data()), static_cast<uint32_t>(got.size()), &n),
+                  Error::none);
+        got.resize(n);
+        EXPECT_TRUE(got == base_files().at(name));
+        v->close_file(h);
+    }
+    EXPECT_EQ(v->create("NEW.TXT", false, &h), Error::write_protected);
+    v.reset();
+    EXPECT_TRUE(bytes_of(img) == d.b);
+}
+
 }  // namespace platform::fat_test

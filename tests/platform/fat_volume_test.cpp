@@ -320,13 +320,17 @@ TEST_F(FatImages, OldFloppiesWithoutABootSectorAreKnownByTheirMediaByte) {
 
 TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     const fs::path img = make(format("1440"));
-    const fs::path stale = img.string() + ".writing";
+    const fs::path journal = img.string() + "-journal";
     const std::string before = bytes_of(img);
+    struct stat st0 {};
+    ASSERT_EQ(::stat(img.c_str(), &st0), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         auto v = Volume::open(img.string(), Access::read_write, nullptr);
-        const bool wrote = v && spill(*v, "NEW.TXT", "new") == Error::none && v->mkdir("NEWDIR") == Error::none &&
+        if (!v) _exit(1);
+        v->keep_in_memory(0);  // every change goes to the image at once, journaled
+        const bool wrote = spill(*v, "NEW.TXT", "new") == Error::none && v->mkdir("NEWDIR") == Error::none &&
                            v->remove("HELLO.TXT") == Error::none;
         if (wrote) ::kill(::getpid(), SIGKILL);
         _exit(1);
@@ -334,24 +338,33 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(bytes_of(img), before);
-    EXPECT_TRUE(fs::exists(stale));
+    // Changed in place, the old bytes in a hot journal.
+    EXPECT_NE(bytes_of(img), before);
+    EXPECT_TRUE(fs::exists(journal));
 
-    // A reader leaves the stale copy alone; the next writer removes it.
+    // The next opener, a reader too, rolls it back before reading.
     auto v = mount(img, Access::read_only);
     ASSERT_TRUE(v);
     EXPECT_FALSE(v->lookup("NEW.TXT").exists);
-    v.reset();
-    EXPECT_TRUE(fs::exists(stale));
-    v = mount(img, Access::read_write);
-    ASSERT_TRUE(v);
-    EXPECT_FALSE(fs::exists(stale));
-    // Changes without a close are dropped too.
-    ASSERT_EQ(spill(*v, "DROPPED.TXT", "x"), Error::none);
-    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_TRUE(v->lookup("HELLO.TXT").exists);
     v.reset();
     EXPECT_EQ(bytes_of(img), before);
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(journal));
+    struct stat st1 {};
+    ASSERT_EQ(::stat(img.c_str(), &st1), 0);
+    EXPECT_EQ(st1.st_ino, st0.st_ino);
+    // Changes without a close are dropped too, from memory and from the image.
+    for (const size_t kept : {size_t{8} << 20, size_t{0}}) {
+        SCOPED_TRACE(kept);
+        v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        v->keep_in_memory(kept);
+        ASSERT_EQ(spill(*v, "DROPPED.TXT", "x"), Error::none);
+        EXPECT_EQ(fs::exists(journal), kept == 0);
+        v.reset();
+        EXPECT_EQ(bytes_of(img), before);
+        EXPECT_FALSE(fs::exists(journal));
+    }
     // A commit keeps what came before it, and files stay open across it.
     v = mount(img, Access::read_write);
     ASSERT_TRUE(v);
@@ -361,7 +374,7 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>("kept"), 4, &put), Error::none);
     std::string err;
     ASSERT_EQ(v->commit(&err), Error::none) << err;
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(journal));
     ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(" and lost"), 9, &put), Error::none);
     v->close_file(h);
     v.reset();
@@ -369,6 +382,9 @@ TEST_F(FatImages, AKilledRunLeavesTheImageAsItWas) {
     Tree expected = base_files();
     expected["KEPT.TXT"] = "kept";
     EXPECT_EQ(mtools_tree(img), expected);
+    struct stat st2 {};
+    ASSERT_EQ(::stat(img.c_str(), &st2), 0);
+    EXPECT_EQ(st2.st_ino, st0.st_ino);
 }
 
 TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
@@ -378,8 +394,17 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     std::string err;
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
-    EXPECT_TRUE(mount(img, Access::read_only));
+    // A writer changes the image in place: no reader may see it half-way.
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_only, &err));
+    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
     writer.reset();
+    // Readers share it (two installers from one distribution image), and keep writers out.
+    auto reader = mount(img, Access::read_only), second = mount(img, Access::read_only);
+    EXPECT_TRUE(reader && second);
+    EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    reader.reset();
+    second.reset();
 
     // No write bit: read-only for everybody, whoever runs the program.
     fs::permissions(img, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -457,6 +482,107 @@ TEST_F(FatImages, OpenFilesFollowRenamesAndAreNotDeletedUnderTheirHandles) {
     EXPECT_EQ(t.count("DIR/SUBDIR/ABCDEFGH.ABC/"), 1u);
     EXPECT_EQ(t.count("DIR/SUBDIR/SUB/"), 0u);
     EXPECT_EQ(t.at("DIR/SUBDIR/DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
+}
+
+// Changed in place: the same inode, its links, owner, mode and holes; a
+// sparse hard disk grows only by what was written.
+TEST_F(FatImages, TheImageKeepsItsInodeLinksModeAndHoles) {
+    const fs::path img = make_empty(format("hd32"), dir / "sparse.img");
+    const fs::path link = dir / "link.img";
+    fs::create_hard_link(img, link);
+    fs::permissions(img, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    struct stat before {};
+    ASSERT_EQ(::stat(img.c_str(), &before), 0);
+    Tree expected;
+    size_t payload = 0;
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->mkdir("NORV"), Error::none);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "NORV\\F" + std::to_string(i) + ".BIN", data = pattern(25000, static_cast<unsigned>(i));
+        ASSERT_EQ(spill(*v, name, data), Error::none);
+        expected["NORV/F" + std::to_string(i) + ".BIN"] = data;
+        payload += data.size();
+    }
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    struct stat after {};
+    ASSERT_EQ(::stat(img.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_size, before.st_size);
+    // The data, two FAT sectors, a root sector and a directory cluster, each
+    // in a host block of at most 64 KiB.
+    EXPECT_LE(uint64_t(after.st_blocks - before.st_blocks) * 512, payload + 5 * 65536);
+    EXPECT_TRUE(bytes_of(link) == bytes_of(img));
+    EXPECT_EQ(fsck(img), "");
+    expected["NORV/"] = "";
+    Tree got = mtools_tree(img);
+    EXPECT_EQ(got, expected);
+}
+
+// A directory that cannot be entered (a full root) gives back its cluster
+// and leaves the bytes there as they were.
+TEST_F(FatImages, AFailedMkdirLeavesNothingBehind) {
+    const fs::path img = make(format("360"));
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    Error e = Error::none;
+    for (int i = 0; i < 200 && e == Error::none; ++i) e = spill(*v, "F" + std::to_string(i), "");
+    ASSERT_EQ(e, Error::dir_full);
+    std::string err;
+    ASSERT_EQ(v->commit(&err), Error::none) << err;
+    const std::string full = bytes_of(img);
+    const uint32_t free = v->free_clusters();
+    EXPECT_EQ(v->mkdir("NEWDIR"), Error::dir_full);
+    EXPECT_EQ(v->free_clusters(), free);
+    ASSERT_EQ(v->commit(&err), Error::none) << err;
+    EXPECT_TRUE(bytes_of(img) == full) << "the failed mkdir left bytes behind";
+    ASSERT_EQ(spill(*v, "DIR\\AFTER.TXT", "after"), Error::none);  // the volume goes on
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(mtools_tree(img).at("DIR/AFTER.TXT"), "after");
+    EXPECT_EQ(fsck(img), "");
+}
+
+// mtools takes no lock: a file it adds while a change is under way (or
+// before the first) stops this run's changes, and what it wrote stays whole.
+TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
+    const std::string user = pattern(200000, 7);
+    put_bytes(dir / "USER.BIN", user);
+    const auto mcopy = [&](const fs::path& img) {
+        const Ran r = run({"mcopy", "-i", mspec(img), (dir / "USER.BIN").string(), "::/USER.BIN"});
+        EXPECT_EQ(r.rc, 0) << r.out;
+    };
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "during a change" : "before the first change");
+        const fs::path img = make(format("hd32"));
+        auto v = mount(img, Access::read_write);
+        ASSERT_TRUE(v);
+        std::string err;
+        if (started) {
+            ASSERT_EQ(v->mkdir("NORV"), Error::none);
+            mcopy(img);
+            ASSERT_EQ(spill(*v, "NORV\\BOARD.CFG", pattern(3000, 1)), Error::none);  // still in memory
+            EXPECT_EQ(v->close(&err), Error::io);
+        } else {
+            mcopy(img);
+            EXPECT_EQ(v->mkdir("NORV"), Error::io);
+            EXPECT_EQ(v->close(&err), Error::io);
+        }
+        EXPECT_NE(err.find("changed by another program"), std::string::npos) << err;
+        EXPECT_NE(err.find("its changes were kept"), std::string::npos) << err;
+        v.reset();
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+        EXPECT_EQ(fsck(img), "");
+        Tree expected = base_files();
+        expected["USER.BIN"] = user;
+        EXPECT_EQ(mtools_tree(img), expected);
+        const Ran typed = run({"mtype", "-i", mspec(img), "::/USER.BIN"});
+        EXPECT_TRUE(typed.out == user) << typed.out.size() << " bytes";
+    }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 
+#include "platform/hostfile/read_file.h"
 #include "platform/hostfile/replace_file.h"
 #include "platform/hostfile/temp_file.h"
 
@@ -111,6 +114,30 @@ TEST_F(HostFile, ReplaceFileRights) {
     EXPECT_FALSE(r.created);
     EXPECT_EQ(names(), (std::set<std::string>{"OLD", "NEW"}));
     ::umask(mask);
+}
+
+// A whole file as bytes or text, a limit that holds (EFBIG past it, exactly
+// at it is fine), and the reason when it cannot be read.
+TEST_F(HostFile, ReadWholeFile) {
+    std::string big(200000, 'x');
+    big[199999] = '\0';  // bytes, not a C string
+    put("BIG", big);
+    std::string text;
+    ASSERT_TRUE(platform::read_whole_file(path("BIG"), platform::kNoLimit, &text));
+    EXPECT_EQ(text, big);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(platform::read_whole_file(path("BIG"), big.size(), &bytes));
+    EXPECT_EQ(bytes.size(), big.size());
+    EXPECT_FALSE(platform::read_whole_file(path("BIG"), big.size() - 1, &bytes));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(platform::read_whole_file(path("NONE"), platform::kNoLimit, &text));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(platform::read_whole_file(dir.string(), platform::kNoLimit, &text));
+    EXPECT_EQ(errno, EISDIR);
+    put("EMPTY", "");
+    text = "old";
+    ASSERT_TRUE(platform::read_whole_file(path("EMPTY"), 0, &text));
+    EXPECT_EQ(text, "");
 }
 
 }  // namespace

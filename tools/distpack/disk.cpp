@@ -19,6 +19,9 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tools/distpack/codec_io.h"
+#include "install/inst_list_bytes.h"
+#include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
@@ -29,10 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace fat = platform::fat;
 
-// The installer's limits for its list (see the installer's list reader).
-constexpr size_t kListBufferBytes = 5120;
-constexpr size_t kListMaxFiles = 200;
-constexpr size_t kMaxPath = 79;        // the installer's folder plus a source name
+// The installer's limits for its list.
+constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;
+constexpr size_t kListMaxFiles = inst_list_bytes::kMaxFiles;
+constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;  // the installer's folder plus a source name
 constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
 constexpr size_t kDosPathMax = 64;     // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
@@ -50,64 +53,69 @@ std::string some(const std::vector<std::string>& names) {
 
 // A name leaves the disk: from the root, with a drive, or with a ".." step
 // (the installer skips such lines).
-bool escapes(const std::string& name) {
-    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return true;
-    size_t start = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '\\' && name[i] != '/') continue;
-        const size_t n = i - start;
-        if (n >= 2 && name.find_first_not_of('.', start) >= i) return true;
-        start = i + 1;
+using inst_list_bytes::escapes;
+
+// What the installer would skip of a file line, and what DOS could not
+// make of it; false with the reason.
+bool check_entry(const std::string& source, const std::string& target, std::string* error) {
+    if (escapes(source)) {
+        *error = "the list names " + in_quotes(source) + ", which lies outside the disk";
+        return false;
     }
-    return false;
-}
-
-// A name DOS gives to a device in every folder, whatever the extension:
-// a file of that name cannot be made, and opening it reaches the device.
-bool device_name(const std::string& part) {
-    static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
-                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-    std::string base = part.substr(0, part.find('.'));
-    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return base == d; });
-}
-
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string word;
-    for (char ch : path + "\\") {
-        if (ch != '\\' && ch != '/') {
-            word += ch;
-        } else if (!word.empty()) {
-            parts.push_back(word);
-            word.clear();
+    if (escapes(target)) {
+        *error = "the list copies to " + in_quotes(target) + ", which lies outside the installation folder";
+        return false;
+    }
+    if (kDiskFolder + source.size() > kMaxPath) {
+        *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
+        return false;
+    }
+    for (const std::string* name : {&source, &target}) {
+        if (1 + name->size() > kDosPathMax) {
+            *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
+                     " characters DOS takes for a path";
+            return false;
         }
+        for (const std::string& part : platform::split_dos_path(*name))
+            if (platform::dos_device_name(part)) {
+                *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
+                return false;
+            }
     }
-    return parts;
+    return true;
+}
+
+// A name of a directory line, made inside folder (relative to the
+// installation folder): what the installer would skip, and what DOS could
+// not make; false with the reason.
+bool check_folder(const std::string& name, const std::string& folder, std::string* error) {
+    const std::string path = folder.empty() ? name : folder + "\\" + name;
+    if (escapes(name)) {
+        *error = "the list makes the folder " + in_quotes(name) + ", which lies outside the installation folder";
+        return false;
+    }
+    if (name.size() > kMaxPath) {
+        *error = "the list makes the folder " + in_quotes(name) + ", longer than the installer takes";
+        return false;
+    }
+    if (1 + path.size() > kDosPathMax) {
+        *error = "the list makes the folder " + in_quotes(path) + ", longer than the " + std::to_string(kDosPathMax) +
+                 " characters DOS takes for a path";
+        return false;
+    }
+    for (const std::string& part : platform::split_dos_path(name))
+        if (platform::dos_device_name(part)) {
+            *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + part + ")";
+            return false;
+        }
+    return true;
 }
 
 // The DOS form of a host name: only ASCII, and a valid 8.3 name.
 std::optional<std::string> disk_name(const std::string& host) {
     for (char ch : host)
         if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
-    return fat::dos_name(host);
-}
-
-// DOS date and time (local time, 2-second steps) of a host time, within
-// what a directory entry can hold.
-void dos_stamp(time_t t, uint16_t* date, uint16_t* time) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    if (tm.tm_year < 80) {
-        *date = 1 << 5 | 1;  // 1980-01-01 00:00:00
-        *time = 0;
-    } else if (tm.tm_year > 207) {
-        *date = 127 << 9 | 12 << 5 | 31;  // 2107-12-31 23:59:58
-        *time = 23 << 11 | 59 << 5 | 29;
-    } else {
-        *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-        *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-    }
+    return platform::dos_name(host);
 }
 
 // One file or folder of the disk.
@@ -119,6 +127,8 @@ struct Item {
     bool dir = false;
     uint64_t size = 0;
     time_t mtime = 0;
+    dev_t device = 0;  // the file the scan found, which the copy must read
+    ino_t inode = 0;
     bool listed = false;
     bool left_out = false;     // a plain original its listed compressed form stands for
     bool made = false;         // compressed here: its bytes are in packed
@@ -126,18 +136,28 @@ struct Item {
 };
 
 struct Tree {
+    std::string root;         // the folder scanned, canonical
     std::vector<Item> items;  // parents before children, sorted by name within a folder
     std::map<std::string, size_t> by_dos;
     std::vector<std::string> bad_names, refused;
 };
 
 // Whether a host name found in the folder can go onto the disk: a file or
-// a folder, through a link only to a file. The reason when not (" is a
-// broken link"), with *st filled when it can.
-std::string disk_entry(const std::string& host, struct stat* st) {
+// a folder, through a link only to a file inside the folder (root). The
+// reason when not (" is a broken link"), with *st filled when it can.
+std::string disk_entry(const std::string& host, const std::string& root, struct stat* st) {
     if (::lstat(host.c_str(), st) != 0) return std::string(" cannot be read (") + std::strerror(errno) + ")";
     const bool link = S_ISLNK(st->st_mode);
     if (link && ::stat(host.c_str(), st) != 0) return " is a broken link";
+    if (link) {
+        // A link must not carry a file from elsewhere onto a disk that is
+        // given away (a key, a file of another user).
+        std::error_code ec;
+        const std::string target = std::filesystem::canonical(host, ec).string();
+        if (ec || target.compare(0, root.size() + 1, root + "/") != 0)
+            return " is a link to " + (ec ? std::string("a file that cannot be found") : in_quotes(target)) +
+                   ", outside the folder";
+    }
     // A linked folder could hold the folder itself.
     if (S_ISDIR(st->st_mode) && link) return " is a link to a folder";
     if (!S_ISDIR(st->st_mode) && !S_ISREG(st->st_mode)) return " is neither a file nor a folder";
@@ -177,7 +197,7 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         }
         const std::string host = host_dir + "/" + name;
         struct stat st {};
-        if (const std::string why = disk_entry(host, &st); !why.empty()) {
+        if (const std::string why = disk_entry(host, t->root, &st); !why.empty()) {
             t->refused.push_back(in_quotes(shown) + why);
             continue;
         }
@@ -189,6 +209,8 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         it.dir = S_ISDIR(st.st_mode);
         it.size = it.dir ? 0 : static_cast<uint64_t>(st.st_size);
         it.mtime = st.st_mtime;
+        it.device = st.st_dev;
+        it.inode = st.st_ino;
         const int index = static_cast<int>(t->items.size());
         t->by_dos[it.dos] = t->items.size();
         t->items.push_back(std::move(it));
@@ -197,44 +219,8 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
     }
 }
 
-// Reads a whole host file, up to limit bytes; false with errno on failure.
-bool read_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
-    data->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return n == 0;
-        }
-        data->insert(data->end(), buf, buf + n);
-        if (data->size() > limit) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-    }
-}
 
-// The codec over a host file and a byte vector that may not grow past a limit.
-struct file_source {
-    FILE* f = nullptr;
-    bool failed = false;
-};
-int32_t file_read(void* ctx, uint8_t* buf, int32_t n) {
-    auto* s = static_cast<file_source*>(ctx);
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(n), s->f);
-    if (got == 0 && std::ferror(s->f)) {
-        s->failed = true;
-        return -1;
-    }
-    return static_cast<int32_t>(got);
-}
+// The codec's output into a byte vector that may not grow past a limit.
 struct capped_sink {
     std::vector<uint8_t>* out;
     uint64_t limit;
@@ -250,17 +236,68 @@ int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
+// Opens the file the scan found for reading: -1 with errno when it cannot
+// be opened, or with ESTALE when the name now stands for something else (a
+// FIFO, another file), which must not go onto the disk in its place.
+int open_scanned(const Item& it) {
+    const int fd = ::open(it.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != it.device || st.st_ino != it.inode) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+// Why a file found by the scan cannot be read now.
+std::string unreadable(const Item& it) {
+    return it.host + ": " +
+           (errno == ESTALE ? std::string("changed while the disk was made: no longer the file that was found")
+                            : std::string("cannot read: ") + std::strerror(errno));
+}
+
+// The bytes of a file found by the scan, up to limit: false with errno
+// (EFBIG past the limit, ESTALE when it is no longer that file).
+bool read_scanned(const Item& it, uint64_t limit, std::vector<uint8_t>* data) {
+    const int fd = open_scanned(it);
+    if (fd < 0) return false;
+    data->clear();
+    uint8_t buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return n == 0;
+        }
+        if (data->size() + static_cast<size_t>(n) > limit) {
+            ::close(fd);
+            errno = EFBIG;
+            return false;
+        }
+        data->insert(data->end(), buf, buf + n);
+    }
+}
+
 enum class Packed { ok, unreadable, too_big };
 
-// The compressed form of a file, as `distpack compress` writes it; errno
-// says why it could not be read.
-Packed pack(const std::string& path, uint64_t limit, std::vector<uint8_t>* out) {
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return Packed::unreadable;
-    file_source src{f};
+// The compressed form of a file found by the scan, as `distpack compress`
+// writes it; errno says why it could not be read.
+Packed pack(const Item& it, uint64_t limit, std::vector<uint8_t>* out) {
+    const int fd = open_scanned(it);
+    FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return Packed::unreadable;
+    }
+    FileSource src{f};
     capped_sink dst{out, limit};
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
-    const int16_t r = cmp_compress_file(state.get(), cmp_reader{&src, file_read}, cmp_writer{&dst, capped_write},
+    const int16_t r = cmp_compress_file(state.get(), src.reader(), cmp_writer{&dst, capped_write},
                                         static_cast<int16_t>(options{}.block));
     const int saved = errno;
     std::fclose(f);
@@ -276,84 +313,112 @@ std::string shown_folder(const std::string& src) { return src.empty() || src.bac
 
 }  // namespace
 
-std::optional<std::string> disk_label(const std::string& typed) {
-    // A directory entry could hold these, but DOS's LABEL refuses them.
-    if (typed.find_first_of("&()^") != std::string::npos) return std::nullopt;
-    return fat::volume_label(typed);
-}
+namespace {
 
-bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
-    sources->clear();
+namespace rules = inst_list_bytes;
+
+// The list read as the installer reads it, a line at a time; p is the next
+// byte. Each line reader says whether the byte that ended its line was
+// taken (else the rest of the line is skipped).
+struct ListReader {
+    const std::string& text;
+    size_t p = 0;
+
+    // The installer writes a zero after the last byte read; names end there.
+    uint8_t byte(size_t at) const { return at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{0}; }
+    // Byte b, followed by the byte at next, ended its line.
+    bool ends_line(uint8_t b, size_t next) const {
+        return rules::ends_line(b, next < text.size() ? byte(next) : -1);
+    }
+
+    // After the ";": the names run to the first byte that is no name byte
+    // and no ","; each folder is made inside the one before.
+    bool directory_line(bool* line_done, std::string* error) {
+        std::string name, folder;
+        for (;;) {
+            const uint8_t b = byte(p++);
+            if (rules::starts_name(b) && b != rules::kDirectorySeparator) {
+                name += static_cast<char>(b);
+                continue;
+            }
+            if (!name.empty()) {
+                if (!check_folder(name, folder, error)) return false;
+                folder += (folder.empty() ? "" : "\\") + name;
+                name.clear();
+            }
+            if (b != rules::kDirectorySeparator) break;
+        }
+        *line_done = ends_line(byte(p - 1), p);
+        return true;
+    }
+
+    // From the source's first byte (just taken): SOURCE TARGET, the target
+    // perhaps on the next line. *at_end when the list ends before a target:
+    // the installer takes no entry then, and reads no further.
+    bool file_line(std::vector<ListEntry>* entries, bool* line_done, bool* at_end, std::string* error) {
+        const size_t len = text.size();
+        const size_t start = p - 1;
+        while (rules::in_name(byte(p))) ++p;
+        const std::string source = text.substr(start, p - start);
+        ++p;
+        while (p < len && !rules::in_name(byte(p))) ++p;
+        if (p >= len) {
+            *at_end = true;
+            return true;
+        }
+        const size_t target_at = p;
+        while (rules::in_name(byte(p))) ++p;
+        const std::string target = text.substr(target_at, p - target_at);
+        const uint8_t end = byte(p);
+        ++p;
+        *line_done = ends_line(end, p);
+        if (!check_entry(source, target, error)) return false;
+        if (entries->size() == kListMaxFiles) {
+            *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
+            return false;
+        }
+        entries->push_back({source, target});
+        return true;
+    }
+
+    void skip_rest_of_line() {
+        for (bool done = false; !done && p < text.size();) {
+            const uint8_t b = byte(p++);
+            done = ends_line(b, p);
+        }
+    }
+};
+
+}  // namespace
+
+bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error) {
+    entries->clear();
     if (text.size() >= kListBufferBytes) {
         *error = "the installer reads lists of less than " + std::to_string(kListBufferBytes) +
                  " bytes; this one has " + std::to_string(text.size());
         return false;
     }
-    const size_t len = text.size();
-    // The installer writes a zero after the last byte read; names end there.
-    auto byte = [&](size_t at) { return at < len ? static_cast<uint8_t>(text[at]) : uint8_t{0}; };
-    auto name_byte_signed = [](uint8_t b) { return static_cast<int8_t>(b) > 0x20; };
-    // A line ends at LF, CR LF or a CR alone.
-    auto ends_line = [&](uint8_t b, size_t next) {
-        return b == '\n' || (b == '\r' && (next >= len || byte(next) != '\n'));
-    };
-    size_t p = 0;
-    while (p < len) {
-        uint8_t b = byte(p++);
-        bool line_done = ends_line(b, p);
-        if (b == ';') {
-            // A directory line: its names run to the first byte that is no name byte and no ",".
-            do b = byte(p++);
-            while (name_byte_signed(b));
-            line_done = ends_line(byte(p - 1), p);
-        } else if (b != '#' && name_byte_signed(b)) {
-            const size_t start = p - 1;
-            while (byte(p) > 0x20) ++p;
-            const std::string source = text.substr(start, p - start);
-            ++p;
-            while (p < len && byte(p) <= 0x20) ++p;
-            if (p >= len) break;  // a source without a target: the installer takes no entry
-            const size_t target_at = p;
-            while (byte(p) > 0x20) ++p;
-            const std::string target = text.substr(target_at, p - target_at);
-            const uint8_t end = byte(p);
-            ++p;
-            line_done = ends_line(end, p);
-            if (escapes(source)) {
-                *error = "the list names " + in_quotes(source) + ", which lies outside the disk";
-                return false;
-            }
-            if (escapes(target)) {
-                *error = "the list copies to " + in_quotes(target) + ", which lies outside the installation folder";
-                return false;
-            }
-            if (kDiskFolder + source.size() > kMaxPath) {
-                *error = "the list names " + in_quotes(source) + ", longer than the installer takes";
-                return false;
-            }
-            for (const std::string* name : {&source, &target}) {
-                if (1 + name->size() > kDosPathMax) {
-                    *error = "the list names " + in_quotes(*name) + ", longer than the " + std::to_string(kDosPathMax) +
-                             " characters DOS takes for a path";
-                    return false;
-                }
-                for (const std::string& part : components(*name))
-                    if (device_name(part)) {
-                        *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
-                        return false;
-                    }
-            }
-            if (sources->size() == kListMaxFiles) {
-                *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
-                return false;
-            }
-            sources->push_back(source);
+    ListReader r{text};
+    while (r.p < text.size()) {
+        const uint8_t b = r.byte(r.p++);
+        bool line_done = r.ends_line(b, r.p);
+        if (b == rules::kDirectory) {
+            if (!r.directory_line(&line_done, error)) return false;
+        } else if (b != rules::kComment && rules::starts_name(b)) {
+            bool at_end = false;
+            if (!r.file_line(entries, &line_done, &at_end, error)) return false;
+            if (at_end) break;
         }
-        while (!line_done && p < len) {
-            b = byte(p++);
-            line_done = ends_line(b, p);
-        }
+        if (!line_done) r.skip_rest_of_line();
     }
+    return true;
+}
+
+bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error) {
+    std::vector<ListEntry> entries;
+    sources->clear();
+    if (!list_entries(text, &entries, error)) return false;
+    for (const ListEntry& e : entries) sources->push_back(e.source);
     return true;
 }
 
@@ -386,8 +451,8 @@ bool check_request(DiskJob& job) {
     job.format = fat::floppy_format(opt.kb);
     if (!job.format)
         return job.fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
-    if (!opt.label.empty() && !disk_label(opt.label))
-        return job.fail(in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
+    if (!opt.label.empty() && !platform::volume_label(opt.label))
+        return job.fail("--label: " + in_quotes(opt.label) + " is no volume label (" + kLabelRule + ")");
     job.cluster = job.format->cluster_bytes();
     job.capacity = uint64_t{job.format->data_clusters()} * job.cluster;
     job.disk = std::to_string(opt.kb) + " KB disk";
@@ -395,32 +460,33 @@ bool check_request(DiskJob& job) {
     const std::string& src = job.src;
     const std::string& out = job.out;
     struct stat st {};
-    if (::stat(src.c_str(), &st) != 0) return job.fail("cannot read " + in_quotes(src) + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return job.fail(in_quotes(src) + " is not a folder");
+    if (::stat(src.c_str(), &st) != 0) return job.fail(src + ": cannot read: " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return job.fail(src + ": not a folder");
     if (out.empty()) return job.fail("no output name: give OUT");
     std::error_code ec;
     job.src_real = fs::canonical(src, ec);
-    if (ec) return job.fail("cannot read " + in_quotes(src) + ": " + ec.message());
+    if (ec) return job.fail(src + ": cannot read: " + ec.message());
     // OUT's folder as it really is; a link named OUT is replaced where it lies.
     const fs::path out_abs = fs::absolute(out, ec);
     const fs::path out_real = fs::weakly_canonical(out_abs.parent_path(), ec) / out_abs.filename();
-    if (ec) return job.fail("cannot write " + in_quotes(out) + ": " + ec.message());
+    if (ec) return job.fail(out + ": cannot write: " + ec.message());
     const fs::path& src_real = job.src_real;
     if (std::mismatch(src_real.begin(), src_real.end(), out_real.begin(), out_real.end()).first == src_real.end())
-        return job.fail(in_quotes(out) + " lies inside " + in_quotes(src) +
+        return job.fail(out + ": lies inside " + src +
                         ": the image would be part of its own disk");
     // The rename at the end would put the image in the place of a device or a folder.
-    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(in_quotes(out) + " is not a regular file");
-    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(in_quotes(out) + " exists (use -f to overwrite)");
+    if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(out + ": not a regular file");
+    if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(out + ": already exists (use -f to overwrite)");
     return true;
 }
 
 // Every name of the folder.
 bool scan_folder(DiskJob& job) {
-    scan(job.src_real.string(), "", shown_folder(job.src), -1, &job.t);
+    job.t.root = job.src_real.string();
+    scan(job.t.root, "", shown_folder(job.src), -1, &job.t);
     if (!job.t.bad_names.empty())
-        return job.fail("not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
-    if (!job.t.refused.empty()) return job.fail(some(job.t.refused));
+        return job.fail(job.src + ": not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
+    if (!job.t.refused.empty()) return job.fail(job.src + ": " + some(job.t.refused));
     return true;
 }
 
@@ -428,13 +494,13 @@ bool scan_folder(DiskJob& job) {
 bool read_list(DiskJob& job, std::vector<std::string>* sources) {
     const auto list_at = job.t.by_dos.find(kList);
     if (list_at == job.t.by_dos.end() || job.t.items[list_at->second].dir)
-        return job.fail(in_quotes(job.src) + " has no " + kList + ": not a distribution disk folder");
+        return job.fail(job.src + ": has no " + kList + ": not a distribution disk folder");
     std::vector<uint8_t> list_bytes;
-    if (!read_file(job.t.items[list_at->second].host, uint64_t{1} << 20, &list_bytes)) {
+    if (!read_scanned(job.t.items[list_at->second], uint64_t{1} << 20, &list_bytes)) {
         if (errno == EFBIG)
             return job.fail(std::string(kList) + ": the installer reads lists of less than " +
                             std::to_string(kListBufferBytes) + " bytes");
-        return job.fail(std::string(kList) + ": cannot read it: " + std::strerror(errno));
+        return job.fail(unreadable(job.t.items[list_at->second]));
     }
     std::string why;
     if (!list_sources(std::string(list_bytes.begin(), list_bytes.end()), sources, &why))
@@ -445,7 +511,7 @@ bool read_list(DiskJob& job, std::vector<std::string>* sources) {
 // The disk path of a listed source in DOS form ("BIN\SETUP.EX~"), with its
 // parts; nothing when a part is no 8.3 name.
 std::optional<std::string> listed_key(const std::string& source, std::vector<std::string>* parts) {
-    *parts = components(source);
+    *parts = platform::split_dos_path(source);
     if (parts->empty()) return std::nullopt;
     std::string key;
     for (std::string& part : *parts) {
@@ -476,19 +542,19 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
         return true;
     }
     if (originals.size() > 1)
-        return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which could be made from " +
+        return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which could be made from " +
                         in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
     Item made = t.items[originals[0]];
     made.dos = key;
     made.leaf = parts.back();
     made.listed = made.made = true;
-    switch (pack(made.host, job.capacity, &made.packed)) {
+    switch (pack(made, job.capacity, &made.packed)) {
         case Packed::ok:
             break;
         case Packed::unreadable:
-            return job.fail("cannot read " + in_quotes(made.host) + ": " + std::strerror(errno));
+            return job.fail(unreadable(made));
         case Packed::too_big:
-            return job.fail(in_quotes(t.items[originals[0]].dos) + " compressed is larger than a " + job.disk +
+            return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk +
                             " holds (" + std::to_string(job.capacity) + " bytes)");
     }
     made.size = made.packed.size();
@@ -504,18 +570,18 @@ bool take_listed_files(DiskJob& job, const std::vector<std::string>& sources) {
     for (const std::string& source : sources) {
         std::vector<std::string> parts;
         const std::optional<std::string> key = listed_key(source, &parts);
-        if (!key) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is not an 8.3 name");
+        if (!key) return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which is not an 8.3 name");
         if (const auto found = job.t.by_dos.find(*key); found != job.t.by_dos.end()) {
             Item& it = job.t.items[found->second];
-            if (it.dir) return job.fail(std::string(kList) + " names " + in_quotes(source) + ", which is a folder");
+            if (it.dir) return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which is a folder");
             it.listed = true;
             continue;
         }
         if (!make_compressed(job, source, *key, parts, &missing)) return false;
     }
     if (!missing.empty())
-        return job.fail(std::string(kList) + " names " + (missing.size() == 1 ? "a file" : "files") +
-                        " missing from " + in_quotes(job.src) + ": " + some(missing));
+        return job.fail(std::string(kList) + ": names " + (missing.size() == 1 ? "a file" : "files") +
+                        " missing from " + job.src + ": " + some(missing));
     return true;
 }
 
@@ -532,7 +598,7 @@ void leave_out_originals(DiskJob& job) {
         if (!p.listed) continue;
         it.left_out = true;
         if (!p.made && it.mtime > p.mtime)
-            job.summary.warnings.push_back(in_quotes(it.dos) + " is newer than " + in_quotes(p.dos) +
+            job.summary.warnings.push_back(it.dos + ": warning: newer than " + p.dos +
                                            ", which goes onto the disk as it is");
     }
 }
@@ -550,7 +616,7 @@ bool check_fits(DiskJob& job) {
             ++entries[static_cast<size_t>(it.parent)];
     }
     if (root_entries > job.format->root_entries)
-        return job.fail("the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
+        return job.fail(job.src + ": the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
                         " entries; this one needs " + std::to_string(root_entries) +
                         (job.opt.label.empty() ? "" : " with the label"));
     uint64_t need = 0;
@@ -561,19 +627,36 @@ bool check_fits(DiskJob& job) {
     }
     const uint64_t need_bytes = need * job.cluster;
     if (need_bytes > job.capacity)
-        return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + ": it needs " +
+        return job.fail(job.src + ": does not fit on a " + job.disk + ": it needs " +
                         std::to_string(need_bytes) + " bytes, " + std::to_string(need_bytes - job.capacity) +
                         " more than the " + std::to_string(job.capacity) + " it holds");
     return true;
+}
+
+// A date in UTC, in DOS form, held between 1980 and 2107 as dos_stamp does.
+platform::DosStamp utc_stamp(std::time_t t) {
+    std::tm u{};
+    if (!::gmtime_r(&t, &u) || u.tm_year < 80) return platform::kFirstDosStamp;
+    if (u.tm_year > 207) return platform::kLastDosStamp;
+    return {static_cast<uint16_t>((u.tm_year - 80) << 9 | (u.tm_mon + 1) << 5 | u.tm_mday),
+            static_cast<uint16_t>(u.tm_hour << 11 | u.tm_min << 5 | u.tm_sec / 2)};
+}
+
+// An item's date on the image: its host date in local time, or with a
+// source date no later than that, in UTC, so that every build of the same
+// sources in any time zone stamps alike.
+platform::DosStamp image_stamp(const DiskJob& job, std::time_t mtime) {
+    if (!job.opt.source_date) return platform::dos_stamp(mtime);
+    return utc_stamp(std::min(mtime, *job.opt.source_date));
 }
 
 // Copies the items into the open volume, with their dates.
 bool fill_volume(DiskJob& job, fat::Volume& v) {
     const auto image_error = [&](const Item& it, fat::Error e) {
         if (e == fat::Error::disk_full || e == fat::Error::dir_full)
-            return job.fail(in_quotes(job.src) + " does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+            return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
                             " grew while it was read)");
-        return job.fail("cannot put " + in_quotes(it.dos) + " into the image: " + fat::error_text(e));
+        return job.fail(it.dos + ": cannot put it into the image: " + fat::error_text(e));
     };
     std::vector<uint8_t> data;
     for (const Item& it : job.t.items) {
@@ -583,18 +666,17 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
             ++job.summary.folders;
             continue;
         }
-        if (!it.made && !read_file(it.host, job.capacity, &data)) {
+        if (!it.made && !read_scanned(it, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
-            return job.fail("cannot read " + in_quotes(it.host) + ": " + std::strerror(errno));
+            return job.fail(unreadable(it));
         }
         const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
         fat::Handle h = -1;
         if (const fat::Error e = v.create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
         uint32_t put = 0;
         fat::Error e = v.write(h, bytes.data(), static_cast<uint32_t>(bytes.size()), &put);
-        uint16_t date = 0, time = 0;
-        dos_stamp(it.mtime, &date, &time);
-        if (e == fat::Error::none) e = v.set_time(h, date, time);
+        const platform::DosStamp stamp = image_stamp(job, it.mtime);
+        if (e == fat::Error::none) e = v.set_time(h, stamp.date, stamp.time);
         const fat::Error closed = v.close_file(h);
         if (e == fat::Error::none) e = closed;
         if (e != fat::Error::none) return image_error(it, e);
@@ -603,9 +685,8 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
     // Last, as a folder's entry is stamped when it is made.
     for (const Item& it : job.t.items) {
         if (!it.dir) continue;
-        uint16_t date = 0, time = 0;
-        dos_stamp(it.mtime, &date, &time);
-        if (const fat::Error e = v.set_entry_time(it.dos, date, time); e != fat::Error::none)
+        const platform::DosStamp stamp = image_stamp(job, it.mtime);
+        if (const fat::Error e = v.set_entry_time(it.dos, stamp.date, stamp.time); e != fat::Error::none)
             return image_error(it, e);
     }
     job.summary.free_bytes = v.free_bytes();
@@ -616,18 +697,32 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
 bool write_image(DiskJob& job) {
     const std::string& out = job.out;
     platform::TempFile tmp;
-    if (!tmp.create(out, "distpack")) return job.fail("cannot create " + in_quotes(out) + ": " + std::strerror(errno));
-    if (!tmp.close_fd()) return job.fail("cannot write " + in_quotes(out) + ": " + std::strerror(errno));
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    if (!tmp.create(out, "distpack")) return job.fail(out + ": cannot create: " + std::strerror(errno));
+    if (!tmp.close_fd()) return job.fail(out + ": cannot write: " + std::strerror(errno));
+    fat::FormatOptions format{job.opt.kb, job.opt.label, 0};
+    if (job.opt.source_date) {
+        // As DOS's FORMAT makes it from the moment of formatting: the date's
+        // words added to the time's.
+        const platform::DosStamp at = utc_stamp(*job.opt.source_date);
+        std::tm u{};
+        ::gmtime_r(&*job.opt.source_date, &u);
+        const uint32_t high = static_cast<uint32_t>((u.tm_mon + 1) << 8 | u.tm_mday) + static_cast<uint32_t>(u.tm_sec << 8);
+        const uint32_t low = static_cast<uint32_t>(u.tm_year + 1900) + static_cast<uint32_t>(u.tm_hour << 8 | u.tm_min);
+        format.serial = (high & 0xFFFF) << 16 | (low & 0xFFFF);
+        format.label_date = at.date;
+        format.label_time = at.time;
+    } else {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        format.serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
+    }
     std::string why;
-    if (!fat::format_floppy(tmp.path(), {job.opt.kb, job.opt.label, serial}, &why)) return job.fail(why);
+    if (!fat::format_floppy(tmp.path(), format, &why)) return job.fail(why);
     // The library's working copy of the image lies beside it.
     std::error_code ec;
     const fs::path tmp_real = fs::canonical(tmp.path(), ec);
     if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
-        return job.fail("cannot write " + in_quotes(out) + ": " + (ec ? ec.message() : "name too long"));
+        return job.fail(out + ": cannot write: " + (ec ? ec.message() : "name too long"));
     std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
     if (!v) return job.fail(why);
     if (!fill_volume(job, *v)) return false;
@@ -635,8 +730,8 @@ bool write_image(DiskJob& job) {
     v.reset();
     if (!tmp.commit(job.opt.force))
         return job.fail(errno == EEXIST && !job.opt.force
-                            ? in_quotes(out) + " exists (use -f to overwrite)"
-                            : "cannot write " + in_quotes(out) + ": " + std::strerror(errno));
+                            ? out + ": already exists (use -f to overwrite)"
+                            : out + ": cannot write: " + std::strerror(errno));
     return true;
 }
 

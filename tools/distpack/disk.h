@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,18 +13,19 @@ struct disk_options {
     int kb = 1440;       // 360, 720, 1200 or 1440
     std::string label;   // the volume label; empty for none
     bool force = false;  // replace an existing OUT
+    // SOURCE_DATE_EPOCH, for an image that two builds make alike: no date
+    // on the image later than it, the dates in UTC, and the volume serial
+    // number made from it rather than from the clock.
+    std::optional<std::time_t> source_date;
 };
 
 struct disk_summary {
     int files = 0, folders = 0;
     int packed = 0;  // files compressed from their originals in this run
     uint64_t free_bytes = 0;
-    std::vector<std::string> warnings;  // things the user may want to know; the image was made
+    std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
 };
 
-// A volume label as DOS's LABEL takes it: up to 11 characters, upper case,
-// none of the characters below; nothing when the label is refused.
-std::optional<std::string> disk_label(const std::string& typed);
 inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,./:;<=>?[\\]^|";
 
 // The source names of the file lines of an installation list, read by the
@@ -36,6 +38,15 @@ inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,
 // than DOS takes for a path or naming a DOS device (CON, NUL, AUX, PRN,
 // COM1-COM4, LPT1-LPT3, with any extension).
 bool list_sources(const std::string& text, std::vector<std::string>* sources, std::string* error);
+
+// A file line of the list: its source on the disk and its target in the
+// installation folder, as written there.
+struct ListEntry {
+    std::string source, target;
+    bool operator==(const ListEntry&) const = default;
+};
+// The file lines as list_sources reads them, with their targets.
+bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error);
 
 // Builds the FAT12 image OUT of the folder SRC: every file and folder of it
 // (8.3 names only), a listed "~" source that is missing made by compressing

@@ -14,6 +14,7 @@
 
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
+#include "tools/distpack/codec_io.h"
 #include "platform/hostfile/temp_file.h"
 
 namespace distpack {
@@ -61,38 +62,8 @@ struct input {
     io_buffer buffer;  // before f: outlives the FILE that uses it
     file_ptr f;
     struct stat id {};  // of the open file: device and inode tell it apart from OUT
-    uint64_t taken = 0;
-    bool failed = false;
-    // Gets a copy of every byte read when the input is a stream that cannot
-    // be read a second time for the check.
-    std::vector<uint8_t>* keep = nullptr;
+    FileSource bytes;   // reads f
 };
-
-int32_t input_read(void* ctx, uint8_t* buf, int32_t n) {
-    auto* in = static_cast<input*>(ctx);
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(n), in->f.get());
-    if (got == 0 && std::ferror(in->f.get())) {
-        in->failed = true;
-        return -1;
-    }
-    in->taken += got;
-    if (in->keep) in->keep->insert(in->keep->end(), buf, buf + got);
-    return static_cast<int32_t>(got);
-}
-
-// Bytes in memory as a cmp_reader.
-struct memory_input {
-    const std::vector<uint8_t>* data = nullptr;
-    size_t pos = 0;
-};
-
-int32_t memory_read(void* ctx, uint8_t* buf, int32_t n) {
-    auto* in = static_cast<memory_input*>(ctx);
-    const size_t got = std::min(static_cast<size_t>(n), in->data->size() - in->pos);
-    std::memcpy(buf, in->data->data() + in->pos, got);
-    in->pos += got;
-    return static_cast<int32_t>(got);
-}
 
 // Where the codec's output goes, counted.
 struct sink {
@@ -124,6 +95,7 @@ bool attach_input(int fd, input* in, const std::string& what, const std::string&
         return false;
     }
     own_buffer(in->f.get(), &in->buffer);
+    in->bytes.f = in->f.get();
     return true;
 }
 
@@ -291,11 +263,11 @@ struct transfer {
         dst.f = to_stdout ? std_out.f.get() : tmp.f.get();
         return true;
     }
-    cmp_reader reader() { return cmp_reader{&src, input_read}; }
+    cmp_reader reader() { return src.bytes.reader(); }
     cmp_writer writer() { return cmp_writer{&dst, sink_write}; }
     // The message for a stream error: reading IN or writing OUT.
     std::string io_error(const std::string& in, const std::string& out) const {
-        return src.failed ? sys_error_shown("cannot read", shown_in(in))
+        return src.bytes.failed ? sys_error_shown("cannot read", shown_in(in))
                           : sys_error_shown("cannot write", shown_out(out));
     }
     // OUT complete: the file moved into place, or standard output flushed.
@@ -309,13 +281,13 @@ struct transfer {
 // A file read a second time for the check, or the bytes kept of a stream.
 struct second_read {
     input file;
-    memory_input memory;
+    MemorySource memory;
 
     bool open(const std::string& path, const std::vector<uint8_t>* kept, std::string* error) {
         memory.data = kept;
         return kept || open_input(path, &file, error);
     }
-    cmp_reader reader() { return memory.data ? cmp_reader{&memory, memory_read} : cmp_reader{&file, input_read}; }
+    cmp_reader reader() { return memory.data ? memory.reader() : file.bytes.reader(); }
 };
 
 // Compares the expansion of the written file with the input, piece by piece.
@@ -400,7 +372,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
     // The check reads IN and the compressed form again: a stream is kept in
     // memory for it, and standard output gets nothing before it passed.
     std::vector<uint8_t> kept, held;
-    if (opt.verify && is_std(in)) t.src.keep = &kept;
+    if (opt.verify && is_std(in)) t.src.bytes.keep = &kept;
     if (opt.verify && t.to_stdout) t.dst.held = &held;
     const int16_t r = cmp_compress_file(t.state.get(), t.reader(), t.writer(), static_cast<int16_t>(opt.block));
     if (r != cmp_ok) {
@@ -413,7 +385,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
     }
     if (opt.verify) {
         second_read original, packed;
-        if (!original.open(in, t.src.keep, error) || !packed.open(t.tmp.path(), t.dst.held, error) ||
+        if (!original.open(in, t.src.bytes.keep, error) || !packed.open(t.tmp.path(), t.dst.held, error) ||
             !verify(in, original, packed, error))
             return 1;
         if (t.to_stdout && std::fwrite(held.data(), 1, held.size(), t.dst.f) != held.size()) {
@@ -422,7 +394,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         }
     }
     if (!t.finish(in, opt.force, error)) return 1;
-    if (done) *done = summary{out, t.src.taken, t.dst.written};
+    if (done) *done = summary{out, t.src.bytes.taken, t.dst.written};
     return 0;
 }
 
@@ -448,16 +420,16 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
     if (r != cmp_ok) {
         // A length field no writer makes, at the very start: text or some
         // other file, not a damaged compressed one.
-        if (r == cmp_bad_length && t.src.taken == 2 && t.dst.written == 0)
+        if (r == cmp_bad_length && t.src.bytes.taken == 2 && t.dst.written == 0)
             *error = shown_in(in) + ": not a compressed file";
         else
-            *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.taken) + ")";
+            *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.bytes.taken) + ")";
         // a file OUT is left as it was; standard output has had the records before
         if (t.to_stdout) *error += "; standard output has only the part before it";
         return 1;
     }
     if (!t.finish(in, opt.force, error)) return 1;
-    if (done) *done = summary{out, t.src.taken, t.dst.written};
+    if (done) *done = summary{out, t.src.bytes.taken, t.dst.written};
     return 0;
 }
 

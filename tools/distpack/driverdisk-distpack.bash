@@ -36,13 +36,14 @@ _driverdisk_distpack() {
         if [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "--help -h --version" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "compress expand disk" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "compress expand disk list check" -- "$cur")
         fi
         return 0
         ;;
     compress) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --block --verify --help -h" ;;
     expand) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --help -h" ;;
     disk) options="--size --label --force -f --verbose -v --quiet -q --help -h" ;;
+    list | check) options="--help -h" ;;
     *) return 0 ;;
     esac
 
@@ -65,11 +66,14 @@ _driverdisk_distpack() {
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         # A lone "-" may also be a FILE: standard input.
-        [[ $cur == - && $command != disk ]] && COMPREPLY+=(-)
+        [[ $cur == - && ($command == compress || $command == expand) ]] && COMPREPLY+=(-)
         return 0
     fi
     compopt -o filenames
-    if [[ $command == disk ]]; then
+    if [[ $command == list || $command == check ]]; then
+        # One IMAGE (check: or a disk folder).
+        ((args == 0)) && mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    elif [[ $command == disk ]]; then
         # SRC is the disk folder, OUT the image file.
         if ((args == 0)); then
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")

@@ -2,14 +2,21 @@
 // FILE is written beside itself under its compressed (expanded) name; with
 // no FILE, standard input goes to standard output. "-" is standard input.
 // distpack disk [--size KB] [--label NAME] [-f] [-v|-q] SRC_DIR OUT.img
+// distpack list IMAGE; distpack check DISK
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/cli/cli.h"
+#include "platform/dos/dos_names.h"
+#include "tools/distpack/check.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
 #include "version.h"
@@ -44,12 +51,13 @@ int unexpected_words(const std::vector<std::string>& words) {
     return platform::cli_usage_error(PROGRAM_NAME, w + ": unexpected argument");
 }
 
-constexpr const char* kCommands = "compress, expand and disk";
+constexpr const char* kCommands = "compress, expand, disk, list and check";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image. "
+    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image, list an "
+                 "image's files, check a disk before it is shipped. "
                  "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
                  "standard input goes to standard output. FILE \"-\" is standard input.",
                  PROGRAM_NAME};
@@ -109,6 +117,15 @@ int main(int argc, char** argv) {
     CLI::Option* dq = disk->add_flag("-q,--quiet", quiet, "print nothing but errors");
     dv->excludes(dq);
 
+    CLI::App* list = app.add_subcommand("list", "print the files of a floppy image: date, size and DOS path");
+    std::string listed;
+    list->add_option("IMAGE", listed, "the image file")->required()->type_name("");
+
+    CLI::App* check = app.add_subcommand(
+        "check", "read a disk's installation list as the installer does and say whether it would install it all");
+    std::string checked;
+    check->add_option("DISK", checked, "a disk folder or a floppy image")->required()->type_name("");
+
     // The first word that is no option names the command; CLI11 would call
     // an unknown one, or none, a missing subcommand.
     bool command_given = false, help_asked = false;
@@ -116,7 +133,7 @@ int main(int argc, char** argv) {
         const std::string word = argv[i];
         if (word == "-h" || word == "--help" || word == "--version") help_asked = true;
         if (!word.empty() && word[0] == '-') continue;
-        if (word != "compress" && word != "expand" && word != "disk")
+        if (word != "compress" && word != "expand" && word != "disk" && word != "list" && word != "check")
             return platform::cli_usage_error(PROGRAM_NAME,
                                              word + ": unknown command (the commands are " + kCommands + ")");
         command_given = true;
@@ -127,12 +144,36 @@ int main(int argc, char** argv) {
                                          std::string("no command given (the commands are ") + kCommands + ")");
     if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) return unexpected_words(extra);
+    if (list->parsed() || check->parsed()) {
+        std::string error;
+        const int r = list->parsed() ? distpack::list_image(listed, stdout, &error)
+                                     : distpack::check_disk(checked, stdout, &error);
+        if (std::fflush(stdout) != 0 && error.empty()) {
+            std::fprintf(stderr, PROGRAM_NAME ": standard output: cannot write\n");
+            return 1;
+        }
+        if (!error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+        return r;
+    }
     if (disk->parsed()) {
-        if (disk->count("--label") > 0 && !distpack::disk_label(disk_opt.label))
+        if (disk->count("--label") > 0 && !platform::volume_label(disk_opt.label))
             return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" +
                                                                distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
             return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
+        // Set by a build that must come out the same each time; a value that
+        // is not a plain count of seconds is refused, not ignored.
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            errno = 0;
+            char* end = nullptr;
+            const long long seconds = std::strtoll(epoch, &end, 10);
+            if (!std::isdigit(static_cast<unsigned char>(*epoch)) || *end || errno == ERANGE) {
+                std::fprintf(stderr, PROGRAM_NAME ": SOURCE_DATE_EPOCH: '%s' is not a number of seconds since 1970\n",
+                             epoch);
+                return 1;
+            }
+            disk_opt.source_date = static_cast<std::time_t>(seconds);
+        }
         distpack::remove_temp_on_signals();
         std::string error;
         distpack::disk_summary done;
@@ -142,7 +183,7 @@ int main(int argc, char** argv) {
             return r;
         }
         if (!quiet)
-            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": warning: %s\n", w.c_str());
+            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": %s\n", w.c_str());
         if (verbose)
             std::fprintf(stderr,
                          PROGRAM_NAME ": %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",

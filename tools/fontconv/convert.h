@@ -11,9 +11,6 @@
 
 namespace fontconv {
 
-// The Unicode code point shown by each byte of code page 437.
-extern const char32_t cp437_unicode[256];
-
 struct RawFont {
     int width = 0, height = 0;
     std::vector<uint8_t> data;  // 256 x height x ((width + 7) / 8)

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset/cp437.h"
 #include "platform/cli/cli.h"
 #include "platform/hostfile/replace_file.h"
 #include "platform/video.h"
@@ -12,26 +13,6 @@
 #include "tools/fontconv/psf.h"
 
 namespace {
-
-// Code page 437 bytes of a UTF-8 text; characters the code page lacks become '?'.
-std::string to_cp437(const std::string& utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char b = static_cast<unsigned char>(utf8[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
-        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = cp << 6 | (utf8[i + k] & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        char c = '?';
-        for (int code = 1; code < 256; ++code)
-            if (fontconv::cp437_unicode[code] == cp) {
-                c = static_cast<char>(code);
-                break;
-            }
-        out += c;
-    }
-    return out;
-}
 
 // Draws each line of text with the font, white on blue, pixels doubled.
 bool write_preview(const fontconv::RawFont& font, const std::vector<std::string>& lines, const std::string& path,
@@ -100,7 +81,7 @@ int main(int argc, char** argv) {
     fontconv::RawFont raw = fontconv::convert(sources, width, height, by_index);
     for (int code : raw.missing)
         std::fprintf(stderr, "fontconv: warning: no glyph for code 0x%02X (U+%04X); left blank\n", code,
-                     static_cast<unsigned>(fontconv::cp437_unicode[code]));
+                     static_cast<unsigned>(platform::kCp437Unicode[code]));
 
     if (!output.empty()) {
         const std::string_view bytes(reinterpret_cast<const char*>(raw.data.data()), raw.data.size());
@@ -112,7 +93,7 @@ int main(int argc, char** argv) {
     }
     if (!preview.empty()) {
         std::vector<std::string> lines;
-        for (const auto& t : preview_text) lines.push_back(to_cp437(t));
+        for (const auto& t : preview_text) lines.push_back(platform::utf8_to_cp437(t, platform::Cp437Use::glyphs));
         if (lines.empty()) lines.push_back("INSTALLATION");
         if (!write_preview(raw, lines, preview, error)) {
             std::fprintf(stderr, "fontconv: %s\n", error.c_str());

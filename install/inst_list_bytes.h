@@ -1,0 +1,51 @@
+// The byte rules of the installation list DOS\DOSINST.INF: which bytes make
+// names, where lines end, which lines are comments or directory lines, which
+// names leave their folder. Shared by the installer's reader and by the one
+// distpack checks a disk with, so that both read a list alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace inst_list_bytes {
+
+constexpr std::size_t kBufferBytes = 5120;  // a list must be shorter: one byte is kept for the zero after it
+constexpr std::size_t kMaxFiles = 200;      // file lines taken
+constexpr std::size_t kMaxPath = 79;        // a folder joined to a name
+
+// The first byte of a line: "#" a comment, ";" a directory line
+// (";DOS,BIN": names separated by ","), a name byte a file line
+// ("SOURCE TARGET"); any other byte starts a line that is skipped.
+constexpr uint8_t kComment = '#';
+constexpr uint8_t kDirectory = ';';
+constexpr uint8_t kDirectorySeparator = ',';
+
+// Bytes 21h-7Fh: a byte above 20h taken as a signed byte. A file line starts
+// with one; a directory line's names run while they come.
+constexpr bool starts_name(uint8_t b) { return static_cast<int8_t>(b) > 0x20; }
+
+// A source or target name runs to the first byte of 20h or below (blanks,
+// control bytes, the zero after the list).
+constexpr bool in_name(uint8_t b) { return b > 0x20; }
+
+// A line ends at LF, at CR LF or at a CR alone, so that lists saved on any
+// system read alike. b is a byte of the list; next the one after it, or -1
+// past the end.
+constexpr bool ends_line(uint8_t b, int next) { return b == '\n' || (b == '\r' && next != '\n'); }
+
+// A name that leaves the folder it is relative to: from the root, with a
+// drive, or with a ".." step (any run of two or more dots).
+constexpr bool escapes(std::string_view name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string_view::npos) return true;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '\\' && name[i] != '/') continue;
+        const std::size_t n = i - start;
+        if (n >= 2 && name.find_first_not_of('.', start) >= i) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+}  // namespace inst_list_bytes

@@ -1,0 +1,376 @@
+// Directories of a volume: entries read and made, paths looked up, and the
+// calls that add, remove or move names (remove, mkdir, rmdir, rename).
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fat/fat.h"
+#include "platform/fat/fat_internal.h"
+
+namespace platform::fat {
+
+std::string entry_name(const uint8_t* raw) {
+    std::string base(reinterpret_cast<const char*>(raw), 8), ext(reinterpret_cast<const char*>(raw + 8), 3);
+    if (static_cast<uint8_t>(base[0]) == 0x05) base[0] = static_cast<char>(kDeleted);  // a name that starts with E5h
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    return ext.empty() ? base : base + "." + ext;
+}
+
+void set_name(uint8_t* raw, const std::string& name) {
+    std::memset(raw, ' ', 11);
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    std::memcpy(raw, base.data(), std::min<size_t>(base.size(), 8));
+    std::memcpy(raw + 8, ext.data(), std::min<size_t>(ext.size(), 3));
+    if (raw[0] == kDeleted) raw[0] = 0x05;
+}
+
+bool skipped(const uint8_t* raw) {
+    return raw[0] == kDeleted || (raw[kAttr] & attr::kLongName) == attr::kLongName || (raw[kAttr] & attr::kVolume);
+}
+
+uint8_t lfn_checksum(const uint8_t* raw) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+    return sum;
+}
+
+Entry to_entry(const uint8_t* raw) {
+    Entry e;
+    e.name = entry_name(raw);
+    e.attr = raw[kAttr];
+    e.size = le32(raw + kSize);
+    e.time = le16(raw + kTime);
+    e.date = le16(raw + kDate);
+    e.cluster = le16(raw + kCluster);
+    return e;
+}
+
+void stamp_now(uint8_t* raw) {
+    const DosStamp now = dos_stamp(std::time(nullptr));
+    put16(raw + kDate, now.date);
+    put16(raw + kTime, now.time);
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const std::string& word : split_dos_path(path)) {
+        if (word == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (word != ".") {
+            parts.push_back(word);
+        }
+    }
+    return parts;
+}
+
+Error Volume::load_dir(uint32_t cluster, Dir* d, const std::string& what) {
+    d->cluster = cluster;
+    d->chain.clear();
+    d->data.clear();
+    if (cluster == 0) {
+        d->data.resize(size_t{g_.root_entries} * 32);
+        return io_read(root_at_, d->data.data(), d->data.size(), true) ? Error::none : Error::io;
+    }
+    if (const Error e = walk(cluster, &d->chain, what); e != Error::none) return e;
+    if (uint64_t{d->chain.size()} * g_.cluster_bytes > uint64_t{kMaxDirEntries} * 32)
+        return damaged(what + ": a directory longer than DOS allows");
+    d->data.resize(d->chain.size() * g_.cluster_bytes);
+    for (size_t i = 0; i < d->chain.size(); ++i)
+        if (!io_read(cluster_offset(d->chain[i]), &d->data[i * g_.cluster_bytes], g_.cluster_bytes, true))
+            return Error::io;
+    return Error::none;
+}
+
+uint64_t Volume::slot_offset(const Dir& d, uint32_t i) const {
+    if (d.cluster == 0) return root_at_ + uint64_t{i} * 32;
+    const uint64_t at = uint64_t{i} * 32;
+    return cluster_offset(d.chain[at / g_.cluster_bytes]) + at % g_.cluster_bytes;
+}
+
+Error Volume::store_slot(Dir* d, uint32_t i, const uint8_t* raw) {
+    std::memmove(d->slot(i), raw, 32);
+    return io_write(slot_offset(*d, i), raw, 32) ? Error::none : Error::io;
+}
+
+// A free slot, growing a subdirectory by a zeroed cluster when it has none.
+Error Volume::free_slot(Dir* d, uint32_t* index) {
+    for (uint32_t i = 0; i < d->count(); ++i) {
+        if (d->slot(i)[0] == kDeleted) {
+            *index = i;
+            return Error::none;
+        }
+        if (d->slot(i)[0] == 0) {
+            // The end mark moves down one, or whatever lies behind it would
+            // suddenly count as entries.
+            static const uint8_t kEnd[32] = {};
+            if (i + 1 < d->count() && d->slot(i + 1)[0] != 0 && store_slot(d, i + 1, kEnd) != Error::none)
+                return Error::io;
+            *index = i;
+            return Error::none;
+        }
+    }
+    if (d->cluster == 0 || d->count() + g_.cluster_bytes / 32 > kMaxDirEntries) return Error::dir_full;
+    if (grow(&d->chain, 1) == 0) return Error::disk_full;
+    const std::vector<uint8_t> zeros(g_.cluster_bytes, 0);
+    if (!io_write(cluster_offset(d->chain.back()), zeros.data(), zeros.size())) return Error::io;
+    *index = d->count();
+    d->data.resize(d->data.size() + g_.cluster_bytes, 0);
+    return Error::none;
+}
+
+// Marks slot i deleted together with the long-name parts in front of it
+// (only those: a name's parts carry the checksum of its short name).
+Error Volume::delete_slot(Dir* d, uint32_t i) {
+    uint8_t raw[32];
+    std::memcpy(raw, d->slot(i), 32);
+    const uint8_t sum = lfn_checksum(raw);
+    raw[0] = kDeleted;
+    if (store_slot(d, i, raw) != Error::none) return Error::io;
+    for (uint32_t j = i, parts = 0; j > 0 && parts < 20; --j, ++parts) {
+        uint8_t part[32];
+        std::memcpy(part, d->slot(j - 1), 32);
+        if (part[kAttr] != attr::kLongName || part[0] == kDeleted || part[13] != sum) break;
+        const bool first = (part[0] & 0x40) != 0;
+        part[0] = kDeleted;
+        if (store_slot(d, j - 1, part) != Error::none) return Error::io;
+        if (first) break;
+    }
+    return Error::none;
+}
+
+std::optional<uint32_t> Volume::match(const Dir& d, const std::string& name) const {
+    const std::optional<std::string> form = dos_name(name);
+    for (uint32_t i = 0; i < d.count(); ++i) {
+        const uint8_t* raw = d.slot(i);
+        if (raw[0] == 0) break;
+        if (skipped(raw) || dot_entry(raw)) continue;
+        const std::string n = entry_name(raw);
+        if (same_name(n, name) || (form && same_name(n, *form))) return i;
+    }
+    return std::nullopt;
+}
+
+Volume::Found Volume::find(const std::string& path) {
+    Found f;
+    f.names = split(path);
+    f.error = load_dir(0, &f.parent, "\\");
+    if (f.error != Error::none) return f;
+    if (f.names.empty()) {
+        f.root = f.exists = true;
+        return f;
+    }
+    std::string where;
+    for (size_t i = 0; i < f.names.size(); ++i) {
+        const bool last = i + 1 == f.names.size();
+        const std::optional<uint32_t> index = match(f.parent, f.names[i]);
+        if (!index) {
+            if (!last) {
+                f.error = Error::path_not_found;
+                return f;
+            }
+            f.name = dos_name(f.names[i]).value_or("");
+            if (!f.name.empty()) f.names[i] = f.name;
+            return f;
+        }
+        const uint8_t* raw = f.parent.slot(*index);
+        f.names[i] = entry_name(raw);
+        where += "\\" + f.names[i];
+        if (last) {
+            f.exists = true;
+            f.index = *index;
+            f.name = f.names[i];
+            return f;
+        }
+        if (!(raw[kAttr] & attr::kDirectory)) {
+            f.error = Error::path_not_found;
+            return f;
+        }
+        const uint32_t cluster = le16(raw + kCluster);
+        if (cluster == 0) {
+            f.error = damaged(where + ": a directory without clusters");
+            return f;
+        }
+        Dir next;
+        f.error = load_dir(cluster, &next, where);
+        if (f.error != Error::none) return f;
+        f.parent = std::move(next);
+    }
+    return f;
+}
+
+Error Volume::make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index) {
+    if (f.name.empty()) return Error::path_not_found;
+    if (const Error e = free_slot(parent, index); e != Error::none) return e;
+    uint8_t raw[32] = {};
+    set_name(raw, f.name);
+    raw[kAttr] = attrs;
+    stamp_now(raw);
+    put16(raw + kCluster, cluster);
+    return store_slot(parent, *index, raw);
+}
+
+Volume::Lookup Volume::lookup(const std::string& path) {
+    Found f = find(path);
+    Lookup l;
+    l.error = f.error;
+    l.exists = f.exists;
+    l.names = f.names;
+    if (f.error != Error::none) return l;
+    if (f.root) {
+        l.entry.attr = attr::kDirectory;
+    } else if (f.exists) {
+        l.entry = to_entry(f.parent.slot(f.index));
+    } else {
+        l.name_ok = !f.name.empty();
+    }
+    return l;
+}
+
+Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
+    out->clear();
+    Found f = find(dir);
+    if (f.error != Error::none) return f.error;
+    if (!f.exists) return Error::path_not_found;
+    Dir d;
+    if (f.root) {
+        d = std::move(f.parent);
+    } else {
+        const uint8_t* raw = f.parent.slot(f.index);
+        if (!(raw[kAttr] & attr::kDirectory)) return Error::path_not_found;
+        if (le16(raw + kCluster) == 0) return damaged(join_dos_path(f.names) + ": a directory without clusters");
+        if (const Error e = load_dir(le16(raw + kCluster), &d, join_dos_path(f.names)); e != Error::none) return e;
+    }
+    for (uint32_t i = 0; i < d.count(); ++i) {
+        const uint8_t* raw = d.slot(i);
+        if (raw[0] == 0) break;
+        if (!skipped(raw) && !dot_entry(raw)) out->push_back(to_entry(raw));
+    }
+    return Error::none;
+}
+
+Error Volume::remove(const std::string& path) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Found f = find(path);
+    if (f.error != Error::none) return f.error;
+    if (!f.exists) return Error::not_found;
+    if (f.root) return Error::access_denied;
+    const uint8_t* raw = f.parent.slot(f.index);
+    if (raw[kAttr] & (attr::kDirectory | attr::kReadOnly)) return Error::access_denied;
+    // Its clusters would be handed out again while a handle still writes them.
+    if (nodes_.count(slot_offset(f.parent, f.index))) return Error::access_denied;
+    std::vector<uint32_t> chain;
+    if (const Error e = walk(le16(raw + kCluster), &chain, join_dos_path(f.names)); e != Error::none) return e;
+    free_chain(chain, 0);
+    return finish(delete_slot(&f.parent, f.index));
+}
+
+Error Volume::mkdir(const std::string& path) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Found f = find(path);
+    if (f.error != Error::none) return f.error;
+    if (f.exists) return Error::access_denied;
+    if (f.name.empty()) return Error::path_not_found;
+    // A directory that cannot be entered gives back its cluster and the old bytes there.
+    begin_undo();
+    const Error e = make_dir(f);
+    end_undo(e != Error::none);
+    return e;
+}
+
+Error Volume::make_dir(Found& f) {
+    std::vector<uint32_t> chain;
+    if (grow(&chain, 1) == 0) return Error::disk_full;
+    std::vector<uint8_t> cluster(g_.cluster_bytes, 0);
+    std::memcpy(&cluster[0], ".          ", 11);
+    std::memcpy(&cluster[32], "..         ", 11);
+    for (int i = 0; i < 2; ++i) {
+        cluster[size_t{32} * i + kAttr] = attr::kDirectory;
+        stamp_now(&cluster[size_t{32} * i]);
+    }
+    put16(&cluster[kCluster], chain[0]);
+    put16(&cluster[32 + kCluster], f.parent.cluster);
+    if (!io_write(cluster_offset(chain[0]), cluster.data(), cluster.size())) return finish(Error::io);
+    uint32_t index = 0;
+    return finish(make_entry(f, attr::kDirectory, chain[0], &f.parent, &index));
+}
+
+Error Volume::rmdir(const std::string& path) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Found f = find(path);
+    if (f.error != Error::none) return f.error;
+    if (!f.exists) return Error::not_found;
+    if (f.root) return Error::access_denied;
+    const uint8_t* raw = f.parent.slot(f.index);
+    if (!(raw[kAttr] & attr::kDirectory)) return Error::access_denied;
+    Dir d;
+    if (const Error e = load_dir(le16(raw + kCluster), &d, join_dos_path(f.names)); e != Error::none) return e;
+    for (uint32_t i = 0; i < d.count(); ++i) {
+        const uint8_t* s = d.slot(i);
+        if (s[0] == 0) break;
+        if (!skipped(s) && !dot_entry(s)) return Error::access_denied;
+    }
+    free_chain(d.chain, 0);
+    return finish(delete_slot(&f.parent, f.index));
+}
+
+Error Volume::rename(const std::string& from, const std::string& to) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Found a = find(from);
+    if (a.error != Error::none) return a.error;
+    if (!a.exists) return Error::not_found;
+    Found b = find(to);
+    if (b.error != Error::none) return b.error;
+    if (a.root || b.root) return Error::access_denied;
+    uint8_t raw[32];
+    std::memcpy(raw, a.parent.slot(a.index), 32);
+    const bool dir = (raw[kAttr] & attr::kDirectory) != 0;
+    const uint64_t key_a = slot_offset(a.parent, a.index);
+    uint64_t key_b = 0;
+    Error e = Error::none;
+    if (b.exists) {
+        key_b = slot_offset(b.parent, b.index);
+        if (key_b == key_a) return Error::none;
+        const uint8_t* target = b.parent.slot(b.index);
+        if (dir || (target[kAttr] & attr::kDirectory) || nodes_.count(key_b)) return Error::access_denied;
+        std::vector<uint32_t> old;
+        if (const Error w = walk(le16(target + kCluster), &old, join_dos_path(b.names)); w != Error::none) return w;
+        // The target's entry takes the source's clusters, keeping its name.
+        std::memcpy(raw, target, 11);
+        e = store_slot(&b.parent, b.index, raw);
+        if (e == Error::none) free_chain(old, 0);
+        if (e == Error::none) e = delete_slot(&a.parent, a.index);
+    } else {
+        if (b.name.empty()) return Error::path_not_found;
+        set_name(raw, b.name);
+        if (a.parent.cluster == b.parent.cluster) {
+            // The long name no longer fits the short one: it goes.
+            e = delete_slot(&a.parent, a.index);
+            if (e == Error::none) e = store_slot(&a.parent, a.index, raw);
+            key_b = key_a;
+        } else {
+            // DOS moves files only: a directory's ".." would point at its old parent.
+            if (dir) return Error::access_denied;
+            uint32_t index = 0;
+            e = free_slot(&b.parent, &index);
+            if (e == Error::none) e = store_slot(&b.parent, index, raw);
+            if (e == Error::none) e = delete_slot(&a.parent, a.index);
+            key_b = e == Error::none ? slot_offset(b.parent, index) : 0;
+        }
+    }
+    if (e == Error::none) {
+        const auto it = nodes_.find(key_a);
+        if (it != nodes_.end()) {
+            Node moved = std::move(it->second);
+            nodes_.erase(it);
+            std::memcpy(moved.raw, raw, 32);
+            for (auto& h : handles_)
+                if (h && h->node == key_a) h->node = key_b;
+            nodes_.emplace(key_b, std::move(moved));
+        }
+    }
+    return finish(e);
+}
+
+}  // namespace platform::fat

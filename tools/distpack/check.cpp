@@ -1,0 +1,309 @@
+#include "tools/distpack/check.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "codec/cmp.h"
+#include "codec/cmpfile.h"
+#include "tools/distpack/codec_io.h"
+#include "platform/dos/dos_names.h"
+#include "platform/fat/fat.h"
+#include "platform/hostfile/read_file.h"
+#include "tools/distpack/disk.h"
+
+namespace distpack {
+namespace {
+
+namespace fat = platform::fat;
+
+constexpr uint64_t kLargestFile = uint64_t{16} << 20;  // more than any floppy holds
+
+// The files of a disk by their DOS paths ("DOS\DOSINST.INF"), from a disk
+// folder or a floppy image, found as DOS finds them (any case).
+class DiskFiles {
+public:
+    virtual ~DiskFiles() = default;
+    // The bytes of the file; false with the reason ("missing", or why it
+    // cannot be read).
+    virtual bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) = 0;
+};
+
+std::vector<std::string> dos_parts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string word;
+    for (char ch : path + "\\") {
+        if (ch != '\\' && ch != '/') {
+            word += ch;
+        } else if (!word.empty()) {
+            parts.push_back(word);
+            word.clear();
+        }
+    }
+    return parts;
+}
+
+// The DOS form of a name, ASCII only; nothing when DOS would refuse it.
+std::optional<std::string> ascii_dos_name(const std::string& name) {
+    for (char ch : name)
+        if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
+    return platform::dos_name(name);
+}
+
+class FolderFiles : public DiskFiles {
+public:
+    explicit FolderFiles(std::string root) : root_(std::move(root)) {}
+
+    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
+        std::string at = root_;
+        for (const std::string& part : dos_parts(dos_path)) {
+            const std::optional<std::string> next = entry(at, part);
+            if (!next) {
+                *why = "missing";
+                return false;
+            }
+            at += "/" + *next;
+        }
+        struct stat st {};
+        if (::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            *why = "missing";
+            return false;
+        }
+        if (!platform::read_whole_file(at, kLargestFile, data)) {
+            *why = std::string("cannot be read: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    // The host name in folder that DOS would open for part.
+    static std::optional<std::string> entry(const std::string& folder, const std::string& part) {
+        const std::optional<std::string> want = ascii_dos_name(part);
+        if (!want) return std::nullopt;
+        DIR* d = ::opendir(folder.c_str());
+        if (!d) return std::nullopt;
+        std::optional<std::string> found;
+        for (dirent* e; !found && (e = ::readdir(d)) != nullptr;)
+            if (ascii_dos_name(e->d_name) == want) found = e->d_name;
+        ::closedir(d);
+        return found;
+    }
+
+    std::string root_;
+};
+
+class ImageFiles : public DiskFiles {
+public:
+    explicit ImageFiles(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
+
+    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
+        fat::Handle h = -1;
+        fat::Error e = v_->open_file(dos_path, false, &h);
+        if (e == fat::Error::not_found || e == fat::Error::path_not_found || e == fat::Error::access_denied) {
+            *why = "missing";
+            return false;
+        }
+        uint32_t size = 0, got = 0;
+        if (e == fat::Error::none) e = v_->size(h, &size);
+        if (e == fat::Error::none) {
+            data->resize(size);
+            e = v_->read(h, data->data(), size, &got);
+            if (e == fat::Error::none && got != size) e = fat::Error::io;
+        }
+        if (h >= 0) v_->close_file(h);
+        if (e != fat::Error::none) {
+            *why = std::string("cannot be read: ") + fat::error_text(e);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<fat::Volume> v_;
+};
+
+// The codec's output counted, not kept.
+int16_t count_write(void* ctx, const uint8_t*, int32_t n) {
+    *static_cast<uint64_t*>(ctx) += static_cast<uint64_t>(n);
+    return 0;
+}
+
+// The size a compressed file expands to; the codec's message when it does not.
+std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::string* why) {
+    MemorySource in{&packed};
+    uint64_t size = 0;
+    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
+    const int16_t r = cmp_expand_file(state.get(), in.reader(), cmp_writer{&size, count_write});
+    if (r != cmp_ok) {
+        *why = std::string("does not expand: ") + cmp_message(r) + " (near byte " + std::to_string(in.pos) + ")";
+        return std::nullopt;
+    }
+    return size;
+}
+
+// A target the installer can make: every part a DOS name.
+bool dos_target(const std::string& target) {
+    const std::vector<std::string> parts = dos_parts(target);
+    return !parts.empty() && std::all_of(parts.begin(), parts.end(),
+                                         [](const std::string& p) { return ascii_dos_name(p).has_value(); });
+}
+
+struct Row {
+    std::string file, size, installs, target, result;
+};
+
+void print_table(std::FILE* out, const std::vector<Row>& rows) {
+    size_t w[4] = {0, 0, 0, 0};
+    for (const Row& r : rows) {
+        w[0] = std::max(w[0], r.file.size());
+        w[1] = std::max(w[1], r.size.size());
+        w[2] = std::max(w[2], r.installs.size());
+        w[3] = std::max(w[3], r.target.size());
+    }
+    for (const Row& r : rows)
+        std::fprintf(out, "%-*s  %*s  %*s  %-*s  %s\n", static_cast<int>(w[0]), r.file.c_str(), static_cast<int>(w[1]),
+                     r.size.c_str(), static_cast<int>(w[2]), r.installs.c_str(), static_cast<int>(w[3]),
+                     r.target.c_str(), r.result.c_str());
+}
+
+// The fonts the installer loads from DOS\BIN, each with the length it
+// needs to draw from it (its length is read as 16 bits).
+struct Font {
+    const char* path;
+    uint32_t least;
+};
+constexpr Font kFonts[] = {{"DOS\\BIN\\8X16.FNT", 256 * 16}, {"DOS\\BIN\\16X18.FNT", 256 * 36}, {"DOS\\BIN\\8X8.FNT", 0}};
+constexpr const char* kHelp = "DOS\\DOSINST.HLP";
+constexpr const char* kListPath = "DOS\\DOSINST.INF";
+
+std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error) {
+    struct stat st {};
+    if (::stat(disk.c_str(), &st) != 0) {
+        *error = disk + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(st.st_mode)) return std::make_unique<FolderFiles>(disk);
+    std::string why;
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::read_only, &why);
+    if (!v) {
+        *error = disk + ": " + why;
+        return nullptr;
+    }
+    return std::make_unique<ImageFiles>(std::move(v));
+}
+
+// Every entry under dir, depth first.
+fat::Error list_folder(fat::Volume& v, const std::string& dir, std::FILE* out) {
+    std::vector<fat::Entry> entries;
+    if (const fat::Error e = v.list(dir, &entries); e != fat::Error::none) return e;
+    for (const fat::Entry& e : entries) {
+        if (e.attr & fat::attr::kVolume) continue;  // the label, and long-name pieces
+        const std::string path = dir.empty() ? e.name : dir + "\\" + e.name;
+        const unsigned year = 1980u + (e.date >> 9), month = (e.date >> 5) & 15u, day = e.date & 31u;
+        const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
+        const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
+        std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second,
+                     size.c_str(), path.c_str());
+        if (e.directory())
+            if (const fat::Error sub = list_folder(v, path, out); sub != fat::Error::none) return sub;
+    }
+    return fat::Error::none;
+}
+
+}  // namespace
+
+int list_image(const std::string& image, std::FILE* out, std::string* error) {
+    struct stat st {};
+    if (::stat(image.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = image + ": a folder, not an image (ls -R shows it)";
+        return 1;
+    }
+    std::string why;
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(image, fat::Access::read_only, &why);
+    if (!v) {
+        *error = image + ": " + why;
+        return 1;
+    }
+    if (const fat::Error e = list_folder(*v, "", out); e != fat::Error::none) {
+        *error = image + ": cannot be read: " + fat::error_text(e);
+        return 1;
+    }
+    return 0;
+}
+
+int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
+    const std::unique_ptr<DiskFiles> files = open_disk(disk, error);
+    if (!files) return 1;
+    std::vector<std::string> problems;
+    std::vector<Row> rows = {{"FILE", "SIZE", "INSTALLS", "TARGET", "RESULT"}};
+
+    std::vector<uint8_t> data;
+    std::string why;
+    std::vector<ListEntry> entries;
+    if (!files->read(kListPath, &data, &why)) {
+        problems.push_back(std::string(kListPath) + " " + why);
+    } else if (!list_entries(std::string(data.begin(), data.end()), &entries, &why)) {
+        problems.push_back(std::string(kListPath) + ": " + why);
+    }
+    uint64_t total = 0;
+    for (const ListEntry& e : entries) {
+        Row row{e.source, "-", "-", e.target, "ok"};
+        std::string wrong;
+        if (!files->read(e.source, &data, &why)) {
+            wrong = why;
+        } else {
+            row.size = std::to_string(data.size());
+            std::optional<uint64_t> installs = data.size();
+            if (e.source.back() == '~') installs = expanded_size(data, &wrong);
+            if (installs) {
+                row.installs = std::to_string(*installs);
+                total += *installs;
+            }
+        }
+        if (wrong.empty() && !dos_target(e.target)) wrong = "the target is no DOS name";
+        if (!wrong.empty()) {
+            row.result = wrong;
+            problems.push_back(e.source + ": " + wrong);
+        }
+        rows.push_back(row);
+    }
+    for (const Font& f : kFonts) {
+        Row row{f.path, "-", "", "(font)", "ok"};
+        if (!files->read(f.path, &data, &why)) {
+            row.result = why;
+        } else {
+            row.size = std::to_string(data.size());
+            if (data.size() < f.least || data.size() % 65536 < f.least)
+                row.result = "too short: the installer needs " + std::to_string(f.least) + " bytes";
+        }
+        if (row.result != "ok") problems.push_back(std::string(f.path) + ": " + row.result);
+        rows.push_back(row);
+    }
+    // Without it the installer still installs everything; only its help is empty.
+    Row help{kHelp, "-", "", "(help)", "ok"};
+    if (files->read(kHelp, &data, &why))
+        help.size = std::to_string(data.size());
+    else
+        help.result = why + " (the installer shows no help)";
+    rows.push_back(help);
+
+    print_table(out, rows);
+    std::fprintf(out, "The installation needs %llu bytes in %zu files.\n", static_cast<unsigned long long>(total),
+                 entries.size());
+    if (problems.empty()) {
+        std::fprintf(out, "%s: the installer would install every file.\n", disk.c_str());
+        return 0;
+    }
+    std::fprintf(out, "%s: the installer would not install it all:\n", disk.c_str());
+    for (const std::string& p : problems) std::fprintf(out, "  %s\n", p.c_str());
+    return 1;
+}
+
+}  // namespace distpack
