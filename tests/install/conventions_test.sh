@@ -81,6 +81,28 @@ headless-alone|2|^$prog: --headless needs --keys FILE or --target PATH$|run|--he
 long-quoted-text|4|^$prog: the key script is used up|small|--headless --keys @K/long.keys --drive C=@T/C
 TABLE
 
+# The same stop with drive C: a disk image (1 GB, sparse): once some 60 MB
+# of the big file are in it, SIGTERM. The image is a sound FAT volume and
+# holds no temporary file of the copy.
+name=sigterm-image
+dir="$tmp/$name"; mkdir -p "$dir"
+mkfs.fat -C -F 16 "$dir/c.img" 1000000 >/dev/null
+env --default-signal=INT "$bin" --headless --keys "$tmp/install.keys" --disk "$tmp/bigdisk" --drive "C=$dir/c.img" \
+  >"$dir/out" 2>"$dir/err" </dev/null &
+pid=$!
+i=0
+while [ $i -lt 400 ] && [ "$(du -k "$dir/c.img" | cut -f1)" -lt 60000 ]; do sleep 0.05; i=$((i + 1)); done
+[ $i -lt 400 ] || fail "no copy under way to stop"
+kill -TERM $pid
+wait $pid; status=$?
+[ "$status" -eq 143 ] || fail "status $status, expected 143: $(cat "$dir/err")"
+grep -qx "$prog: stopped by SIGTERM; the program ends here" "$dir/err" || fail "stderr: $(cat "$dir/err")"
+fsck.fat -n "$dir/c.img" >"$dir/fsck" 2>&1 || fail "fsck.fat: $(cat "$dir/fsck")"
+files=$(mdir -/ -b -i "$dir/c.img" :: 2>&1)
+echo "$files" | grep -q 'INST.*\$\$\$' && fail "a temporary file was left in the image: $files"
+echo "$files" | grep -q '^::/NORV/DRV/BOARD.SYS$' || fail "the files before the stop are gone: $files"
+rm -rf "$dir"
+
 # A typed target that the form would cut at a blank or at a byte outside
 # 0x21-0x7F is refused with the installer's "Directory error!" box, nothing
 # created: typed in the form, and given with --target.
