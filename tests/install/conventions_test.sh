@@ -25,13 +25,16 @@ printf 'Esc Hyper+Q\n' > "$tmp/bad.keys"
 
 # Runs the installer in the background (SIGINT put back to its default,
 # which a shell ignores for background commands), sends the signal once the
-# copy's temporary file exists, and waits.
+# big file's copy is under way, and waits.
 stop_mid_copy() {  # stop_mid_copy SIGNAL ARGS...
   sig=$1; shift
   env --default-signal=INT "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null &
   pid=$!
   i=0
-  while [ $i -lt 400 ] && [ -z "$(find "$dir/C" -name 'INST*' 2>/dev/null)" ]; do sleep 0.05; i=$((i + 1)); done
+  # the big file's copy: BOARD.SYS, the file before it, is in place
+  while [ $i -lt 400 ] && ! { [ -f "$dir/C/NORV/DRV/BOARD.SYS" ] && [ -n "$(find "$dir/C" -name 'INST*' 2>/dev/null)" ]; }; do
+    sleep 0.05; i=$((i + 1))
+  done
   [ $i -lt 400 ] || fail "no copy under way to stop"
   kill -"$sig" "$pid"
   wait "$pid"
