@@ -119,9 +119,18 @@ int32_t read_dos(void* ctx, uint8_t* buf, int32_t n) {
 // A machine that stops in the middle (a restart from Ctrl+Alt+Del, the window
 // closed) must not leave it behind.
 std::string g_unfinished;
+int32_t g_unfinished_handle = -1;  // while it is open
+
+void close_unfinished() {
+    if (g_unfinished_handle >= 0) platform::dos_close(static_cast<uint16_t>(g_unfinished_handle));
+    g_unfinished_handle = -1;
+}
 
 void drop_unfinished_copy() {
     if (g_unfinished.empty()) return;
+    // DOS deletes no open file (a disk image's drive refuses it): a stop in
+    // the middle of the copy closes it first.
+    close_unfinished();
     platform::dos_delete(g_unfinished);
     g_unfinished.clear();
 }
@@ -135,7 +144,10 @@ int32_t create_beside(const char* dist_fname, std::string* name) {
         std::snprintf(temp, sizeof temp, "INST%04d.$$$", n);
         *name = folder + temp;
         const int32_t h = platform::dos_create_new(*name);
-        if (h >= 0) g_unfinished = *name;
+        if (h >= 0) {
+            g_unfinished = *name;
+            g_unfinished_handle = h;
+        }
         if (h != -platform::doserr::kFileExists) return h;
     }
     return -platform::doserr::kFileExists;
@@ -145,7 +157,7 @@ int32_t create_beside(const char* dist_fname, std::string* name) {
 // target itself was never touched.
 int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
     platform::dos_close(source);
-    if (temp >= 0) platform::dos_close(static_cast<uint16_t>(temp));
+    if (temp >= 0) close_unfinished();
     drop_unfinished_copy();
     log_file(("failed: " + message_text(message)).c_str());
     confirm(message, 21);
@@ -157,6 +169,7 @@ int16_t fail_file(const char* message, uint16_t source, int32_t temp) {
 void copy_reset() {
     std::memset(t2_buffer, 0, sizeof t2_buffer);
     g_unfinished.clear();
+    g_unfinished_handle = -1;
     g_file = {};
 }
 
@@ -357,6 +370,7 @@ int16_t f_file_copy(GWIN* wid, const char* sour_fname, const char* dist_fname, i
     platform::dos_close(source);
     // Only a complete copy, closed without error, takes the target's place.
     const bool closed = platform::dos_close(temp) >= 0;
+    g_unfinished_handle = -1;
     if (!closed || platform::dos_rename(temp_name, dist_fname) < 0) {
         drop_unfinished_copy();
         log_file(("failed: " + message_text(closed ? msg_copy_e_create : msg_copy_e_write)).c_str());

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/run/program.h"
+
 namespace platform {
 namespace {
 
@@ -42,7 +44,9 @@ void farfree(uint8_t* p) {
     if (!p) return;
     auto it = g_blocks.find(p);
     if (it == g_blocks.end()) {
-        std::fprintf(stderr, "farfree: %p is not a block of the far heap; ignored\n", static_cast<void*>(p));
+        char text[96];
+        std::snprintf(text, sizeof text, "farfree: %p is not a block of the far heap; ignored", static_cast<void*>(p));
+        program_message(text);
         return;
     }
     g_used -= it->second.charge;

@@ -67,6 +67,8 @@ struct SdlWindow {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int tex_w = 0, tex_h = 0;
+    SDL_Texture* sharp = nullptr;  // the picture at a whole factor, to be smoothed down
+    int sharp_w = 0, sharp_h = 0;
     std::string title;
     uint32_t last_frame = 0;
     uint32_t changes_shown = 0;  // screen_changes() at the last frame
@@ -241,6 +243,9 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
     if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z) code = scan_of_letter(static_cast<char>(sym));
     held.sent = code;
     const uint16_t mod = k.keysym.mod;
+    // A character key that the layout gives no character at all (SDL knows
+    // no key code for it): a dead key.
+    const bool dead_key = (sym & SDLK_SCANCODE_MASK) != 0;
     if (!character_key(s) || (mod & (KMOD_CTRL | KMOD_LALT))) {
         send_scan(code, false);  // a held key repeats its make code, as a keyboard does
         return;
@@ -254,12 +259,15 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
             const auto c = static_cast<uint8_t>(chars[i]);
             keyboard_send_word(key_word(scan_for_char(c), c));
         }
-    } else if ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen) {
+    } else if (!dead_key && ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen)) {
         // AltGr with a key it gives nothing to works as Alt. Before the host
         // has typed any text, perhaps it never will: the US layout then.
         send_scan(code, false);
     } else {
-        keyboard_send_translated(code.code, 0);  // a dead key: its accent comes with the next key
+        // A dead key, with AltGr too (a German AltGr+acute is the cedilla):
+        // its accent comes with the next key; the key itself stores nothing
+        // rather than go as Alt with it.
+        keyboard_send_translated(code.code, 0);
     }
 }
 
@@ -302,17 +310,27 @@ void SdlWindow::mouse_button(const SDL_MouseButtonEvent& e) {
 
 namespace {
 
-// Where the 4:3 picture goes in an output of w x h pixels: the largest whole
-// multiple of 640x480 that fits, centred; a smaller output gets the picture
-// shrunk to fit, aspect kept.
-SDL_Rect picture_rect(int w, int h) {
+// A whole factor is kept while its picture is at least this share (in
+// percent) of the largest 4:3 frame the output holds.
+constexpr int kWholeEnough = 80;
+
+struct Placement {
+    SDL_Rect dst;
+    bool whole;  // a whole multiple of 640x480: every pixel the same size
+};
+
+// Where the 4:3 picture goes in an output of w x h pixels, centred: the
+// largest whole multiple of 640x480 that fits, as long as it fills most of
+// the output; otherwise (a 1366x768 screen would get 640x480) the largest
+// 4:3 frame, drawn sharp but not by whole factors.
+Placement picture_place(int w, int h) {
+    const int fw = std::min(w, h * 4 / 3), fh = fw * 3 / 4;
     const int k = std::min(w / kViewW, h / kViewH);
-    int pw = kViewW * k, ph = kViewH * k;
-    if (k < 1) {
-        pw = std::min(w, h * 4 / 3);
-        ph = pw * 3 / 4;
+    if (k >= 1 && kViewH * k * 100 >= fh * kWholeEnough) {
+        const int pw = kViewW * k, ph = kViewH * k;
+        return {{(w - pw) / 2, (h - ph) / 2, pw, ph}, true};
     }
-    return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+    return {{(w - fw) / 2, (h - fh) / 2, fw, fh}, false};
 }
 
 }  // namespace
@@ -326,15 +344,38 @@ void SdlWindow::present() {
         tex_w = img.width;
         tex_h = img.height;
     }
-    if (texture) SDL_UpdateTexture(texture, nullptr, img.rgb.data(), img.width * 3);
+    if (texture) {
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        SDL_UpdateTexture(texture, nullptr, img.rgb.data(), img.width * 3);
+    }
     int w = kViewW, h = kViewH;
     SDL_GetRendererOutputSize(renderer, &w, &h);
     // Every adapter's picture fills the same 4:3 frame (350 and 348 lines are
     // stretched as a monitor would), letterboxed in the window.
-    const SDL_Rect dst = picture_rect(w, h);
+    const Placement at = picture_place(w, h);
+    const SDL_Rect dst = at.dst;
+    // Not a whole factor: the picture goes by whole factors (each pixel a
+    // block) to the size just above, then smoothly down, so that its pixels
+    // stay sharp and alike save for a blurred edge.
+    if (texture && !at.whole) {
+        const int sw = img.width * ((dst.w + img.width - 1) / img.width);
+        const int sh = img.height * ((dst.h + img.height - 1) / img.height);
+        if (!sharp || sw != sharp_w || sh != sharp_h) {
+            if (sharp) SDL_DestroyTexture(sharp);
+            sharp = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
+            if (sharp) SDL_SetTextureScaleMode(sharp, SDL_ScaleModeLinear);
+            sharp_w = sw;
+            sharp_h = sh;
+        }
+    }
+    const bool via_sharp = texture && !at.whole && sharp && SDL_SetRenderTarget(renderer, sharp) == 0;
+    if (via_sharp) {
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+    }
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
-    if (texture) SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    if (texture) SDL_RenderCopy(renderer, via_sharp ? sharp : texture, nullptr, &dst);
     SDL_RenderPresent(renderer);
     last_frame = SDL_GetTicks();
     changes_shown = screen_changes();
@@ -426,12 +467,17 @@ bool WindowFrontend::open(const std::string& title, std::string* err) {
         *err = std::string("cannot open a window: ") + SDL_GetError() + " (use --headless without a display)";
         return false;
     }
-    int scale = scale_;
+    // The largest whole factor whose window fits the screen (with room for
+    // a title bar); a --scale larger than that is reduced to it.
+    int fits = 0;
     SDL_Rect usable;
-    if (scale <= 0) {
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-            scale = std::clamp(std::min(usable.w / kViewW, (usable.h - 64) / kViewH), 1, 8);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        fits = std::clamp(std::min(usable.w / kViewW, (usable.h - 64) / kViewH), 1, 8);
+    int scale = scale_ > 0 ? scale_ : std::max(fits, 1);
+    if (fits > 0 && scale > fits) {
+        program_message("--scale " + std::to_string(scale) + " is larger than the screen; " + std::to_string(fits) +
+                        " is used");
+        scale = fits;
     }
     win_ = std::make_unique<SdlWindow>();
     win_->title = title;
@@ -455,6 +501,7 @@ bool WindowFrontend::open(const std::string& title, std::string* err) {
 void WindowFrontend::close() {
     if (!win_) return;
     keyboard_set_poll_hook(nullptr);
+    if (win_->sharp) SDL_DestroyTexture(win_->sharp);
     if (win_->texture) SDL_DestroyTexture(win_->texture);
     if (win_->renderer) SDL_DestroyRenderer(win_->renderer);
     if (win_->window) SDL_DestroyWindow(win_->window);

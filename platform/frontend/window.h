@@ -2,8 +2,11 @@
 //
 // - The picture: every adapter's screen in one 4:3 frame (350- and 348-line
 //   modes are stretched as a monitor would), scaled by the largest whole
-//   factor that fits the window, centred on black. The window is at least
-//   640x480. F11 or Alt+Enter switches full screen (the desktop's size) on
+//   factor that fits the window, centred on black, as long as that fills
+//   most of the window's height; otherwise (full screen on 1366x768, a window
+//   just short of a whole factor) it fills the height, drawn by the whole
+//   factor above and smoothed down, so that it stays sharp. The window is at
+//   least 640x480; a --scale larger than the screen is reduced to fit. F11 or Alt+Enter switches full screen (the desktop's size) on
 //   and off; neither key reaches the program.
 // - The mouse: the host's pointer until a click in the window captures it
 //   (that click is not passed on). Captured, the pointer is hidden and its
@@ -14,7 +17,9 @@
 //   characters follow the host's layout: the BIOS stores the character the
 //   host typed (in code page 437) as a DOS keyboard driver would, and a
 //   letter goes as the key labelled with it, so that Ctrl or Alt with it
-//   follows the labels.
+//   follows the labels. A dead key (AltGr with one too) stores nothing; its
+//   accent comes with the next key. AltGr with a key it gives nothing to
+//   works as Alt.
 // - PrintScreen (without Alt; Alt+PrintScreen is SysRq for the program)
 //   writes NAME-YYYYMMDD-HHMMSS.png of the emulated screen in the working
 //   folder, numbered rather than written over a file, and names it on stderr.

@@ -13,6 +13,8 @@ extern "C" {
 #include <pci/pci.h>
 }
 
+#include "platform/run/program.h"
+
 namespace platform {
 namespace {
 
@@ -21,10 +23,10 @@ namespace {
 __attribute__((noreturn)) void pci_error(char* msg, ...) {
     va_list args;
     va_start(args, msg);
-    std::fputs("PCI access failed: ", stderr);
-    std::vfprintf(stderr, msg, args);
-    std::fputc('\n', stderr);
+    char text[512];
+    std::vsnprintf(text, sizeof text, msg, args);
     va_end(args);
+    program_message(std::string("PCI access failed: ") + text);
     std::exit(2);
 }
 

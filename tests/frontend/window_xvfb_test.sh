@@ -105,6 +105,12 @@ wait_for "$tmp/out" "request reset"
 setxkbmap fr
 xdotool key a ampersand 1 backslash eacute ctrl+a alt+q
 wait_for "$tmp/out" "key 272"
+# A German layout: AltGr with the acute dead key is the cedilla dead key,
+# which types nothing by itself: the program gets no key for it (not Alt
+# with the key), only the F2 after it.
+setxkbmap de
+xdotool key ISO_Level3_Shift+dead_acute F2
+wait_for "$tmp/out" "key 316"
 setxkbmap us
 
 # The screenshot key: a PNG of the emulated screen in the working folder,
@@ -126,12 +132,14 @@ echo "idle: $used of $hz CPU ticks in one second"
 [ "$used" -lt $(( hz / 4 )) ] || fail "busy while waiting: $used of $hz ticks in one second"
 
 # The picture: the largest whole multiple of 640x480 that fits, centred,
-# black around it.
+# black around it, while it fills most of the window (a window that leaves
+# much more around it gets a picture that fills it: see the installer's
+# window_fill_xvfb_test.sh).
 wait_shows "$wid" "$shot" 0 0 640 480
 xdotool windowmove --sync "$wid" 0 0  # a grab needs all of the window on the screen
-xdotool windowsize "$wid" 1000 700
-wait_size "$wid" 1000x700
-wait_shows "$wid" "$shot" 180 110 640 480
+xdotool windowsize "$wid" 700 540
+wait_size "$wid" 700x540
+wait_shows "$wid" "$shot" 30 30 640 480
 xdotool windowsize "$wid" 1400 1100
 wait_size "$wid" 1400x1100
 wait_shows "$wid" "$shot" 60 70 1280 960
@@ -151,7 +159,7 @@ take_shot
 wait_shows "$wid" "$shot" 60 70 1280 960
 
 printf '%s\n' ready "key 97" "key 324" "key 336" "key 315" "request reset" \
-    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 120" >"$tmp/want"
+    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 316" "key 120" >"$tmp/want"
 cmp -s "$tmp/out" "$tmp/want" || { diff "$tmp/out" "$tmp/want" >&2 || true; fail "keys read"; }
 
 "$tool" close "$wid"

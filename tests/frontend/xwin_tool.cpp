@@ -6,6 +6,7 @@
 //   xwin_tool shows WINDOW.png SCREEN.png [X Y W H]
 //                                   exit 0 when the window picture shows the screen
 //                                   (in that rectangle, black around it)
+//   xwin_tool picture WINDOW.png    prints WxH+X+Y of what is not black in the picture
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -144,11 +145,29 @@ int shows(const char* window, const char* screen, char** rect) {
     return 0;
 }
 
+// The smallest rectangle that holds every pixel that is not black.
+int picture(const char* window) {
+    platform::Image w;
+    std::string err;
+    if (!platform::png_read(window, &w, &err)) return fail(err);
+    int x0 = w.width, y0 = w.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < w.height; ++y)
+        for (int x = 0; x < w.width; ++x) {
+            const uint8_t* p = w.rgb.data() + (static_cast<size_t>(y) * w.width + x) * 3;
+            if (!p[0] && !p[1] && !p[2]) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return fail("the picture is all black");
+    std::printf("%dx%d+%d+%d\n", x1 - x0 + 1, y1 - y0 + 1, x0, y0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "shows" && (argc == 4 || argc == 8)) return shows(argv[2], argv[3], argc == 8 ? argv + 4 : nullptr);
+    if (cmd == "picture" && argc == 3) return picture(argv[2]);
     if ((cmd == "grab" && argc == 4) || ((cmd == "close" || cmd == "minsize") && argc == 3) ||
         (cmd == "wm" && argc == 2)) {
         Display* d = XOpenDisplay(nullptr);

@@ -12,6 +12,7 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
 prog=driverdisk-install
+sanitized=; grep -qa AddressSanitizer "$bin" && sanitized=1
 
 # A disk whose BOARD.CFG is 2 GB (sparse): its copy runs long enough to be
 # stopped in the middle.
@@ -24,13 +25,16 @@ printf 'Esc Hyper+Q\n' > "$tmp/bad.keys"
 
 # Runs the installer in the background (SIGINT put back to its default,
 # which a shell ignores for background commands), sends the signal once the
-# copy's temporary file exists, and waits.
+# big file's copy is under way, and waits.
 stop_mid_copy() {  # stop_mid_copy SIGNAL ARGS...
   sig=$1; shift
   env --default-signal=INT "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null &
   pid=$!
   i=0
-  while [ $i -lt 400 ] && [ -z "$(find "$dir/C" -name 'INST*' 2>/dev/null)" ]; do sleep 0.05; i=$((i + 1)); done
+  # the big file's copy: BOARD.SYS, the file before it, is in place
+  while [ $i -lt 400 ] && ! { [ -f "$dir/C/NORV/DRV/BOARD.SYS" ] && [ -n "$(find "$dir/C" -name 'INST*' 2>/dev/null)" ]; }; do
+    sleep 0.05; i=$((i + 1))
+  done
   [ $i -lt 400 ] || fail "no copy under way to stop"
   kill -"$sig" "$pid"
   wait "$pid"
@@ -38,7 +42,9 @@ stop_mid_copy() {  # stop_mid_copy SIGNAL ARGS...
 
 # name|status|stderr (grep -E)|how|arguments
 # how: kill:SIG stops the big disk's installation with SIG; run runs it to
-# its end; small runs it in 200 MB of address space (it needs some 20).
+# its end; small runs it in 200 MB of address space (it needs some 20; the
+# whole text in every key took 1.6 GB), but for a sanitized build, whose
+# shadow memory alone is larger.
 # Arguments are split at blanks; @T stands for the case's folder, @K for the
 # folder of the key scripts.
 while IFS='|' read -r name want pattern how args; do
@@ -51,7 +57,7 @@ while IFS='|' read -r name want pattern how args; do
     kill:*) stop_mid_copy "${how#kill:}" --headless --keys "$tmp/install.keys" --disk "$tmp/bigdisk" --drive "C=$dir/C" --log "$dir/log" "$@"
             status=$? ;;
     run) (cd "$dir" && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
-    small) (cd "$dir" && ulimit -v 200000 && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
+    small) (cd "$dir" && { [ -n "$sanitized" ] || ulimit -v 200000; } && env XDG_DATA_HOME="$dir/xdg" timeout 30 "$bin" "$@" >"$dir/out" 2>"$dir/err" </dev/null); status=$? ;;
   esac
   [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
   grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"
@@ -77,6 +83,28 @@ keys-bad-token|2|^$prog: --keys @K/bad.keys: line 1: unknown key or action 'Hype
 headless-alone|2|^$prog: --headless needs --keys FILE or --target PATH$|run|--headless
 long-quoted-text|4|^$prog: the key script is used up|small|--headless --keys @K/long.keys --drive C=@T/C
 TABLE
+
+# The same stop with drive C: a disk image (1 GB, sparse): once some 60 MB
+# of the big file are in it, SIGTERM. The image is a sound FAT volume and
+# holds no temporary file of the copy.
+name=sigterm-image
+dir="$tmp/$name"; mkdir -p "$dir"
+mkfs.fat -C -F 16 "$dir/c.img" 1000000 >/dev/null
+env --default-signal=INT "$bin" --headless --keys "$tmp/install.keys" --disk "$tmp/bigdisk" --drive "C=$dir/c.img" \
+  >"$dir/out" 2>"$dir/err" </dev/null &
+pid=$!
+i=0
+while [ $i -lt 400 ] && [ "$(du -k "$dir/c.img" | cut -f1)" -lt 60000 ]; do sleep 0.05; i=$((i + 1)); done
+[ $i -lt 400 ] || fail "no copy under way to stop"
+kill -TERM $pid
+wait $pid; status=$?
+[ "$status" -eq 143 ] || fail "status $status, expected 143: $(cat "$dir/err")"
+grep -qx "$prog: stopped by SIGTERM; the program ends here" "$dir/err" || fail "stderr: $(cat "$dir/err")"
+fsck.fat -n "$dir/c.img" >"$dir/fsck" 2>&1 || fail "fsck.fat: $(cat "$dir/fsck")"
+files=$(mdir -/ -b -i "$dir/c.img" :: 2>&1)
+echo "$files" | grep -q 'INST.*\$\$\$' && fail "a temporary file was left in the image: $files"
+echo "$files" | grep -q '^::/NORV/DRV/BOARD.SYS$' || fail "the files before the stop are gone: $files"
+rm -rf "$dir"
 
 # A typed target that the form would cut at a blank or at a byte outside
 # 0x21-0x7F is refused with the installer's "Directory error!" box, nothing

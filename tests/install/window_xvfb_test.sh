@@ -54,4 +54,16 @@ for f in BIN/SETUP.EXE DRV/BOARD.SYS UTIL/BOARDCFG.EXE; do
     cmp -s "$expanded/$f" "$tmp/C/DEMO/$f" || fail "$f differs from its source"
 done
 cmp -s "$disk/DRV/BOARD.CFG" "$tmp/C/DEMO/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
+
+# SIGTERM to the program in its window: a stop of its own, not a closed window.
+"$bin" --disk "$disk" --drive "C=$tmp/C" >"$tmp/out" 2>"$tmp/err" &
+app=$!
+timeout 10 xdotool search --sync --pid "$app" --name '^driverdisk-install - ' >/dev/null || fail "no second window"
+sleep 0.5
+kill -TERM "$app"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" = 143 ] || fail "SIGTERM: exit status $status, expected 143"
+grep -qx "driverdisk-install: stopped by SIGTERM; the program ends here" "$tmp/err" || fail "SIGTERM: $(cat "$tmp/err")"
 echo "installed through the window"

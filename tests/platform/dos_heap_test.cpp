@@ -7,12 +7,28 @@
 #include "platform/dos.h"
 #include "platform/farheap.h"
 #include "platform/machine.h"
+#include "platform/run/program.h"
 #include "tests/platform/dos_fixture.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A pointer that is no block is told on stderr as the program's own line.
+TEST(FarHeap, AStrangePointerIsToldAsTheProgramsLine) {
+    farheap_reset(1000);
+    const std::string name = program_name();
+    set_program_name("heapprog");
+    uint8_t not_a_block = 0;
+    testing::internal::CaptureStderr();
+    farfree(&not_a_block);
+    const std::string err = testing::internal::GetCapturedStderr();
+    set_program_name(name);
+    EXPECT_TRUE(err.starts_with("heapprog: farfree: ")) << err;
+    EXPECT_TRUE(err.ends_with(" is not a block of the far heap; ignored\n")) << err;
+    EXPECT_EQ(farcoreleft(), 1000u);
+}
 
 TEST(FarHeap, BudgetIsChargedInParagraphsAndGivenBack) {
     farheap_reset(1000);
