@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/cpu.h"
+#include "platform/run/program.h"
 
 namespace platform {
 namespace {
@@ -21,8 +22,10 @@ void dos_install_default_int24() {
     // Stands in for DOS's own question: nobody can answer it here, so the
     // error is reported and the call fails.
     routine_set(kDosInt24, [](Regs& r) {
-        std::fprintf(stderr, "critical error %02Xh %s drive %c: failing the call\n", r.di & 0xFF,
-                     (r.ah() & 0x01) ? "writing" : "reading", 'A' + (r.al() & 0x1F));
+        char line[80];
+        std::snprintf(line, sizeof line, "critical error %02Xh %s drive %c: failing the call", r.di & 0xFF,
+                      (r.ah() & 0x01) ? "writing" : "reading", 'A' + (r.al() & 0x1F));
+        program_message(line);
         r.set_al(critical::kFail);
     });
     setvect(0x24, kDosInt24);

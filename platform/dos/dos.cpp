@@ -19,6 +19,7 @@
 #include "platform/dos/drive.h"
 #include "platform/dos/faults.h"
 #include "platform/run/activity.h"
+#include "platform/run/program.h"
 
 namespace platform {
 namespace {
@@ -163,7 +164,7 @@ void release(uint8_t slot) {
     for (size_t d = 0; d < g_drives.size(); ++d)
         if (d != slot && g_drives[d] && g_drives[d]->disk->same_disk(disk)) return;
     std::string err;
-    if (!g_drives[slot]->disk->sync(&err)) std::fprintf(stderr, "%s\n", err.c_str());
+    if (!g_drives[slot]->disk->sync(&err)) program_message(err);
 }
 
 }  // namespace

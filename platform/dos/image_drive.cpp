@@ -7,6 +7,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive.h"
 #include "platform/fat/fat.h"
+#include "platform/run/program.h"
 
 namespace platform::drive {
 namespace {
@@ -25,8 +26,8 @@ struct Disk {
 void report_damage(Disk& d) {
     if (d.volume->problem() == d.reported) return;
     d.reported = d.volume->problem();
-    std::fprintf(stderr, "drive %c: %s is damaged: %s\n", 'A' + d.letter, d.volume->image().c_str(),
-                 d.reported.c_str());
+    program_message(std::string("drive ") + static_cast<char>('A' + d.letter) + ": " + d.volume->image() +
+                    " is damaged: " + d.reported);
 }
 
 // A volume's answer as the call's result, or nothing after a hardware error
