@@ -130,7 +130,7 @@ constexpr char kUsage[] =
     "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
     "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
 
-constexpr char kHelp[] =
+constexpr char kHelpHead[] =
     "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
     "program starts as A:\\INSTALL.EXE and installs onto drive C:.\n"
     "\n"
@@ -142,15 +142,9 @@ constexpr char kHelp[] =
     "  --heap BYTES         far-heap budget, 1 to 655360\n"
     "  --resident           load the resident display system\n"
     "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
-    "                       DOSBox's arguments (default: dosbox, when installed)\n"
-    "  --headless           no window; keys come from --keys (or none are needed:\n"
-    "                       --target)\n"
-    "  --keys FILE          key script: key names (Enter, F2, Ctrl+End, ...), single\n"
-    "                       characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
-    "                       (up to 1 MB)\n"
-    "  --screenshot PATH    PNG of the last graphics screen when the run ends\n"
-    "  --video vga|ega|mono the display adapter\n"
-    "  --scale N            window size as a whole multiple of 640x480\n"
+    "                       DOSBox's arguments (default: dosbox, when installed)\n";
+// then the frontend's options (host_options_help), then these
+constexpr char kHelpTail[] =
     "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
     "                       waiting for keys: a message box ends the run (status 8)\n"
     "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
@@ -475,7 +469,8 @@ int main(int argc, char** argv) {
     // Help and version win over any error in the rest of the line.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("%s\n%s", kUsage, kHelp);
+            std::printf("%s\n%s%s%s", kUsage, kHelpHead,
+                        platform::host_options_help(" (or none are needed:\n--target)").c_str(), kHelpTail);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,12 +46,49 @@ bool writable_file(const std::string& path, std::string* why) {
 
 }  // namespace
 
+namespace {
+
+// The frontend's options, for CLI11 and for the programs' own help texts.
+// A "\n" in the text starts a continuation line of the help.
+struct HostOption {
+    const char* name;
+    const char* value;  // "" for a flag
+    const char* text;
+};
+constexpr HostOption kHostOptions[] = {
+    {"--headless", "", "no window; keys come from --keys"},
+    {"--keys", "FILE",
+     "key script: key names (Enter, F2, Ctrl+End, ...), single\n"
+     "characters, \"quoted text\", shot:NAME, mouse:left, mouse:DX,DY\n"
+     "(up to 1 MB)"},
+    {"--screenshot", "PATH", "PNG of the last graphics screen when the run ends"},
+    {"--video", "vga|ega|mono", "the display adapter"},
+    {"--scale", "N", "window size as a whole multiple of 640x480"},
+};
+
+}  // namespace
+
 void add_host_options(CLI::App& app) {
-    app.add_flag("--headless")->description("no window; keys come from --keys");
-    app.add_option("--keys", "key script (needs --headless)")->type_name("FILE");
-    app.add_option("--screenshot", "PNG of the last graphics screen when the run ends")->type_name("PATH");
-    app.add_option("--video", "the display adapter: vga, ega or mono")->type_name("vga|ega|mono");
-    app.add_option("--scale", "window size as a whole multiple of 640x480 (1 to 8)")->type_name("N");
+    for (const HostOption& o : kHostOptions) {
+        std::string text = o.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (*o.value) app.add_option(o.name)->description(text)->type_name(o.value);
+        else app.add_flag(o.name)->description(text);
+    }
+}
+
+std::string host_options_help(const std::string& more_headless) {
+    std::string help;
+    for (const HostOption& o : kHostOptions) {
+        std::string head = std::string("  ") + o.name + (*o.value ? std::string(" ") + o.value : "");
+        head.resize(std::max<size_t>(head.size(), 22), ' ');
+        std::string text = o.text;
+        if (std::string(o.name) == "--headless") text += more_headless;
+        for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+            text.insert(nl + 1, 23, ' ');
+        help += head + " " + text + "\n";
+    }
+    return help;
 }
 
 bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err) {

@@ -35,6 +35,10 @@ struct HostOptions {
 // them back once it is parsed. False with a message for a bad value or a
 // combination that cannot work; checked before anything runs.
 void add_host_options(CLI::App& app);
+// The same options as lines of a program's --help: "  NAME VALUE" in 22
+// columns, then the text; more_headless is added to the --headless line
+// (a "\n" in it starts a continuation line).
+std::string host_options_help(const std::string& more_headless = "");
 bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err);
 
 // True when a window can be seen: a display to open it on, and SDL not left
