@@ -10,8 +10,8 @@ constexpr int CARD_TYPE_COUNT = 3;
 struct CardType {
     uint16_t device_id;
     const char* model_name;
-    uint16_t location[MAX_BOARDS];     // bus 15-8, device 7-3, function 2-0
-    uint32_t config[MAX_BOARDS][16];   // configuration bytes 0x00-0x3F
+    uint16_t location[MAX_BOARDS];    // bus 15-8, device 7-3, function 2-0
+    uint32_t config[MAX_BOARDS][16];  // configuration bytes 0x00-0x3F
     uint32_t mem_bank[MAX_BOARDS];
     int8_t irq[MAX_BOARDS];
     int16_t eeprom_config[MAX_BOARDS];  // 0 above 1MB, 1 under 1MB, -1 neither

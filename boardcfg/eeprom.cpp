@@ -65,9 +65,7 @@ int16_t classify(uint16_t word9) {
     return -1;
 }
 
-uint16_t control_port(uint16_t location) {
-    return static_cast<uint16_t>(board_io_base(location) + EEPROM_PORT_OFFSET);
-}
+uint16_t control_port(uint16_t location) { return static_cast<uint16_t>(board_io_base(location) + EEPROM_PORT_OFFSET); }
 
 }  // namespace
 
@@ -82,7 +80,7 @@ int16_t eeprom_write_image(uint16_t port, const uint16_t image[EEPROM_IMAGE_WORD
     for (int a = 0; a < EEPROM_IMAGE_WORDS; ++a) {
         send_bits(port, static_cast<uint16_t>(OP_WRITE + a), 9);
         send_bits(port, image[a], 16);
-        end_instruction(port);  // the chip now programs the word by itself
+        end_instruction(port);     // the chip now programs the word by itself
         write_lines(port, EE_CS);  // with CS high, DO shows busy or ready
         bool ready = wait_ready(port);
         end_instruction(port);

@@ -41,9 +41,9 @@ int16_t eeprom_write_image(uint16_t port, const uint16_t image[EEPROM_IMAGE_WORD
 void read_eeprom_configs();
 
 struct BoardFailure {
-    int row;            // card type
+    int row;  // card type
     uint16_t location;
-    int16_t result;     // EEPROM_NOT_READY or EEPROM_VERIFY_ERROR
+    int16_t result;  // EEPROM_NOT_READY or EEPROM_VERIFY_ERROR
 };
 
 // Rewrites every board with its own image, word 0 set to its type's device

@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
 
     // Opening the trace empties it: it must not be one of the files read.
     if (!trace_file.empty()) {
-        const struct { const std::string& path; const char* what; } inputs[] = {
-            {sim_file, "the machine file"}, {dump_file, "the PCI dump"}};
+        const struct {
+            const std::string& path;
+            const char* what;
+        } inputs[] = {{sim_file, "the machine file"}, {dump_file, "the PCI dump"}};
         for (const auto& in : inputs) {
             if (!in.path.empty() && same_file(trace_file == "-" ? "/dev/stdout" : trace_file, in.path)) {
                 std::fprintf(stderr, PROGRAM_NAME ": the trace %s is %s %s; name another trace file\n",
@@ -165,10 +167,12 @@ int main(int argc, char** argv) {
     // told on stderr.
     if (std::fflush(stdout) != 0 && console.write_error() == 0) console.note_write_error(errno);
     if (const int err = console.write_error()) {
-        std::string what = "the report could not be written to standard output (" + std::string(std::strerror(err)) + ")";
+        std::string what =
+            "the report could not be written to standard output (" + std::string(std::strerror(err)) + ")";
         if (update_board_count > 0)
             what += ": " + std::to_string(update_board_count) + " boards were rewritten, " +
-                    std::to_string(update_failure_count) + " of them failed" + (save_ok ? ", the machine file saved" : "");
+                    std::to_string(update_failure_count) + " of them failed" +
+                    (save_ok ? ", the machine file saved" : "");
         platform::program_message(what);
         if (status < 2) status = 2;
     }

@@ -15,27 +15,27 @@
 inline constexpr int cmp_node_count = 4096;
 inline constexpr int cmp_outbuf_size = 4096;
 inline constexpr int cmp_inbuf_size = 4000;
-inline constexpr int cmp_block_max = 2000;  // largest block written and accepted by the reader
-inline constexpr int cmp_depth_limit = 50;  // no node has depth 50 or more (strings <= 50 bytes)
-inline constexpr int cmp_first_pool = 256;  // nodes 256..4094 are filled and recycled
-inline constexpr int cmp_last_pool = 4094;  // node 4095 is never used
-inline constexpr int cmp_map_size = 1 << 16;      // slots of the encoder's child map (power of two)
-inline constexpr int cmp_history_size = 1 << 17;  // expanded bytes kept for copying strings
+inline constexpr int cmp_block_max = 2000;                // largest block written and accepted by the reader
+inline constexpr int cmp_depth_limit = 50;                // no node has depth 50 or more (strings <= 50 bytes)
+inline constexpr int cmp_first_pool = 256;                // nodes 256..4094 are filled and recycled
+inline constexpr int cmp_last_pool = 4094;                // node 4095 is never used
+inline constexpr int cmp_map_size = 1 << 16;              // slots of the encoder's child map (power of two)
+inline constexpr int cmp_history_size = 1 << 17;          // expanded bytes kept for copying strings
 inline constexpr int cmp_seed_size = 2 * cmp_node_count;  // the strings of the pre-seeded nodes
-inline constexpr int cmp_copy_size = 64;          // the decoder copies every string as 64 bytes
+inline constexpr int cmp_copy_size = 64;                  // the decoder copies every string as 64 bytes
 
 // Result codes. Everything below cmp_ok comes from a damaged (or foreign) file
 // except cmp_io_error and cmp_bad_arg.
-inline constexpr int16_t cmp_end = 1;            // no further record in the file
+inline constexpr int16_t cmp_end = 1;  // no further record in the file
 inline constexpr int16_t cmp_ok = 0;
-inline constexpr int16_t cmp_bad_length = -1;    // body length not 1..4000, or stored body without bytes
-inline constexpr int16_t cmp_no_code = -2;       // packed body too short to hold one code
-inline constexpr int16_t cmp_bad_code = -3;      // code names a node that stands for no string
-inline constexpr int16_t cmp_overflow = -4;      // codes or expansion would not fit the buffers
-inline constexpr int16_t cmp_short_body = -5;    // file ends inside a record
-inline constexpr int16_t cmp_too_long = -6;      // block expands to more than 2000 bytes
-inline constexpr int16_t cmp_io_error = -7;      // the byte stream reported an error
-inline constexpr int16_t cmp_bad_arg = -8;       // caller error (block size out of range)
+inline constexpr int16_t cmp_bad_length = -1;  // body length not 1..4000, or stored body without bytes
+inline constexpr int16_t cmp_no_code = -2;     // packed body too short to hold one code
+inline constexpr int16_t cmp_bad_code = -3;    // code names a node that stands for no string
+inline constexpr int16_t cmp_overflow = -4;    // codes or expansion would not fit the buffers
+inline constexpr int16_t cmp_short_body = -5;  // file ends inside a record
+inline constexpr int16_t cmp_too_long = -6;    // block expands to more than 2000 bytes
+inline constexpr int16_t cmp_io_error = -7;    // the byte stream reported an error
+inline constexpr int16_t cmp_bad_arg = -8;     // caller error (block size out of range)
 
 // Working state of one file. Links are node number x 2 (the byte offset of a
 // node's entry in any of the five tables); 0 means none in node_next,

@@ -45,7 +45,9 @@ static_assert((cmp_map_size & map_mask) == 0 && cmp_map_size >= 4 * cmp_node_cou
 constexpr uint32_t key_flip = 0xFFFFF;
 constexpr uint32_t key_bits = 0xFFFFF;
 
-[[gnu::always_inline]] inline uint32_t key_of(uint32_t parent, uint32_t byte) { return (parent << 8 | byte) ^ key_flip; }
+[[gnu::always_inline]] inline uint32_t key_of(uint32_t parent, uint32_t byte) {
+    return (parent << 8 | byte) ^ key_flip;
+}
 [[gnu::always_inline]] inline uint32_t entry_of(uint32_t child, uint32_t key) { return child << 20 | key; }
 [[gnu::always_inline]] inline uint32_t child_of(uint32_t entry) { return entry >> 20; }
 
@@ -57,16 +59,24 @@ constexpr std::array<uint16_t, 256> byte_mix = [] {
     return t;
 }();
 
-[[gnu::always_inline]] inline uint32_t home_of(uint32_t parent, uint32_t byte) { return (parent << 4 ^ byte_mix[byte]) & map_mask; }
+[[gnu::always_inline]] inline uint32_t home_of(uint32_t parent, uint32_t byte) {
+    return (parent << 4 ^ byte_mix[byte]) & map_mask;
+}
 [[gnu::always_inline]] inline uint32_t home_of_entry(uint32_t entry) {
     const uint32_t key = (entry ^ key_flip) & key_bits;
     return home_of(key >> 8, key & 0xFF);
 }
 
 // The used bit of slot h, kept with every change of map_slot.
-[[gnu::always_inline]] inline bool slot_used(const cmp_stru* p, uint32_t h) { return (p->map_used[h >> 6] >> (h & 63)) & 1; }
-[[gnu::always_inline]] inline void mark_used(cmp_stru* p, uint32_t h) { p->map_used[h >> 6] |= uint64_t{1} << (h & 63); }
-[[gnu::always_inline]] inline void mark_free(cmp_stru* p, uint32_t h) { p->map_used[h >> 6] &= ~(uint64_t{1} << (h & 63)); }
+[[gnu::always_inline]] inline bool slot_used(const cmp_stru* p, uint32_t h) {
+    return (p->map_used[h >> 6] >> (h & 63)) & 1;
+}
+[[gnu::always_inline]] inline void mark_used(cmp_stru* p, uint32_t h) {
+    p->map_used[h >> 6] |= uint64_t{1} << (h & 63);
+}
+[[gnu::always_inline]] inline void mark_free(cmp_stru* p, uint32_t h) {
+    p->map_used[h >> 6] &= ~(uint64_t{1} << (h & 63));
+}
 
 // Slot of the child (parent, byte) or, when there is none, of the free slot
 // where it would go. The map's small helpers are always inlined, so that
@@ -83,7 +93,8 @@ constexpr std::array<uint16_t, 256> byte_mix = [] {
 
 // The child (parent, byte) in the map, or 0.
 [[gnu::always_inline]] inline int map_find(const cmp_stru* p, int parent, int byte) {
-    return static_cast<int>(child_of(p->map_slot[map_probe(p, static_cast<uint32_t>(parent), static_cast<uint32_t>(byte))]));
+    return static_cast<int>(
+        child_of(p->map_slot[map_probe(p, static_cast<uint32_t>(parent), static_cast<uint32_t>(byte))]));
 }
 
 // Puts child under (parent, byte) into the free slot h that map_probe gave.
@@ -152,8 +163,7 @@ inline void clear_leaf(cmp_stru* p, int n) { p->leaf[n] = 0; }
 // n + 1 in bit 0.
 inline unsigned leaf_window(const cmp_stru* p, int n) {
 #if defined(__SSE2__)
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p->leaf + n + 1))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p->leaf + n + 1))));
 #else
     unsigned bits = 0;
     for (int i = 0; i < 16; ++i) bits |= static_cast<unsigned>(p->leaf[n + 1 + i] != 0) << i;

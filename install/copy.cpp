@@ -75,15 +75,14 @@ bool make_target(char* targetd) {
     return true;
 }
 
-bool absolute(const char* path) {
-    return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\');
-}
+bool absolute(const char* path) { return path[0] == '\\' || (path[0] && path[1] == ':' && path[2] == '\\'); }
 
 // Whether an existing target is reused: the answer given beforehand, else
 // the user's. An unattended run without one ends here, nothing written.
 bool reuse_target(const char* question, const char* targetd) {
     if (preset.overwrite == 1) return true;
-    if (unattended()) end_unattended(kExitTargetExists, std::string(targetd) + " already exists (--overwrite reuses it)");
+    if (unattended())
+        end_unattended(kExitTargetExists, std::string(targetd) + " already exists (--overwrite reuses it)");
     return ask(question);
 }
 

@@ -25,7 +25,8 @@ using inst_list_bytes::escapes;
 using inst_list_bytes::in_name;
 using inst_list_bytes::starts_name;
 
-static_assert(size_t{TMP_BUFFER_SIZE} == inst_list_bytes::kBufferBytes && size_t{MAX_COPY_FILES} == inst_list_bytes::kMaxFiles &&
+static_assert(size_t{TMP_BUFFER_SIZE} == inst_list_bytes::kBufferBytes &&
+              size_t{MAX_COPY_FILES} == inst_list_bytes::kMaxFiles &&
               size_t{MAX_PATH_LEN} == inst_list_bytes::kMaxPath);
 
 void note_skipped(const char* name, size_t len, bool too_long) {

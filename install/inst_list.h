@@ -16,17 +16,17 @@ extern int32_t copy_length;  // source bytes of the entries whose source opened
 extern int32_t copyed_len;   // source bytes processed so far
 
 // f_total_files results other than the entry count.
-constexpr int16_t LIST_MISSING = -1;  // the list cannot be opened
-constexpr int16_t LIST_TOO_BIG = -2;  // 5120 bytes or more, or over 200 file lines
+constexpr int16_t LIST_MISSING = -1;     // the list cannot be opened
+constexpr int16_t LIST_TOO_BIG = -2;     // 5120 bytes or more, or over 200 file lines
 constexpr int16_t LIST_UNREADABLE = -3;  // opened, but reading it failed
 
 // Names the reader refused: absolute, with a drive, climbing out with "..",
 // or too long once joined. Their lines are skipped; nothing is created or
 // copied for them.
 constexpr int MAX_LIST_SKIPPED = 16;
-extern int16_t list_skipped;  // how many were refused
+extern int16_t list_skipped;                                        // how many were refused
 extern char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];  // the first ones
-extern bool list_skipped_long[MAX_LIST_SKIPPED];  // refused for length only, not unsafe
+extern bool list_skipped_long[MAX_LIST_SKIPPED];                    // refused for length only, not unsafe
 
 // sour_dir ends in "\"; the target directory must be the current directory.
 // Returns the number of entries or a LIST_ code. The current directory is the

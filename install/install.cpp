@@ -110,7 +110,9 @@ void install() {
 
     GWIN* box = gw_open3(6, 8, 70, 6, 1);
     char line[160];
-    auto centred = [](const char* text) { return static_cast<int16_t>((70 - static_cast<int>(std::strlen(text))) / 2); };
+    auto centred = [](const char* text) {
+        return static_cast<int16_t>((70 - static_cast<int>(std::strlen(text))) / 2);
+    };
     auto highlighted = [&](int16_t col, int16_t row, const char* text) {
         if (box) box->color.win_char = G_help_char;
         cgw_printxyc(box, col, row, text, 0);

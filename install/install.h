@@ -80,10 +80,10 @@ void f_help();
 constexpr int T2_BUFFER_SIZE = 10240;
 extern uint8_t t2_buffer[T2_BUFFER_SIZE];
 // start_install results besides 0 (done) and 1 (aborted with Esc).
-constexpr int16_t INST_NOT_FOUND = -1;   // list missing, or the user stopped at a missing source
-constexpr int16_t INST_DIR_ERROR = -2;   // bad target, or nothing to copy
-constexpr int16_t INST_DECLINED = -3;    // the user would not reuse an existing target
-constexpr int16_t INST_FAILED = -4;      // a file could not be read, expanded, created or written
+constexpr int16_t INST_NOT_FOUND = -1;  // list missing, or the user stopped at a missing source
+constexpr int16_t INST_DIR_ERROR = -2;  // bad target, or nothing to copy
+constexpr int16_t INST_DECLINED = -3;   // the user would not reuse an existing target
+constexpr int16_t INST_FAILED = -4;     // a file could not be read, expanded, created or written
 int16_t start_install(char* targetd);
 // Program-load state of the copy engine (part of install_reset); a copy left
 // unfinished is forgotten, not deleted.

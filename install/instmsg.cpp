@@ -62,6 +62,7 @@ int16_t G_logo_char = 10;
 
 // The installation form: one row, the target directory field; its help line;
 // the help viewer, which f_help fills before each use.
+// clang-format off
 static const GHelp help_inst_initial = {.helpmsg = msg_inst_help, .total = 0, .item = {}};
 static const GEdit2 inst_menu_initial = {
     .x = 15, .y = 11, .total = 1, .title = msg_inst_title, .act_item = 0, .wid = nullptr, .help = &help_inst,
@@ -70,6 +71,7 @@ static const GEdit2 inst_menu_initial = {
 static const GViewfile help_menu_initial = {.x = 5, .y = 3, .w = 70, .h = 18, .title = msg_m_help_00, .width = 70,
                                             .buf_ptr = nullptr, .line_tab = nullptr, .view_begin = 0,
                                             .view_line = 0, .total_line = 0, .wid_x = 0, .wid_y = 0, .wid = nullptr};
+// clang-format on
 GHelp help_inst = help_inst_initial;
 GEdit2 inst_menu = inst_menu_initial;
 GViewfile help_menu = help_menu_initial;

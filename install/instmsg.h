@@ -66,8 +66,8 @@ extern int16_t G_window_back;  // monochrome 15
 extern int16_t G_window_char;  // monochrome 0
 extern int16_t G_hint_char;    // monochrome 0
 extern int16_t G_help_char;
-extern int16_t G_logo_norv;    // monochrome 15
-extern int16_t G_logo_char;    // monochrome 15
+extern int16_t G_logo_norv;  // monochrome 15
+extern int16_t G_logo_char;  // monochrome 15
 
 // Back to the values at program load (the form text included).
 void instmsg_reset();

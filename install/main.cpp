@@ -124,7 +124,8 @@ std::string find_program(const std::string& name) {
 }
 
 constexpr char kUsage[] =
-    "usage: " PROGRAM_NAME " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
+    "usage: " PROGRAM_NAME
+    " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
     "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
     "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
     "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
@@ -204,12 +205,14 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     for (const std::string& v : drives) {
         if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0])))
             return usage("--drive " + v + ": use X=DIR");
-        o->drives.push_back(drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
+        o->drives.push_back(
+            drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
     }
     if (app.count("--heap")) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(heap.c_str(), &end, 10);
-        if (heap.empty() || *end || n == 0 || n > 0xA0000) return usage("--heap " + heap + ": a byte count from 1 to 655360");
+        if (heap.empty() || *end || n == 0 || n > 0xA0000)
+            return usage("--heap " + heap + ": a byte count from 1 to 655360");
         o->heap = static_cast<uint32_t>(n);
     }
     for (const std::string& f : faults) {
@@ -242,10 +245,14 @@ bool default_c_drive(std::string* dir, std::vector<fs::path>* made, std::string*
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     fs::path base;
-    if (xdg && *xdg == '/') base = xdg;
-    else if (home && *home == '/') base = fs::path(home) / ".local" / "share";
+    if (xdg && *xdg == '/')
+        base = xdg;
+    else if (home && *home == '/')
+        base = fs::path(home) / ".local" / "share";
     else {
-        *why = "drive C: needs a folder, and HOME is not set (nor is it or XDG_DATA_HOME an absolute path); give --drive C=DIR";
+        *why =
+            "drive C: needs a folder, and HOME is not set (nor is it or XDG_DATA_HOME an absolute path); give --drive "
+            "C=DIR";
         return false;
     }
     const fs::path c = base / "driverdisk" / "C";
@@ -259,7 +266,8 @@ bool default_c_drive(std::string* dir, std::vector<fs::path>* made, std::string*
             return false;
         }
         if (!fs::create_directory(at, ec) || ec) {
-            *why = "cannot make drive C:'s folder " + at.string() + ": " + (ec ? ec.message() : std::string(std::strerror(EEXIST)));
+            *why = "cannot make drive C:'s folder " + at.string() + ": " +
+                   (ec ? ec.message() : std::string(std::strerror(EEXIST)));
             return false;
         }
         made->push_back(at);
@@ -345,8 +353,12 @@ bool mount_command(char letter, const std::string& host_path, std::string* comma
 // user's is read or written but the target's drive.
 std::string emulator_config(const std::string& dir) {
     return "# driverdisk-install: settings for one run of SETUP.EXE, removed afterwards\n"
-           "[sdl]\noutput=surface\nmapperfile=" + dir + "/mapper.map\n"
-           "[dosbox]\ncaptures=" + dir + "/capture\nmemsize=16\n"
+           "[sdl]\noutput=surface\nmapperfile=" +
+           dir +
+           "/mapper.map\n"
+           "[dosbox]\ncaptures=" +
+           dir +
+           "/capture\nmemsize=16\n"
            "[mixer]\nnosound=true\n"
            "[midi]\nmpu401=none\nmididevice=none\n"
            "[speaker]\npcspeaker=false\n"
@@ -377,13 +389,14 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     // and reach any host folder), the drive, the folder, SETUP.EXE, and the
     // emulator's end once SETUP.EXE has ended.
     const std::string drive_letter(1, static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
-    const std::vector<std::string> commands{mount, "config -securemode", drive_letter + ":", "cd " + bin.substr(2),
-                                            "SETUP.EXE", "exit"};
+    const std::vector<std::string> commands{
+        mount, "config -securemode", drive_letter + ":", "cd " + bin.substr(2), "SETUP.EXE", "exit"};
     const std::string emulator = o.emulator.empty() ? find_program("dosbox") : o.emulator;
     if (emulator.empty()) {
-        std::printf("SETUP.EXE is at %s; it is a DOS program and no DOS emulator was found.\n"
-                    "Install dosbox, or name an emulator with --run-with; DOSBox runs it with\n  dosbox",
-                    setup.c_str());
+        std::printf(
+            "SETUP.EXE is at %s; it is a DOS program and no DOS emulator was found.\n"
+            "Install dosbox, or name an emulator with --run-with; DOSBox runs it with\n  dosbox",
+            setup.c_str());
         for (const std::string& c : commands) std::printf(" -c '%s'", c.c_str());
         std::printf("\n");
         return 1;
@@ -413,7 +426,8 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         // without a window SDL's dummy drivers stand in for the screen and sound
-        if (headless && (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "SDL_AUDIODRIVER=", 16) == 0))
+        if (headless &&
+            (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "SDL_AUDIODRIVER=", 16) == 0))
             continue;
         env.emplace_back(*e);
     }
@@ -433,8 +447,8 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     // A stop signal interrupts the wait; the emulator, which got it too, is
     // waited for all the same.
     pid_t got = -1;
-    if (!failed)
-        do got = ::waitpid(pid, &status, 0);
+    if (!failed) do
+            got = ::waitpid(pid, &status, 0);
         while (got < 0 && errno == EINTR);
     const bool waited = !failed && got == pid;
     fs::remove_all(tmp, ec);
@@ -456,8 +470,7 @@ std::string disk_missing(const std::string& dir) {
     const auto is_file = [](const char* dos_path) { return platform::dos_get_attributes(dos_path) == 0; };
     if (platform::dos_get_attributes("A:\\DOS") != platform::kDosAttrDirectory)
         return dir + " is not a distribution disk: it has no DOS folder (with DOSINST.INF and the fonts in DOS\\BIN)";
-    if (!is_file("A:\\DOS\\DOSINST.INF") && !is_file("A:\\DOS\\BIN\\8X16.FNT") &&
-        !is_file("A:\\DOS\\BIN\\16X18.FNT"))
+    if (!is_file("A:\\DOS\\DOSINST.INF") && !is_file("A:\\DOS\\BIN\\8X16.FNT") && !is_file("A:\\DOS\\BIN\\16X18.FNT"))
         return dir + " is not a distribution disk: its DOS folder has neither DOSINST.INF nor the fonts in DOS\\BIN";
     return "";
 }
@@ -568,8 +581,9 @@ int main(int argc, char** argv) {
     // A signal after the program's last look at the keyboard: the
     // installation is complete, but what was asked for after it is not done.
     if (const int sig = platform::stop_signal())
-        platform::machine_exit(platform::stop_signal_status(sig),
-                               std::string("stopped by ") + platform::stop_signal_name(sig) + "; the program ends here");
+        platform::machine_exit(
+            platform::stop_signal_status(sig),
+            std::string("stopped by ") + platform::stop_signal_name(sig) + "; the program ends here");
     install_log_outcome = true;  // told below, once the images are written
     const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {

@@ -69,8 +69,7 @@ void f_help() {
     help_menu.view_line = static_cast<int16_t>(line);
 
     viewfile_init(&help_menu);
-    while (viewfile(&help_menu) != 27) {
-    }
+    while (viewfile(&help_menu) != 27) {}
     viewfile_end(&help_menu);
     platform::farfree(buf);
 }

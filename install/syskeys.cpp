@@ -35,8 +35,7 @@ int16_t confirm(const char* str, int16_t a) {
     if (unattended()) end_unattended(kExitStopped, message_text(str));
     // Keys typed before the box opened must not answer it.
     while (_chkkey()) getkey();
-    while (!_chkkey()) {
-    }
+    while (!_chkkey()) {}
     const auto key = static_cast<int16_t>(getkey());
     gw_close2(box);
     set_csr_setting(&saved);

@@ -25,8 +25,8 @@ void clock_poll();
 // sleep that long. Virtual clock: kPollStepUs.
 uint64_t clock_us_to_next_tick();
 
-uint32_t bios_ticks();           // the count at 0040:006C
-uint64_t clock_ticks_raised();   // ticks raised since clock_start
-uint32_t bios_timer_calls();     // runs of the BIOS handler (not of a replacement)
+uint32_t bios_ticks();          // the count at 0040:006C
+uint64_t clock_ticks_raised();  // ticks raised since clock_start
+uint32_t bios_timer_calls();    // runs of the BIOS handler (not of a replacement)
 
 }  // namespace platform

@@ -30,9 +30,9 @@
 namespace platform {
 
 namespace doserr {
-constexpr int32_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5,
-                  kInvalidHandle = 6, kInvalidAccess = 12, kInvalidDrive = 15, kCurrentDirectory = 16,
-                  kNotSameDevice = 17, kFileExists = 80, kFailOnInt24 = 83;
+constexpr int32_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5, kInvalidHandle = 6,
+                  kInvalidAccess = 12, kInvalidDrive = 15, kCurrentDirectory = 16, kNotSameDevice = 17,
+                  kFileExists = 80, kFailOnInt24 = 83;
 }
 
 // A hardware error of a file operation (a write-protected drive, a host I/O
@@ -46,7 +46,7 @@ namespace critical {
 constexpr uint16_t kWriteProtect = 0x00, kDriveNotReady = 0x02, kWriteFault = 0x0A, kReadFault = 0x0B;
 constexpr uint8_t kRetry = 1, kFail = 3;
 constexpr int kMaxRetries = 8;
-}
+}  // namespace critical
 void dos_install_default_int24();
 
 struct DriveOptions {
@@ -103,8 +103,8 @@ int32_t dos_chdir(const std::string& path);  // an empty path is not a directory
 // 0 for a file, or a DOS error. A look, not file work: never a planned fault.
 constexpr int32_t kDosAttrDirectory = 0x10;
 int32_t dos_get_attributes(const std::string& path);
-int32_t dos_setdrive(uint8_t drive);         // 0 = A
-uint8_t dos_getdrive();                      // 0 = A
+int32_t dos_setdrive(uint8_t drive);  // 0 = A
+uint8_t dos_getdrive();               // 0 = A
 // Current directory of drive (0 = current, 1 = A) without drive or leading "\".
 int32_t dos_getcwd(uint8_t drive, std::string* out);
 // The current drive and directory as a full DOS path: "C:\" at a root,

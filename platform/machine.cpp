@@ -26,8 +26,10 @@ public:
     uint32_t eoi = 0;
     uint8_t in(uint16_t port) override { return port == 0x21 ? mask : 0; }
     void out(uint16_t port, uint8_t v) override {
-        if (port == 0x21) mask = v;
-        else if (v == 0x20) ++eoi;
+        if (port == 0x21)
+            mask = v;
+        else if (v == 0x20)
+            ++eoi;
     }
 };
 

@@ -29,9 +29,7 @@ void poked(uint16_t seg, uint16_t off, uint32_t v) {
     pokew(seg, static_cast<uint16_t>(off + 2), static_cast<uint16_t>(v >> 16));
 }
 
-FarPtr peekfar(uint16_t seg, uint16_t off) {
-    return {peekw(seg, static_cast<uint16_t>(off + 2)), peekw(seg, off)};
-}
+FarPtr peekfar(uint16_t seg, uint16_t off) { return {peekw(seg, static_cast<uint16_t>(off + 2)), peekw(seg, off)}; }
 
 void pokefar(uint16_t seg, uint16_t off, FarPtr p) {
     pokew(seg, off, p.off);

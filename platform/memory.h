@@ -41,14 +41,14 @@ void memory_clear();
 // BIOS data area locations used by the system.
 namespace bda {
 constexpr uint16_t kSeg = 0x0040;
-constexpr uint16_t kEquipment = 0x0010;   // bits 4-5 = 11b: initial mode is monochrome
+constexpr uint16_t kEquipment = 0x0010;  // bits 4-5 = 11b: initial mode is monochrome
 constexpr uint16_t kShiftFlags = 0x0017;
 constexpr uint16_t kVideoMode = 0x0049;
 constexpr uint16_t kColumns = 0x004A;
 constexpr uint16_t kCursorShape = 0x0060;
-constexpr uint16_t kTickCount = 0x006C;   // 32-bit
+constexpr uint16_t kTickCount = 0x006C;  // 32-bit
 constexpr uint16_t kMidnight = 0x0070;
-constexpr uint16_t kWarmBoot = 0x0072;    // 16-bit
+constexpr uint16_t kWarmBoot = 0x0072;  // 16-bit
 }  // namespace bda
 
 }  // namespace platform

@@ -43,11 +43,8 @@ void int10(Regs& r) {
             r.far_buf[resident_param::kColorMax] = g_cfg.color_max;
         }
         return;
-    case 0x804E:
-        ++g_804e;
-        return;
-    default:
-        call_far(g_old_int10, r);
+    case 0x804E: ++g_804e; return;
+    default: call_far(g_old_int10, r);
     }
 }
 

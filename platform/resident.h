@@ -10,15 +10,15 @@
 namespace platform {
 
 struct ResidentConfig {
-    uint16_t version = 0x3007;   // its answer in AX: major version in bits 12-15, display type in 0-3
-    uint16_t segment = 0x9000;   // its answer in BX; far pointer of its timer routine at offset 60h
-    uint16_t first_word = 640;   // a block whose first word is not 640 is refused by the kernel
+    uint16_t version = 0x3007;  // its answer in AX: major version in bits 12-15, display type in 0-3
+    uint16_t segment = 0x9000;  // its answer in BX; far pointer of its timer routine at offset 60h
+    uint16_t first_word = 640;  // a block whose first word is not 640 is refused by the kernel
     uint16_t width = 640;
     uint16_t height = 480;
     uint16_t char_w = 8;
     uint16_t char_h = 16;
-    uint8_t color_max = 15;      // 1: monochrome screen (Hercules page 1)
-    uint16_t crt_start = 0;      // CRT start address it runs with from major version 3
+    uint8_t color_max = 15;  // 1: monochrome screen (Hercules page 1)
+    uint16_t crt_start = 0;  // CRT start address it runs with from major version 3
 };
 
 // Hooks vector 10h, publishes the timer routine and puts its screen up.
@@ -35,6 +35,6 @@ FarPtr resident_timer_entry();
 namespace resident_param {
 constexpr int kSize = 128;
 constexpr int kFirst = 0, kWidth = 8, kHeight = 10, kCharW = 12, kCharH = 14, kColorMax = 29;
-}
+}  // namespace resident_param
 
 }  // namespace platform

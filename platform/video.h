@@ -34,8 +34,8 @@ namespace seq {
 constexpr uint8_t kMapMask = 2;
 }
 namespace gc {
-constexpr uint8_t kSetReset = 0, kEnableSetReset = 1, kColorCompare = 2, kDataRotate = 3,
-                  kReadMapSelect = 4, kMode = 5, kMisc = 6, kColorDontCare = 7, kBitMask = 8;
+constexpr uint8_t kSetReset = 0, kEnableSetReset = 1, kColorCompare = 2, kDataRotate = 3, kReadMapSelect = 4, kMode = 5,
+                  kMisc = 6, kColorDontCare = 7, kBitMask = 8;
 // Data rotate: rotate count in bits 0-2, function select in bits 3-4 (how
 // the data meets the latches).
 constexpr int rotate_count(uint8_t data_rotate) { return data_rotate & 0x07; }

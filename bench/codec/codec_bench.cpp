@@ -25,8 +25,8 @@ bytes generated(const std::string& kind) {
     bytes out;
     uint32_t x = 12345;
     auto next = [&x] { return x = x * 1664525u + 1013904223u; };
-    const char* words[] = {"the ", "driver ", "board ", "memory ", "window ", "install ", "file ", "of ",
-                           "and ", "setup ", "directory ", "\r\n", "copy ", "block ", "code "};
+    const char* words[] = {"the ", "driver ", "board ",     "memory ", "window ", "install ", "file ", "of ",
+                           "and ", "setup ",  "directory ", "\r\n",    "copy ",   "block ",   "code "};
     while (out.size() < size) {
         const uint32_t r = next();
         if (kind == "text" || (kind == "mixed" && (out.size() >> 16) % 3 == 0)) {

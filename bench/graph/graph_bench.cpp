@@ -61,7 +61,8 @@ BENCHMARK(BM_Glyphs)->Unit(benchmark::kMillisecond);
 void BM_MemcpyGlyphBytes(benchmark::State& state) {
     std::vector<uint8_t> src(kGlyphBytes, 0x3C), dst(kScreenBytes);
     for (auto _ : state) {
-        for (int i = 0; i < kGlyphs; ++i) std::memcpy(dst.data() + (i * kGlyphBytes) % (kScreenBytes - kGlyphBytes), src.data(), kGlyphBytes);
+        for (int i = 0; i < kGlyphs; ++i)
+            std::memcpy(dst.data() + (i * kGlyphBytes) % (kScreenBytes - kGlyphBytes), src.data(), kGlyphBytes);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kGlyphs);

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (packed != reference::encode_file(input, block)) std::abort();
     std::vector<uint8_t> back;
     mem_source psrc(&packed);
-    if (cmp_expand_file(dec.get(), cmp_reader{&psrc, mem_read}, cmp_writer{&back, mem_write}) != cmp_ok)
-        std::abort();
+    if (cmp_expand_file(dec.get(), cmp_reader{&psrc, mem_read}, cmp_writer{&back, mem_write}) != cmp_ok) std::abort();
     if (back != input) std::abort();
     // checked before same_dictionary writes the node tables, which the
     // check would then have to rebuild and compare as well

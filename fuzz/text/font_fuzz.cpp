@@ -38,9 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t lengths[] = {256 * 16, 256 * 36, 256 * 8};
     for (int i = 0; i < 3; ++i)
         std::ofstream(dir / names[i], std::ios::binary)
-            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size < lengths[i] ? size : lengths[i]));
+            .write(reinterpret_cast<const char*>(data),
+                   static_cast<std::streamsize>(size < lengths[i] ? size : lengths[i]));
     if (font_init("D:\\") == 0) {
-        cput_8x16(0, 0, "\x01\x7F\x80\xFF" "Az", 15);
+        cput_8x16(0, 0,
+                  "\x01\x7F\x80\xFF"
+                  "Az",
+                  15);
         cput_16x18(0, 40, "\xFF\x00", 0xF10F);
     }
     font_end();

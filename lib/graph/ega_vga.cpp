@@ -121,8 +121,8 @@ void v_fill(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* pattern) 
     defaults();
 }
 
-void v_block_write(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* src, int32_t stride,
-                   int32_t plane_size, uint8_t planes, int16_t mode) {
+void v_block_write(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* src, int32_t stride, int32_t plane_size,
+                   uint8_t planes, int16_t mode) {
     const uint8_t func = function_of(mode);
     gc_out(gcr::kDataRotate, func);
     for (uint8_t p = 0; p < 4; ++p) {

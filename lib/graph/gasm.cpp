@@ -38,8 +38,7 @@ void full_screen_clip() {
 }
 
 // Pixel rectangle cut to [x_lo, x_hi] x [y_lo, y_hi]; false when nothing is left.
-bool cut_rect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t x_lo, int32_t y_lo, int32_t x_hi,
-              int32_t y_hi) {
+bool cut_rect(int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t x_lo, int32_t y_lo, int32_t x_hi, int32_t y_hi) {
     if (x < x_lo) {
         w -= x_lo - x;
         x = x_lo;
@@ -70,8 +69,8 @@ void block_put(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* buffer
     const int32_t skip_y = by < clip_y0 ? clip_y0 - by : 0;
     if (!cut_rect(bx, by, vw, vh, clip_x0b, clip_y0, clip_right_byte(), clip_bottom())) return;
     graph_command.block_write(static_cast<int16_t>(bx), static_cast<int16_t>(by), static_cast<int16_t>(vw),
-                              static_cast<int16_t>(vh), buffer + skip_y * stride + skip_x, stride, plane_size,
-                              planes, mode);
+                              static_cast<int16_t>(vh), buffer + skip_y * stride + skip_x, stride, plane_size, planes,
+                              mode);
 }
 
 }  // namespace
@@ -144,7 +143,10 @@ void line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t mode) {
             graph_command.pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), draw_color, mode);
         bit = (bit + 15) & 15;
         if (err < 0) {
-            if (x_major) x += sx; else y += sy;
+            if (x_major)
+                x += sx;
+            else
+                y += sy;
             err += 2 * minor;
         } else {
             x += sx;
@@ -161,8 +163,8 @@ void put_font(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* glyph, 
     if (row_bytes <= 0 || h <= 0 || !glyph) return;
     int32_t vx = x, vy = y, vw = w, vh = h;
     if (!cut_rect(vx, vy, vw, vh, clip_x0, clip_y0, clip_right(), clip_bottom())) return;
-    graph_command.glyph(x, static_cast<int16_t>(vy), static_cast<int16_t>(vh), glyph + (vy - y) * row_bytes,
-                        row_bytes, static_cast<int16_t>(vx), static_cast<int16_t>(vx + vw - 1), mode);
+    graph_command.glyph(x, static_cast<int16_t>(vy), static_cast<int16_t>(vh), glyph + (vy - y) * row_bytes, row_bytes,
+                        static_cast<int16_t>(vx), static_cast<int16_t>(vx + vw - 1), mode);
 }
 
 void get_graph(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t* buffer) {
@@ -239,8 +241,8 @@ void gscroll_down(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
     ScrollArea a;
     if (!scroll_area(x, y, w, h, a)) return;
     const int32_t k = scroll_count(n, a.h);
-    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w),
-         static_cast<int16_t>(a.h - k), static_cast<int16_t>(a.x), static_cast<int16_t>(a.y + k));
+    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w), static_cast<int16_t>(a.h - k),
+         static_cast<int16_t>(a.x), static_cast<int16_t>(a.y + k));
     scroll_fill(8 * a.x, a.y, 8 * a.w, k);
 }
 
@@ -257,7 +259,7 @@ void gscroll_right(int16_t x, int16_t y, int16_t w, int16_t h, int16_t n) {
     ScrollArea a;
     if (!scroll_area(x, y, w, h, a)) return;
     const int32_t k = scroll_count(n, a.w);
-    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w - k),
-         static_cast<int16_t>(a.h), static_cast<int16_t>(a.x + k), static_cast<int16_t>(a.y));
+    move(static_cast<int16_t>(a.x), static_cast<int16_t>(a.y), static_cast<int16_t>(a.w - k), static_cast<int16_t>(a.h),
+         static_cast<int16_t>(a.x + k), static_cast<int16_t>(a.y));
     scroll_fill(8 * a.x, a.y, 8 * k, a.h);
 }

@@ -60,8 +60,8 @@ struct GraphCommand {
     void (*span)(int16_t x0, int16_t x1, int16_t y, uint8_t color, uint16_t pattern, int16_t mode);
     // Glyph of row_bytes per row whose left pixel is at x; draws rows y..y+h-1
     // (src is the first of them) and only the pixels vx0..vx1.
-    void (*glyph)(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_bytes, int16_t vx0,
-                  int16_t vx1, int16_t mode);
+    void (*glyph)(int16_t x, int16_t y, int16_t h, const uint8_t* src, int16_t row_bytes, int16_t vx0, int16_t vx1,
+                  int16_t mode);
     void (*mode_switch)();
 };
 extern GraphCommand graph_command;

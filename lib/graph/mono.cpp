@@ -13,9 +13,7 @@ namespace {
 
 uint8_t& vmem(uint16_t off) { return *platform::real_ptr(g_mono_seg, off); }
 
-bool in_clip(int16_t x, int16_t y) {
-    return x >= clip_x0 && x <= clip_right() && y >= clip_y0 && y <= clip_bottom();
-}
+bool in_clip(int16_t x, int16_t y) { return x >= clip_x0 && x <= clip_right() && y >= clip_y0 && y <= clip_bottom(); }
 
 void m_block_read(int16_t x, int16_t y, int16_t w, int16_t h, uint8_t* buf) {
     for (int r = 0; r < h; ++r, buf += w) {
@@ -30,9 +28,15 @@ void m_pixel(int16_t x, int16_t y, uint8_t color, int16_t mode) {
     uint8_t& b = vmem(g_posn_di(static_cast<int16_t>(x / 8), y));
     const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
     switch (mode) {
-    case G_XOR: if (color) b ^= bit; break;
-    case G_AND: if (!color) b &= static_cast<uint8_t>(~bit); break;
-    case G_OR: if (color) b |= bit; break;
+    case G_XOR:
+        if (color) b ^= bit;
+        break;
+    case G_AND:
+        if (!color) b &= static_cast<uint8_t>(~bit);
+        break;
+    case G_OR:
+        if (color) b |= bit;
+        break;
     default: b = color ? (b | bit) : (b & static_cast<uint8_t>(~bit)); break;
     }
 }
@@ -59,8 +63,8 @@ void m_fill(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* pattern) 
 }
 
 // AND combines like the other operations (it does not store as replace does).
-void m_block_write(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* src, int32_t stride, int32_t,
-                   uint8_t, int16_t mode) {
+void m_block_write(int16_t x, int16_t y, int16_t w, int16_t h, const uint8_t* src, int32_t stride, int32_t, uint8_t,
+                   int16_t mode) {
     const int func = (mode >> 3) & 3;
     for (int r = 0; r < h; ++r, src += stride) {
         const uint16_t off = g_posn_di(x, static_cast<int16_t>(y + r));
@@ -84,9 +88,15 @@ void m_span(int16_t x0, int16_t x1, int16_t y, uint8_t color, uint16_t pattern, 
         const uint8_t m = static_cast<uint8_t>(pixel_mask(a, b) & pattern_byte(pattern, bx));
         uint8_t& v = vmem(static_cast<uint16_t>(off + bx));
         switch (mode) {
-        case G_XOR: if (color) v ^= m; break;
-        case G_AND: if (!color) v &= static_cast<uint8_t>(~m); break;
-        case G_OR: if (color) v |= m; break;
+        case G_XOR:
+            if (color) v ^= m;
+            break;
+        case G_AND:
+            if (!color) v &= static_cast<uint8_t>(~m);
+            break;
+        case G_OR:
+            if (color) v |= m;
+            break;
         default: v = color ? (v | m) : (v & static_cast<uint8_t>(~m)); break;
         }
     }

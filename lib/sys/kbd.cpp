@@ -55,12 +55,13 @@ int _chkkey() {
 }
 
 int _getkey() {
-    while (!_chkkey()) {
-    }
+    while (!_chkkey()) {}
     const int code = kbd_queue[kbd_tail];
     kbd_tail = (kbd_tail + 1) % KBD_QUEUE_SIZE;
-    if (kbd_interval & KBD_FREEZE) kbd_interval |= KBD_TAKEN_FROZEN;
-    else kbd_interval = 0;
+    if (kbd_interval & KBD_FREEZE)
+        kbd_interval |= KBD_TAKEN_FROZEN;
+    else
+        kbd_interval = 0;
     return code;
 }
 

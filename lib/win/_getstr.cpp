@@ -43,8 +43,8 @@ int16_t _getstr(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len) {
     const auto column = s16(win->x0 + x);
     const auto r = s16(y * p + win->y0);
     const auto d = s16(p - gchar_h - 2);
-    const auto attr = static_cast<uint16_t>(TEXT_OPAQUE | (win->color.background & 0x0F) << 8 |
-                                            (win->color.win_char & 0x0F));
+    const auto attr =
+        static_cast<uint16_t>(TEXT_OPAQUE | (win->color.background & 0x0F) << 8 | (win->color.win_char & 0x0F));
     int pos = 0;
     bool insert = false;
     gcsr_high(2);
@@ -76,9 +76,7 @@ int16_t _getstr(GWIN* win, uint8_t x, uint8_t y, char* text, uint8_t len) {
             }
             break;
         case KEY_ENTER:
-        case KEY_ESC:
-            gcsr_high(2);
-            return s16(key);
+        case KEY_ESC: gcsr_high(2); return s16(key);
         case KEY_HOME: pos = 0; break;
         case KEY_END: {
             int last = len - 1;

@@ -42,8 +42,8 @@ int16_t _select(GSelect* sel) {
     setbackgroundcolor(win->color.background);
     setfillstyle(win->color.win_fillstyle);
     setcolor(light_color(win->color.background));
-    const auto attr = static_cast<uint16_t>(TEXT_OPAQUE | (win->color.background & 0x0F) << 8 |
-                                            (win->color.win_char & 0x0F));
+    const auto attr =
+        static_cast<uint16_t>(TEXT_OPAQUE | (win->color.background & 0x0F) << 8 | (win->color.win_char & 0x0F));
     const bool colour = win->color.flag != 0;
     const int16_t pitch = win->font.gchar_h;
     int pending = 0;

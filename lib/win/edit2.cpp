@@ -16,7 +16,6 @@ namespace {
 
 constexpr int16_t kRow = 17;  // pixel height of a form row
 
-
 bool display_only(const GItem2& it) { return it.flag == 0 || it.flag == GI_MENU_COLOR; }
 
 bool highlight_field(const GItem2& it) {

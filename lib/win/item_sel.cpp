@@ -13,7 +13,6 @@ namespace {
 
 constexpr int16_t kLine = 17;  // pixel height of a menu line
 
-
 void mark(char* text, bool on) {
     if (text[0] != '\0') text[0] = on ? '*' : ' ';
 }
@@ -106,7 +105,8 @@ int16_t item_select(int16_t x, int16_t y, int16_t n, int16_t cur, char** list, i
     GWIN* win = menu_open(x, y, W, rows);
     if (!win) return -1;
     const auto right = s16(8 * x + 8 * W - 1);
-    for (int16_t r = 1; r < rows; ++r) line(s16(8 * x), s16(y - 1 + kLine * r), right, s16(y - 1 + kLine * r), G_REPLACE);
+    for (int16_t r = 1; r < rows; ++r)
+        line(s16(8 * x), s16(y - 1 + kLine * r), right, s16(y - 1 + kLine * r), G_REPLACE);
     auto col_of = [&](int16_t i) { return s16((i / rows) * (L + 1)); };
     auto line_of = [&](int16_t i) { return s16(i % rows); };
     for (int16_t i = 0; i < n; ++i) cgw_printxyc(win, col_of(i), line_of(i), list[i], 0);

@@ -53,7 +53,8 @@ void view_draw(GViewfile* view, int16_t xoff, int16_t top, int16_t col0, int16_t
         std::fill(buf, buf + ncols, ' ');
         buf[ncols] = '\0';
         int32_t dc = 0;
-        for (const uint8_t* p = view->buf_ptr + view->line_tab[line_no]; *p && *p != '\r' && *p != '\n' && dc < to; ++p) {
+        for (const uint8_t* p = view->buf_ptr + view->line_tab[line_no]; *p && *p != '\r' && *p != '\n' && dc < to;
+             ++p) {
             if (*p == '\t') {
                 dc = (dc / 8 + 1) * 8;
                 continue;
@@ -80,7 +81,8 @@ int16_t viewfile(GViewfile* view) {
     auto redraw = [&] { view_draw(view, xoff, top, 0, 0, V, H); };
     redraw();
     const int16_t vbar = b + n > H ? vscale_init(s16(8 * (win->x0 - 2)), s16(win->y0 - 6), win->h) : int16_t{-1};
-    const int16_t hbar = V < W ? hscale_init(s16(8 * win->x0), s16(area_h + win->y0 + 5), s16(8 * (V + 1))) : int16_t{-1};
+    const int16_t hbar =
+        V < W ? hscale_init(s16(8 * win->x0), s16(area_h + win->y0 + 5), s16(8 * (V + 1))) : int16_t{-1};
     setbackgroundcolor(win->color.background);
     setfillstyle(0);
 
@@ -176,9 +178,7 @@ int16_t viewfile(GViewfile* view) {
                 view_draw(view, xoff, top, s16(V - 1), 0, 1, H);
             }
             break;
-        default:
-            leave = (key & 0x100) != 0;
-            break;
+        default: leave = (key & 0x100) != 0; break;
         }
         if (leave) break;
     }

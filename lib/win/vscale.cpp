@@ -88,7 +88,8 @@ void vscale(int16_t n, int16_t pos, int16_t total) {
     fill_graph(s16(s.x + 2), s.thumb, 12, 12);
     // The groove under the old thumb, but only within the groove's own rows:
     // a thumb at or near either end also covered face rows beside the arrows.
-    groove(s, std::max<int16_t>(s.thumb, s16(s.y + 15)), std::min<int16_t>(s16(s.thumb + 11), s16(s.y + s.height - 16)));
+    groove(s, std::max<int16_t>(s.thumb, s16(s.y + 15)),
+           std::min<int16_t>(s16(s.thumb + 11), s16(s.y + s.height - 16)));
     const int16_t travel = s16(s.height - 24);
     s.thumb = s16(s.y + 12 + scale_offset(pos, total, s16(travel - 12)));
     scale_face(s);

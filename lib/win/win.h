@@ -42,8 +42,8 @@ using GWINDOW = GWIN;
 
 constexpr int16_t GW_USED = 0x80;
 constexpr int16_t GW_SAVED = 0x01;
-constexpr int16_t GW_KEYHELP = 0x02;    // message box: key help drawn
-constexpr int16_t GW_KEYLINES = 0x70;   // message box: key-help line feeds x 16
+constexpr int16_t GW_KEYHELP = 0x02;   // message box: key help drawn
+constexpr int16_t GW_KEYLINES = 0x70;  // message box: key-help line feeds x 16
 constexpr int GW_SLOTS = 12;
 
 extern GWIN gwindow[GW_SLOTS];
@@ -267,7 +267,7 @@ struct GItem2 {
     const char* des;  // description at the row's left; may be empty, not null
     int16_t total;    // strings in the row, 0 to 10
     int16_t act_item;
-    char* str[GI_STRINGS];  // blank-padded buffers; their length is the field width
+    char* str[GI_STRINGS];        // blank-padded buffers; their length is the field width
     uint8_t item_no[GI_STRINGS];  // list entry shown; GI_NO_ENTRY: none
     int16_t x[GI_STRINGS];        // set by edit2_init
     int16_t y;                    // set by edit2_init

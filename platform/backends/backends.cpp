@@ -130,7 +130,8 @@ const Backend kBackends[] = {
     {"headless", Part::frontend, headless, BackendSteps::start_headless},
     {"window", Part::frontend, windowed, BackendSteps::start_window},
     // A named machine file always wins: a typo must not reach real boards.
-    {"pci-simulated", Part::pci, [](const HostMachine& m) { return !m.machine_file.empty(); }, BackendSteps::start_simulated_pci},
+    {"pci-simulated", Part::pci, [](const HostMachine& m) { return !m.machine_file.empty(); },
+     BackendSteps::start_simulated_pci},
     {"pci-host", Part::pci, [](const HostMachine& m) { return m.host_pci && m.machine_file.empty(); },
      BackendSteps::start_host_pci},
 };

@@ -36,12 +36,12 @@ class HostPorts;
 namespace platform {
 
 struct HostMachine {
-    MachineConfig machine;            // adapter, resident system, far heap
-    std::optional<HostOptions> screen;  // a program with a screen and keyboard
+    MachineConfig machine;                       // adapter, resident system, far heap
+    std::optional<HostOptions> screen;           // a program with a screen and keyboard
     const FrontendFactory* frontends = nullptr;  // with screen: frontend_factory()
-    std::string machine_file;         // simulated boards: their description
-    bool host_pci = false;            // the host's boards
-    std::string pci_dump;             // with host_pci: the bus from a dump
+    std::string machine_file;                    // simulated boards: their description
+    bool host_pci = false;                       // the host's boards
+    std::string pci_dump;                        // with host_pci: the bus from a dump
 };
 
 // Everything a run on the host started: the backends' names, the frontend

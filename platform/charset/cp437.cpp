@@ -53,8 +53,10 @@ std::string utf8_to_cp437(std::string_view utf8, Cp437Use use) {
     for (size_t p = 0; p < utf8.size();) {
         const long c = next_character(utf8, &p);
         const int b = c < 0 ? -1 : cp437_byte(c, use);
-        if (b >= 0) out += static_cast<char>(b);
-        else if (use == Cp437Use::glyphs) out += '?';
+        if (b >= 0)
+            out += static_cast<char>(b);
+        else if (use == Cp437Use::glyphs)
+            out += '?';
     }
     return out;
 }

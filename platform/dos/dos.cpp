@@ -94,7 +94,8 @@ Resolved resolve(const std::string& path) {
         if (!valid_component(w)) return Resolved(doserr::kPathNotFound);
         parts.push_back(w);
     }
-    const int32_t r = guarded(res.drive, false, [&](uint16_t& code) { return drive.disk->resolve(parts, &res.found, code); });
+    const int32_t r =
+        guarded(res.drive, false, [&](uint16_t& code) { return drive.disk->resolve(parts, &res.found, code); });
     if (r < 0) return Resolved(-r);
     return res;
 }

@@ -42,7 +42,7 @@ struct DosStamp {
     bool operator==(const DosStamp&) const = default;
 };
 // The earliest and latest moments the packed form holds.
-constexpr DosStamp kFirstDosStamp{1 << 5 | 1, 0};                               // 1980-01-01 00:00:00
+constexpr DosStamp kFirstDosStamp{1 << 5 | 1, 0};                                    // 1980-01-01 00:00:00
 constexpr DosStamp kLastDosStamp{127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29};  // 2107-12-31 23:59:58
 // A host time (local time) in DOS form: seconds rounded down to an even
 // number, and a moment before 1980 or after 2107 held at the nearest end.

@@ -30,7 +30,7 @@ struct Found {
     bool exists = false;             // the last name exists (a root always does)
     bool name_ok = true;             // a missing last name is one DOS can create
     Kind kind = Kind::none;
-    std::string where;               // the drive's own address of it: a host path, the path in an image
+    std::string where;  // the drive's own address of it: a host path, the path in an image
 };
 
 // An open file. Calls that take code give an Attempt (critical.h).

@@ -56,21 +56,20 @@ std::optional<int32_t> planned_fault(DosCall call, uint8_t drive, bool* drive_fu
     const auto it = g_faults.find({call, nth});
     if (it == g_faults.end()) return std::nullopt;
     switch (it->second) {
-        case DosFault::vanished:
-            return -doserr::kFileNotFound;
-        case DosFault::disk_full:
-            if (call != DosCall::write) return -doserr::kAccessDenied;
-            if (drive_full) *drive_full = true;
-            return std::nullopt;
-        case DosFault::hardware:
-        case DosFault::write_protected: {
-            const uint16_t code = it->second == DosFault::write_protected ? critical::kWriteProtect
-                                  : writes(call)                         ? critical::kWriteFault
-                                                                         : critical::kReadFault;
-            // A retry gets the real call: the fault was a passing one.
-            if (offer_int24(drive, writes(call), code)) return std::nullopt;
-            return -doserr::kFailOnInt24;
-        }
+    case DosFault::vanished: return -doserr::kFileNotFound;
+    case DosFault::disk_full:
+        if (call != DosCall::write) return -doserr::kAccessDenied;
+        if (drive_full) *drive_full = true;
+        return std::nullopt;
+    case DosFault::hardware:
+    case DosFault::write_protected: {
+        const uint16_t code = it->second == DosFault::write_protected ? critical::kWriteProtect
+                              : writes(call)                          ? critical::kWriteFault
+                                                                      : critical::kReadFault;
+        // A retry gets the real call: the fault was a passing one.
+        if (offer_int24(drive, writes(call), code)) return std::nullopt;
+        return -doserr::kFailOnInt24;
+    }
     }
     return std::nullopt;
 }

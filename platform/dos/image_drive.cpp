@@ -35,20 +35,20 @@ void report_damage(Disk& d) {
 // folder.
 Attempt result(fat::Error e, Disk& d, bool write, uint16_t& code, int32_t ok = 0) {
     switch (e) {
-        case fat::Error::none: return ok;
-        case fat::Error::not_found: return -doserr::kFileNotFound;
-        case fat::Error::path_not_found: return -doserr::kPathNotFound;
-        case fat::Error::exists: return -doserr::kFileExists;
-        case fat::Error::access_denied:
-        case fat::Error::dir_full:
-        case fat::Error::disk_full: return -doserr::kAccessDenied;
-        case fat::Error::bad_handle: return -doserr::kInvalidHandle;
-        case fat::Error::write_protected: code = critical::kWriteProtect; return std::nullopt;
-        case fat::Error::io: code = write ? critical::kWriteFault : critical::kReadFault; return std::nullopt;
-        case fat::Error::damaged:
-            report_damage(d);
-            code = critical::kReadFault;
-            return std::nullopt;
+    case fat::Error::none: return ok;
+    case fat::Error::not_found: return -doserr::kFileNotFound;
+    case fat::Error::path_not_found: return -doserr::kPathNotFound;
+    case fat::Error::exists: return -doserr::kFileExists;
+    case fat::Error::access_denied:
+    case fat::Error::dir_full:
+    case fat::Error::disk_full: return -doserr::kAccessDenied;
+    case fat::Error::bad_handle: return -doserr::kInvalidHandle;
+    case fat::Error::write_protected: code = critical::kWriteProtect; return std::nullopt;
+    case fat::Error::io: code = write ? critical::kWriteFault : critical::kReadFault; return std::nullopt;
+    case fat::Error::damaged:
+        report_damage(d);
+        code = critical::kReadFault;
+        return std::nullopt;
     }
     return -doserr::kAccessDenied;
 }
@@ -96,7 +96,9 @@ public:
         return result(disk_->volume->set_time(fh_, date, time), *disk_, true, code);
     }
 
-    Closed close() override { return disk_->volume->close_file(fh_) == fat::Error::none ? Closed::ok : Closed::hardware; }
+    Closed close() override {
+        return disk_->volume->close_file(fh_) == fat::Error::none ? Closed::ok : Closed::hardware;
+    }
 
 private:
     std::shared_ptr<Disk> disk_;

@@ -13,10 +13,9 @@ namespace platform::fat {
 
 // Byte offsets in a boot sector.
 namespace bpb {
-constexpr int kJump = 0, kOemName = 3, kBytesPerSector = 11, kSectorsPerCluster = 13, kReservedSectors = 14,
-              kFats = 16, kRootEntries = 17, kSectors16 = 19, kMedia = 21, kFatSectors = 22, kTrackSectors = 24,
-              kHeads = 26, kSectors32 = 32, kDriveNumber = 36, kExtendedSignature = 38, kSerial = 39, kLabel = 43,
-              kFsType = 54;
+constexpr int kJump = 0, kOemName = 3, kBytesPerSector = 11, kSectorsPerCluster = 13, kReservedSectors = 14, kFats = 16,
+              kRootEntries = 17, kSectors16 = 19, kMedia = 21, kFatSectors = 22, kTrackSectors = 24, kHeads = 26,
+              kSectors32 = 32, kDriveNumber = 36, kExtendedSignature = 38, kSerial = 39, kLabel = 43, kFsType = 54;
 constexpr uint8_t kHasSerialAndLabel = 0x29;  // at kExtendedSignature
 }  // namespace bpb
 

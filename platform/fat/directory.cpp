@@ -52,7 +52,8 @@ void stamp_now(uint8_t* raw) {
     // DRIVERDISK_TEST_IMAGE_TIME=SECONDS stands in for the clock: the crash
     // tests compare the images of two runs byte for byte.
     static const char* fixed = std::getenv("DRIVERDISK_TEST_IMAGE_TIME");
-    const std::time_t t = fixed && *fixed ? static_cast<std::time_t>(std::strtoll(fixed, nullptr, 10)) : std::time(nullptr);
+    const std::time_t t =
+        fixed && *fixed ? static_cast<std::time_t>(std::strtoll(fixed, nullptr, 10)) : std::time(nullptr);
     const DosStamp now = dos_stamp(t);
     put16(raw + kDate, now.date);
     put16(raw + kTime, now.time);

@@ -69,8 +69,8 @@ enum class Error : uint8_t {
 const char* error_text(Error e);
 
 namespace attr {
-constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10,
-                  kArchive = 0x20, kLongName = 0x0F;
+constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10, kArchive = 0x20,
+                  kLongName = 0x0F;
 }
 
 // The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
@@ -113,11 +113,11 @@ struct Entry {
 };
 
 struct Layout {
-    int bits = 0;             // 12 or 16
-    uint64_t offset = 0;      // byte offset of the volume in the image (its partition)
+    int bits = 0;         // 12 or 16
+    uint64_t offset = 0;  // byte offset of the volume in the image (its partition)
     uint32_t sector_bytes = 0, cluster_bytes = 0;
-    uint32_t sectors = 0;     // the volume's size in sectors
-    uint32_t clusters = 0;    // data clusters, numbered 2 to clusters + 1
+    uint32_t sectors = 0;   // the volume's size in sectors
+    uint32_t clusters = 0;  // data clusters, numbered 2 to clusters + 1
     uint32_t fats = 0, fat_sectors = 0, reserved = 0;
     uint32_t root_entries = 0;
     uint8_t media = 0;
@@ -152,10 +152,10 @@ public:
     const std::string& problem() const { return problem_; }
 
     struct Lookup {
-        Error error = Error::none;  // path_not_found when a directory on the way is missing
-        bool exists = false;        // the last name exists (the root always does)
-        bool name_ok = true;        // a missing last name is one DOS can create
-        Entry entry;                // when it exists
+        Error error = Error::none;       // path_not_found when a directory on the way is missing
+        bool exists = false;             // the last name exists (the root always does)
+        bool name_ok = true;             // a missing last name is one DOS can create
+        Entry entry;                     // when it exists
         std::vector<std::string> names;  // the components as stored; a new last name in its DOS form
     };
     Lookup lookup(const std::string& path);
@@ -278,7 +278,7 @@ private:
     uint32_t uid_ = 0, gid_ = 0;
     bool writable_ = false;
     bool exclusive_ = false;  // holds the writer's lock (else a reader's)
-    bool broken_ = false;  // a change failed half-way: the run's changes must not be committed
+    bool broken_ = false;     // a change failed half-way: the run's changes must not be committed
     std::string broken_why_;
     bool foreign_ = false;  // another program changed the image: its changes win
     // 512-byte units of the image: new bytes not yet in the image, and the

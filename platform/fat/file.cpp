@@ -61,9 +61,7 @@ Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
     return Error::none;
 }
 
-Error Volume::store_node(uint64_t key) {
-    return io_write(key, nodes_.at(key).raw, 32) ? Error::none : Error::io;
-}
+Error Volume::store_node(uint64_t key) { return io_write(key, nodes_.at(key).raw, 32) ? Error::none : Error::io; }
 
 Error Volume::open_file(const std::string& path, bool write, Handle* h) {
     if (write && !writable_) return Error::write_protected;

@@ -32,7 +32,8 @@ bool format_floppy(const std::string& image, const FormatOptions& opt, std::stri
     const FloppyFormat* f = floppy_format(opt.kb);
     if (!f) return fail("no floppy format of " + std::to_string(opt.kb) + " KB");
     std::optional<std::string> label;
-    if (!opt.label.empty() && !(label = platform::volume_label(opt.label))) return fail("'" + opt.label + "' is no volume label");
+    if (!opt.label.empty() && !(label = platform::volume_label(opt.label)))
+        return fail("'" + opt.label + "' is no volume label");
 
     // Boot sector, both FATs and the root directory; the data area stays zeros.
     const uint32_t root_sectors = (f->root_entries * 32 + 511) / 512;

@@ -69,8 +69,8 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     if (!S_ISREG(st.st_mode)) return fail("not a disk image file");
     // Changes need a journal beside the image, so its folder must take new files too.
     const std::string folder = canon.parent_path().string();
-    const bool may_write = (st.st_mode & 0222) != 0 && ::access(v->path_.c_str(), W_OK) == 0 &&
-                           ::access(folder.c_str(), W_OK | X_OK) == 0;
+    const bool may_write =
+        (st.st_mode & 0222) != 0 && ::access(v->path_.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
     if (access == Access::read_write && !may_write)
         return fail("may not be written (the file or its folder is read-only)");
     v->writable_ = access != Access::read_only && may_write;
@@ -376,8 +376,8 @@ Error Volume::commit(std::string* err) {
     if (broken_) {
         drop_changes(foreign_);
         const std::string why = foreign_ ? broken_why_ + "; its changes were kept and this run's dropped"
-                                : "a change failed half-way; the image was left as it was" +
-                                      (broken_why_.empty() ? "" : " (" + broken_why_ + ")");
+                                         : "a change failed half-way; the image was left as it was" +
+                                               (broken_why_.empty() ? "" : " (" + broken_why_ + ")");
         broken_ = false;
         broken_why_.clear();
         if (foreign_) writable_ = false;

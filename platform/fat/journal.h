@@ -12,7 +12,7 @@
 
 namespace platform::fat::journal {
 
-constexpr uint32_t kUnit = 512;         // bytes saved per record
+constexpr uint32_t kUnit = 512;  // bytes saved per record
 constexpr size_t kHeaderBytes = 32;
 constexpr size_t kRecordBytes = 8 + 4 + kUnit + 4;
 
@@ -21,7 +21,7 @@ struct Header {
     uint32_t salt = 0;
 };
 struct Record {
-    uint64_t at = 0;           // byte offset in the image, a multiple of kUnit
+    uint64_t at = 0;               // byte offset in the image, a multiple of kUnit
     const uint8_t* old = nullptr;  // kUnit bytes inside the parsed buffer
 };
 

@@ -13,17 +13,17 @@ namespace platform::fat {
 
 const char* error_text(Error e) {
     switch (e) {
-        case Error::none: return "no error";
-        case Error::not_found: return "file not found";
-        case Error::path_not_found: return "path not found";
-        case Error::exists: return "file exists";
-        case Error::access_denied: return "access denied";
-        case Error::dir_full: return "directory full";
-        case Error::disk_full: return "disk full";
-        case Error::write_protected: return "write-protected";
-        case Error::io: return "read or write error";
-        case Error::damaged: return "damaged file system";
-        case Error::bad_handle: return "invalid handle";
+    case Error::none: return "no error";
+    case Error::not_found: return "file not found";
+    case Error::path_not_found: return "path not found";
+    case Error::exists: return "file exists";
+    case Error::access_denied: return "access denied";
+    case Error::dir_full: return "directory full";
+    case Error::disk_full: return "disk full";
+    case Error::write_protected: return "write-protected";
+    case Error::io: return "read or write error";
+    case Error::damaged: return "damaged file system";
+    case Error::bad_handle: return "invalid handle";
     }
     return "?";
 }
@@ -110,13 +110,13 @@ bool Volume::mount(std::string* err) {
     g_.bits = clusters < 4085 ? 12 : 16;
     const uint64_t fat_needed = g_.bits == 12 ? ((clusters + 2) * 3 + 1) / 2 : (clusters + 2) * 2;
     if (uint64_t{b.fat_sectors} * b.bps < fat_needed) {
-        *err = "its FAT of " + std::to_string(b.fat_sectors) + " sectors is too small for " +
-               std::to_string(clusters) + " clusters";
+        *err = "its FAT of " + std::to_string(b.fat_sectors) + " sectors is too small for " + std::to_string(clusters) +
+               " clusters";
         return false;
     }
     const uint64_t end = offset + uint64_t{b.total} * b.bps;
-    const std::string cut = "the image is shorter than its file system (" + std::to_string(limit) +
-                            " bytes, needs " + std::to_string(end) + ")";
+    const std::string cut = "the image is shorter than its file system (" + std::to_string(limit) + " bytes, needs " +
+                            std::to_string(end) + ")";
     // A file cut after its last used cluster still reads whole (checked below).
     const bool cut_short = end > limit && limit == image_size_;
     if (end > limit && !cut_short) {
@@ -167,8 +167,7 @@ bool Volume::mount(std::string* err) {
     // What fsck.fat would refuse, and what writing would make worse.
     if (write_refusal_.empty() && (uint64_t{b.root} * 32) % b.bps != 0)
         write_refusal_ = "its root directory of " + std::to_string(b.root) + " entries does not fill whole sectors";
-    if (write_refusal_.empty() && b.fats > 2)
-        write_refusal_ = "it has " + std::to_string(b.fats) + " FATs";
+    if (write_refusal_.empty() && b.fats > 2) write_refusal_ = "it has " + std::to_string(b.fats) + " FATs";
     if (write_refusal_.empty() && writable_) {
         std::vector<uint8_t> copy(fat_.size());
         for (uint32_t k = 1; k < g_.fats && write_refusal_.empty(); ++k) {

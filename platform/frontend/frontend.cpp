@@ -72,8 +72,10 @@ void add_host_options(CLI::App& app) {
     for (const HostOption& o : kHostOptions) {
         std::string text = o.text;
         std::replace(text.begin(), text.end(), '\n', ' ');
-        if (*o.value) app.add_option(o.name)->description(text)->type_name(o.value);
-        else app.add_flag(o.name)->description(text);
+        if (*o.value)
+            app.add_option(o.name)->description(text)->type_name(o.value);
+        else
+            app.add_flag(o.name)->description(text);
     }
 }
 

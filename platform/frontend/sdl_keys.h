@@ -9,7 +9,7 @@
 namespace platform {
 
 struct Scan {
-    uint8_t code = 0;  // 0: the PC has no such key
+    uint8_t code = 0;       // 0: the PC has no such key
     bool extended = false;  // sent after the E0h prefix
 };
 

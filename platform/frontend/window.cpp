@@ -75,9 +75,9 @@ struct SdlWindow {
     DisplayState state_shown{};
     bool exposed = false;  // the window needs its picture again
     bool captured = false;
-    uint8_t buttons_down = 0;     // mouse buttons the program sees held
-    uint8_t capture_click = 0;    // the button whose click captured: its release is not passed on
-    bool text_seen = false;       // the host has sent typed text: the layout is known
+    uint8_t buttons_down = 0;   // mouse buttons the program sees held
+    uint8_t capture_click = 0;  // the button whose click captured: its release is not passed on
+    bool text_seen = false;     // the host has sent typed text: the layout is known
     std::array<HeldKey, SDL_NUM_SCANCODES> keys{};
 
     std::string text_of_key();
@@ -229,18 +229,21 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
         return;
     }
     Scan code;
-    if (s == SDL_SCANCODE_PRINTSCREEN) code = {scan::kSysRq};
+    if (s == SDL_SCANCODE_PRINTSCREEN)
+        code = {scan::kSysRq};
     else if (s == SDL_SCANCODE_PAUSE) {
         // With Ctrl the pause key is Break; alone it is not stood in for.
         if (!(k.keysym.mod & KMOD_CTRL)) return;
         code = {scan::kScrollLock, true};
-    } else code = scan_of(s);
+    } else
+        code = scan_of(s);
     if (!code.code) return;  // a key the PC lacks: any text it typed arrives on its own
     const std::string text = text_of_key();
     // A letter goes as the key labelled with it, so that Ctrl and Alt with
     // the letter (and a program asking for its scan code) follow the labels.
     const SDL_Keycode sym = k.keysym.sym;
-    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z) code = scan_of_letter(static_cast<char>(sym));
+    if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z)
+        code = scan_of_letter(static_cast<char>(sym));
     held.sent = code;
     const uint16_t mod = k.keysym.mod;
     // A character key that the layout gives no character at all (SDL knows
@@ -287,7 +290,10 @@ void SdlWindow::text_alone(const char* text) {
 }
 
 void SdlWindow::mouse_button(const SDL_MouseButtonEvent& e) {
-    const int b = e.button == SDL_BUTTON_LEFT ? 0 : e.button == SDL_BUTTON_RIGHT ? 1 : e.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+    const int b = e.button == SDL_BUTTON_LEFT     ? 0
+                  : e.button == SDL_BUTTON_RIGHT  ? 1
+                  : e.button == SDL_BUTTON_MIDDLE ? 2
+                                                  : -1;
     if (b < 0) return;
     const uint8_t bit = static_cast<uint8_t>(1 << b);
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
@@ -339,8 +345,8 @@ void SdlWindow::present() {
     const Image img = display_render();
     if (!texture || img.width != tex_w || img.height != tex_h) {
         if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                          img.width, img.height);
+        texture =
+            SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, img.width, img.height);
         tex_w = img.width;
         tex_h = img.height;
     }

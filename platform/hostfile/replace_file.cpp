@@ -23,8 +23,10 @@ ReplaceResult replace_file(const std::string& path, std::string_view bytes, File
     while (done < bytes.size() && result.error == 0) {
         const ssize_t n = ::write(tmp.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) result.error = n < 0 ? errno : EIO;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            result.error = n < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
     }
     if (result.error == 0 && sync && ::fsync(tmp.fd()) != 0) result.error = errno;
     if (!tmp.close_fd() && result.error == 0) result.error = errno;

@@ -33,8 +33,8 @@ public:
 };
 
 namespace shift {
-constexpr uint8_t kRight = 0x01, kLeft = 0x02, kCtrl = 0x04, kAlt = 0x08, kScroll = 0x10, kNum = 0x20,
-                  kCaps = 0x40, kInsert = 0x80;
+constexpr uint8_t kRight = 0x01, kLeft = 0x02, kCtrl = 0x04, kAlt = 0x08, kScroll = 0x10, kNum = 0x20, kCaps = 0x40,
+                  kInsert = 0x80;
 }
 
 KeyboardController g_kbc;
@@ -112,8 +112,8 @@ void key_byte(uint8_t b) {
         return;
     }
     if (s == scan::kIns && !(flags & (shift::kCtrl | shift::kAlt))) toggle(shift::kInsert);
-    const uint16_t word = g_kbc.layout_word >= 0 ? static_cast<uint16_t>(g_kbc.layout_word)
-                                                 : bios_key_word(s, extended, flags);
+    const uint16_t word =
+        g_kbc.layout_word >= 0 ? static_cast<uint16_t>(g_kbc.layout_word) : bios_key_word(s, extended, flags);
     if (word) buffer_put(word);
 }
 
@@ -147,8 +147,8 @@ void poll() {
     // A stop signal ends the run here, between two of the program's steps:
     // the exit hooks remove a copy under way and write disk images back.
     if (const int sig = stop_signal())
-        machine_exit(stop_signal_status(sig), std::string("stopped by ") + stop_signal_name(sig) +
-                                                  "; the program ends here");
+        machine_exit(stop_signal_status(sig),
+                     std::string("stopped by ") + stop_signal_name(sig) + "; the program ends here");
     // Only a frontend asks whether the program waits.
     if (g_poll_hook) note_drawing();
     poll_note();
@@ -164,8 +164,7 @@ void bios_int16(Regs& r) {
         // Only a wait is a poll; a key already there is taken at once.
         keyboard_deliver();
         while (buffer_empty()) {
-            if (!g_poll_hook)
-                machine_exit(kExitNoKeyboard, "the program waits for a key and no keyboard is attached");
+            if (!g_poll_hook) machine_exit(kExitNoKeyboard, "the program waits for a key and no keyboard is attached");
             poll();
         }
         r.ax = buffer_take();

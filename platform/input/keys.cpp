@@ -38,15 +38,27 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamed[] = {
-    {"enter", scan::kEnter, false},  {"esc", scan::kEsc, false},       {"tab", scan::kTab, false},
-    {"backspace", scan::kBackspace, false}, {"space", scan::kSpace, false}, {"up", scan::kUp, true},
-    {"down", scan::kDown, true},     {"left", scan::kLeft, true},      {"right", scan::kRight, true},
-    {"home", scan::kHome, true},     {"end", scan::kEnd, true},        {"pgup", scan::kPgUp, true},
-    {"pgdn", scan::kPgDn, true},     {"ins", scan::kIns, true},        {"del", scan::kDel, true},
-    {"sysrq", scan::kSysRq, false},  {"scrolllock", scan::kScrollLock, false},
+    {"enter", scan::kEnter, false},
+    {"esc", scan::kEsc, false},
+    {"tab", scan::kTab, false},
+    {"backspace", scan::kBackspace, false},
+    {"space", scan::kSpace, false},
+    {"up", scan::kUp, true},
+    {"down", scan::kDown, true},
+    {"left", scan::kLeft, true},
+    {"right", scan::kRight, true},
+    {"home", scan::kHome, true},
+    {"end", scan::kEnd, true},
+    {"pgup", scan::kPgUp, true},
+    {"pgdn", scan::kPgDn, true},
+    {"ins", scan::kIns, true},
+    {"del", scan::kDel, true},
+    {"sysrq", scan::kSysRq, false},
+    {"scrolllock", scan::kScrollLock, false},
     // Pause with Ctrl held: what an enhanced keyboard sends as Ctrl+Break.
     {"break", scan::kScrollLock, true},
-    {"f11", scan::kF11, false},      {"f12", scan::kF12, false},
+    {"f11", scan::kF11, false},
+    {"f12", scan::kF12, false},
 };
 
 std::string lower(std::string s) {
@@ -72,10 +84,14 @@ std::optional<KeyStroke> key_by_name(const std::string& name) {
         const size_t p = rest.find('+');
         if (p == std::string::npos || p == 0 || p + 1 >= rest.size()) break;  // "+" itself is a key
         const std::string mod = lower(rest.substr(0, p));
-        if (mod == "ctrl") held |= mods::kCtrl;
-        else if (mod == "alt") held |= mods::kAlt;
-        else if (mod == "shift") held |= mods::kShift;
-        else return std::nullopt;
+        if (mod == "ctrl")
+            held |= mods::kCtrl;
+        else if (mod == "alt")
+            held |= mods::kAlt;
+        else if (mod == "shift")
+            held |= mods::kShift;
+        else
+            return std::nullopt;
         rest = rest.substr(p + 1);
     }
     if (rest.size() == 1) {
@@ -126,7 +142,8 @@ uint16_t bios_key_word(uint8_t s, bool extended, uint8_t flags) {
         if (s == scan::kTab) return word(0xA5);
         if (s == scan::kSpace) return word(s, ' ');
         if (pad && extended) {
-            static constexpr uint8_t kAltNav[13] = {0x97, 0x98, 0x99, 0, 0x9B, 0, 0x9D, 0, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3};
+            static constexpr uint8_t kAltNav[13] = {0x97, 0x98, 0x99, 0,    0x9B, 0,   0x9D,
+                                                    0,    0x9F, 0xA0, 0xA1, 0xA2, 0xA3};
             return kAltNav[s - scan::kHome] ? word(kAltNav[s - scan::kHome]) : 0;
         }
         if (ck.normal || s == scan::kEsc || s == scan::kBackspace || s == scan::kEnter) return word(s);
@@ -137,7 +154,8 @@ uint16_t bios_key_word(uint8_t s, bool extended, uint8_t flags) {
         if (fkey) return word(s - scan::kF1 + 0x5E);
         if (s == scan::kF11 || s == scan::kF12) return word(s - scan::kF11 + 0x89);
         if (pad) {
-            static constexpr uint8_t kCtrlNav[13] = {0x77, 0x8D, 0x84, 0x8E, 0x73, 0x8F, 0x74, 0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
+            static constexpr uint8_t kCtrlNav[13] = {0x77, 0x8D, 0x84, 0x8E, 0x73, 0x8F, 0x74,
+                                                     0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
             return word(kCtrlNav[s - scan::kHome]);
         }
         switch (s) {

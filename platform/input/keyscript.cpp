@@ -122,7 +122,9 @@ bool parse_key_script(const std::string& text, std::vector<ScriptAction>* out, s
             token = text.substr(from, i - from);
         }
         if (token.empty() || !parse_token(token, now, out)) {
-            if (err) *err = "line " + std::to_string(line) + ": unknown key or action '" + text.substr(start, i - start) + "'";
+            if (err)
+                *err =
+                    "line " + std::to_string(line) + ": unknown key or action '" + text.substr(start, i - start) + "'";
             return false;
         }
     }

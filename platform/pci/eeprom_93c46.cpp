@@ -85,8 +85,7 @@ void Eeprom93C46::rising_edge(int di) {
         if (++bits_ == 16) state_ = State::WriteComplete;
         return;
     case State::WriteComplete:
-    case State::Done:
-        return;
+    case State::Done: return;
     }
 }
 

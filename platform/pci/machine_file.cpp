@@ -26,7 +26,10 @@ bool get_number(const json& v, uint64_t max, uint64_t& out) {
         out = 0;
         for (size_t i = 2; i < s.size(); ++i) {
             char c = s[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return false;
             out = out << 4 | static_cast<uint64_t>(d);
         }
@@ -50,7 +53,8 @@ public:
             return true;
         }
         if (!get_number(*it, max, out))
-            return fail(std::string("\"") + key + "\" must be a number 0-" + std::to_string(max) + " or a \"0x...\" string");
+            return fail(std::string("\"") + key + "\" must be a number 0-" + std::to_string(max) +
+                        " or a \"0x...\" string");
         return true;
     }
 
@@ -93,8 +97,8 @@ private:
 bool read_board(const json& obj, size_t index, SimBoardSpec& b, std::string& error) {
     BoardReader r(obj, index, error);
     if (!obj.is_object()) return r.fail("must be an object");
-    static const char* const known[] = {"bus", "device", "function", "device_id", "vendor_id", "irq", "bar1",
-                                        "bar2", "eeprom", "eeprom_responds", "eeprom_do", "config"};
+    static const char* const known[] = {"bus",  "device", "function", "device_id",       "vendor_id", "irq",
+                                        "bar1", "bar2",   "eeprom",   "eeprom_responds", "eeprom_do", "config"};
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         bool ok = false;
         for (const char* k : known) ok = ok || it.key() == k;

@@ -39,8 +39,8 @@ public:
     bool check_writable(std::string* err) const;
 
 private:
-    std::string path_;    // as the user named it, for messages
-    std::string target_;  // the same file with every link resolved
+    std::string path_;            // as the user named it, for messages
+    std::string target_;          // the same file with every link resolved
     nlohmann::ordered_json doc_;  // ordered: a save keeps the user's field order
     SimMachineSpec spec_;
 };

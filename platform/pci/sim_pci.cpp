@@ -8,8 +8,8 @@
 
 namespace platform {
 
-std::array<uint32_t, 16> sim_board_config(uint16_t vendor_id, uint16_t device_id, uint32_t bar1,
-                                          uint32_t bar2, uint8_t irq) {
+std::array<uint32_t, 16> sim_board_config(uint16_t vendor_id, uint16_t device_id, uint32_t bar1, uint32_t bar2,
+                                          uint8_t irq) {
     std::array<uint32_t, 16> config{};
     config[0] = vendor_id | uint32_t{device_id} << 16;
     config[0x14 / 4] = bar1;
@@ -28,8 +28,8 @@ std::string sim_machine_problem(const SimMachineSpec& spec) {
             return msg;
         }
         if (auto [it, fresh] = ports.emplace(b.eeprom_port(), b.file_index); !fresh) {
-            std::snprintf(msg, sizeof msg, "boards[%zu] and boards[%zu] share the EEPROM port 0x%04X",
-                          it->second, b.file_index, b.eeprom_port());
+            std::snprintf(msg, sizeof msg, "boards[%zu] and boards[%zu] share the EEPROM port 0x%04X", it->second,
+                          b.file_index, b.eeprom_port());
             return msg;
         }
     }

@@ -20,8 +20,8 @@ struct SimBoardSpec {
     std::array<uint32_t, 16> config{};
     std::array<uint16_t, Eeprom93C46::kWords> eeprom;
     bool eeprom_responds = true;
-    int eeprom_do = 1;       // DO level of a chip that does not answer
-    size_t file_index = 0;   // position in the machine file's board list
+    int eeprom_do = 1;      // DO level of a chip that does not answer
+    size_t file_index = 0;  // position in the machine file's board list
 
     SimBoardSpec() { eeprom.fill(0xFFFF); }  // an erased chip
 
@@ -35,8 +35,8 @@ struct SimBoardSpec {
 
 // A board's configuration dwords from its identifiers, base address
 // registers and interrupt line.
-std::array<uint32_t, 16> sim_board_config(uint16_t vendor_id, uint16_t device_id, uint32_t bar1,
-                                          uint32_t bar2, uint8_t irq);
+std::array<uint32_t, 16> sim_board_config(uint16_t vendor_id, uint16_t device_id, uint32_t bar1, uint32_t bar2,
+                                          uint8_t irq);
 
 struct SimMachineSpec {
     bool pci_bios = true;

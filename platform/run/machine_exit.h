@@ -9,10 +9,10 @@
 
 namespace platform {
 
-constexpr int kExitRestart = 3;         // the program restarted the machine
-constexpr int kExitScriptUsedUp = 4;    // headless: the program waits and the key script has no key left
-constexpr int kExitWindowClosed = 5;    // the user closed the window
-constexpr int kExitNoKeyboard = 6;      // the program waits for a key and nothing can type one
+constexpr int kExitRestart = 3;       // the program restarted the machine
+constexpr int kExitScriptUsedUp = 4;  // headless: the program waits and the key script has no key left
+constexpr int kExitWindowClosed = 5;  // the user closed the window
+constexpr int kExitNoKeyboard = 6;    // the program waits for a key and nothing can type one
 // A stop signal ends a run with platform/run/stop_signals.h's status (128 + N).
 
 // Runs at machine_exit or machine_exit_hooks_run, last registered first.

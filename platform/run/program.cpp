@@ -18,8 +18,6 @@ void set_program_name(const std::string& n) { name() = n; }
 
 const std::string& program_name() { return name(); }
 
-void program_message(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", name().c_str(), message.c_str());
-}
+void program_message(const std::string& message) { std::fprintf(stderr, "%s: %s\n", name().c_str(), message.c_str()); }
 
 }  // namespace platform

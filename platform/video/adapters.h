@@ -79,11 +79,17 @@ public:
             attr_data_next = !attr_data_next;
             break;
         case kSeqIndex: seq_index = v; break;
-        case kSeqData: if (seq_index < seq.size()) seq[seq_index] = v; break;
+        case kSeqData:
+            if (seq_index < seq.size()) seq[seq_index] = v;
+            break;
         case kGcIndex: gc_index = v; break;
-        case kGcData: if (gc_index < gc.size()) gc[gc_index] = v; break;
+        case kGcData:
+            if (gc_index < gc.size()) gc[gc_index] = v;
+            break;
         case kCrtcIndex: crtc_index = v; break;
-        case kCrtcData: if (crtc_index < crtc.size()) crtc[crtc_index] = v; break;
+        case kCrtcData:
+            if (crtc_index < crtc.size()) crtc[crtc_index] = v;
+            break;
         default: break;
         }
     }
@@ -157,8 +163,13 @@ public:
     void out(uint16_t port, uint8_t v) override {
         switch (port) {
         case herc::kCrtcIndexPort: index = v; break;
-        case herc::kCrtcDataPort: if (index < crtc.size()) crtc[index] = v; break;
-        case herc::kModePort: leave_graphics_if(!(v & herc::kModeGraphics)); mode = v; break;
+        case herc::kCrtcDataPort:
+            if (index < crtc.size()) crtc[index] = v;
+            break;
+        case herc::kModePort:
+            leave_graphics_if(!(v & herc::kModeGraphics));
+            mode = v;
+            break;
         case herc::kConfigPort: config = v; break;
         default: break;
         }

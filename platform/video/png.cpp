@@ -50,8 +50,7 @@ bool encode_png(const Image& img, std::string* bytes) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.width), static_cast<png_uint_32>(img.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < img.height; ++y)
-        png_write_row(png, img.rgb.data() + static_cast<size_t>(y) * img.width * 3);
+    for (int y = 0; y < img.height; ++y) png_write_row(png, img.rgb.data() + static_cast<size_t>(y) * img.width * 3);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -62,8 +61,7 @@ bool encode_png(const Image& img, std::string* bytes) {
 // A full disk leaves an older picture of that name whole and no half file
 // behind (see replace_file).
 bool png_write(const std::string& path, const Image& img, std::string* err) {
-    if (img.width <= 0 || img.height <= 0 ||
-        img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3) {
+    if (img.width <= 0 || img.height <= 0 || img.rgb.size() != static_cast<size_t>(img.width) * img.height * 3) {
         set_err(err, "png_write: image has no pixels or a wrong size");
         return false;
     }

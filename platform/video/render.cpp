@@ -74,9 +74,7 @@ void leave_graphics_if(bool leaving) {
     if (leaving && display_graphics()) g_last_graphics = display_render();
 }
 
-Image display_render() {
-    return g_adapter == Adapter::hercules ? render_hercules() : render_planar();
-}
+Image display_render() { return g_adapter == Adapter::hercules ? render_hercules() : render_planar(); }
 
 bool display_graphics() {
     return g_adapter == Adapter::hercules ? (g_herc.mode & herc::kModeGraphics) != 0 : g_mode >= 0x10;

@@ -27,24 +27,26 @@ TEST_F(BoardcfgTest, ListsEveryCardTypeWithExactTexts) {
     });
     EXPECT_EQ(run("3"), 0);
     EXPECT_EQ(console->clears(), 1);
-    EXPECT_EQ(console->output(),
-              std::string("\nCard Type -- Q540Vela/PCI\n"
-                          "cards 1: (bus no=0, device no=5)  IRQ=11, Memory Bank=D0000008\n"
-                          "\t\tEEprom Config: Above 1MB\n"
-                          "cards 2: (bus no=130, device no=2)  IRQ=10, Memory Bank=D0004\n"
-                          "\t\tEEprom Config: Under 1MB\n"
-                          "\nCard Type -- QR-308K\n"
-                          "cards 1: (bus no=0, device no=9)  IRQ=-1, Memory Bank=E0000000\n"
-                          "\t\tEEprom Config: Unknown\n") +
-                  kMenu + "3\nbye!\n");
+    EXPECT_EQ(console->output(), std::string("\nCard Type -- Q540Vela/PCI\n"
+                                             "cards 1: (bus no=0, device no=5)  IRQ=11, Memory Bank=D0000008\n"
+                                             "\t\tEEprom Config: Above 1MB\n"
+                                             "cards 2: (bus no=130, device no=2)  IRQ=10, Memory Bank=D0004\n"
+                                             "\t\tEEprom Config: Under 1MB\n"
+                                             "\nCard Type -- QR-308K\n"
+                                             "cards 1: (bus no=0, device no=9)  IRQ=-1, Memory Bank=E0000000\n"
+                                             "\t\tEEprom Config: Unknown\n") +
+                                     kMenu + "3\nbye!\n");
 }
 
 TEST_F(BoardcfgTest, EepromSettingIsClassifiedOnAllSixteenBits) {
-    const struct { uint16_t word9; int16_t config; } cases[] = {
-        {0xC002, 1}, {0xC000, 0}, {0xC003, -1}, {0x4002, -1}, {0x0000, -1}, {0xFFFF, -1}};
+    const struct {
+        uint16_t word9;
+        int16_t config;
+    } cases[] = {{0xC002, 1}, {0xC000, 0}, {0xC003, -1}, {0x4002, -1}, {0x0000, -1}, {0xFFFF, -1}};
     std::vector<SimBoardSpec> boards;
     for (size_t i = 0; i < std::size(cases); ++i)
-        boards.push_back(board(1, static_cast<unsigned>(i), 0x7A20, cases[i].word9, static_cast<uint16_t>(0x1000 + 0x100 * i)));
+        boards.push_back(
+            board(1, static_cast<unsigned>(i), 0x7A20, cases[i].word9, static_cast<uint16_t>(0x1000 + 0x100 * i)));
     make_machine(boards);
     card_table_init();
     read_eeprom_configs();
@@ -71,9 +73,14 @@ TEST_F(BoardcfgTest, NoBoardsShowsMenuAndTouchesNoPort) {
 }
 
 TEST_F(BoardcfgTest, OtherKeysAndEndOfInputLeaveBoardsAlone) {
-    const struct { std::string keys; std::string echo; } cases[] = {
-        {"3", "3\n"}, {"x", "x\n"}, {"\x1b", "\x1b\n"}, {std::string(1, '\0'), std::string(1, '\0') + "\n"},
-        {"", "\n"}};
+    const struct {
+        std::string keys;
+        std::string echo;
+    } cases[] = {{"3", "3\n"},
+                 {"x", "x\n"},
+                 {"\x1b", "\x1b\n"},
+                 {std::string(1, '\0'), std::string(1, '\0') + "\n"},
+                 {"", "\n"}};
     for (const auto& c : cases) {
         SetUp();
         make_machine({board(0, 5, 0x7A10, 0xC002, 0xE000)});
@@ -93,7 +100,10 @@ TEST_F(BoardcfgTest, CtrlCAtTheMenuEndsWithStatus130AndWritesNothing) {
     make_machine({board(0, 5, 0x7A10, 0xC002, 0xE000), board(1, 2, 0x7A20, 0xC000, 0xE100)});
     const auto before0 = machine->eeprom(0).words(), before1 = machine->eeprom(1).words();
     bool saved = false;
-    EXPECT_EQ(run("\x03" "2", [&] { return saved = true; }), 130);
+    EXPECT_EQ(run("\x03"
+                  "2",
+                  [&] { return saved = true; }),
+              130);
     const std::string& out = console->output();
     EXPECT_TRUE(out.ends_with("Select :^C\n")) << out;
     EXPECT_FALSE(saved);
@@ -106,7 +116,11 @@ TEST_F(BoardcfgTest, CtrlCAtTheMenuEndsWithStatus130AndWritesNothing) {
 // The outcome is told once the new settings are kept: the save runs before
 // "Update OK.", and one that fails turns the report into a failure.
 TEST_F(BoardcfgTest, UpdateOkComesOnlyAfterTheSave) {
-    const struct { bool save_ok; int status; const char* told; } cases[] = {
+    const struct {
+        bool save_ok;
+        int status;
+        const char* told;
+    } cases[] = {
         {true, 0, "\nUpdate OK.\n"},
         {false, 2, "\nUpdate FAILED: the boards were rewritten but the new settings could not be saved.\n"},
     };
@@ -115,10 +129,11 @@ TEST_F(BoardcfgTest, UpdateOkComesOnlyAfterTheSave) {
         SetUp();
         make_machine({board(0, 5, 0x7A10, 0xC000, 0xE000)});
         std::string output_at_save;
-        EXPECT_EQ(run("2", [&] {
-                      output_at_save = console->output();
-                      return c.save_ok;
-                  }),
+        EXPECT_EQ(run("2",
+                      [&] {
+                          output_at_save = console->output();
+                          return c.save_ok;
+                      }),
                   c.status);
         EXPECT_TRUE(output_at_save.ends_with("Select :2\n")) << output_at_save;
         EXPECT_EQ(machine->eeprom(0).words()[9], 0xC002);  // the board itself was written
@@ -133,7 +148,8 @@ TEST_F(BoardcfgTest, UpdateOkComesOnlyAfterTheSave) {
 
 TEST_F(BoardcfgTest, NumberingRestartsPerCardTypeAndStopsAtThirty) {
     std::vector<SimBoardSpec> boards;
-    for (unsigned i = 0; i < 31; ++i) boards.push_back(board(i, 1, 0x7A20, 0xC000, static_cast<uint16_t>(0x1000 + 0x40 * i)));
+    for (unsigned i = 0; i < 31; ++i)
+        boards.push_back(board(i, 1, 0x7A20, 0xC000, static_cast<uint16_t>(0x1000 + 0x40 * i)));
     boards.push_back(board(200, 3, 0x7A30, 0xC000, 0xF000));
     make_machine(boards);
     run("3");
@@ -148,7 +164,8 @@ TEST_F(BoardcfgTest, NumberingRestartsPerCardTypeAndStopsAtThirty) {
 
 TEST_F(BoardcfgTest, BoardsPastThirtyOfOneTypeAreNamedAndReportedUnchanged) {
     std::vector<SimBoardSpec> boards;
-    for (unsigned i = 0; i < 40; ++i) boards.push_back(board(i, 1, 0x7A20, 0xC000, static_cast<uint16_t>(0x1000 + 0x40 * i)));
+    for (unsigned i = 0; i < 40; ++i)
+        boards.push_back(board(i, 1, 0x7A20, 0xC000, static_cast<uint16_t>(0x1000 + 0x40 * i)));
     boards.push_back(board(200, 3, 0x7A30, 0xC000, 0xF000));
     make_machine(boards);
     std::vector<std::array<uint16_t, 64>> before;
@@ -165,8 +182,10 @@ TEST_F(BoardcfgTest, BoardsPastThirtyOfOneTypeAreNamedAndReportedUnchanged) {
     const std::string& out = console->output();
     // Named once the whole listing is out, just before the menu.
     EXPECT_NE(out.find("cards 1: (bus no=200, device no=3)  IRQ=11, Memory Bank=D0000000\n"
-                       "\t\tEEprom Config: Above 1MB\n" + left_out + kMenu + "2\n"),
-              std::string::npos) << out;
+                       "\t\tEEprom Config: Above 1MB\n" +
+                       left_out + kMenu + "2\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find("Update OK."), std::string::npos);
     EXPECT_NE(out.find(not_changed + "The other boards were updated.\n"), std::string::npos) << out;
 
@@ -279,7 +298,11 @@ TEST_F(BoardcfgTest, RewriteSendsEwenFiftyWritesEwdsThenVerifiesAndCommandsPerTy
 }
 
 TEST_F(BoardcfgTest, SilentBoardIsReportedAndTheOthersAreStillWritten) {
-    const struct { int do_level; int16_t result; const char* reason; } cases[] = {
+    const struct {
+        int do_level;
+        int16_t result;
+        const char* reason;
+    } cases[] = {
         {0, EEPROM_NOT_READY, "EEPROM not ready after a write"},
         {1, EEPROM_VERIFY_ERROR, "EEPROM words differ from what was written"},
     };
@@ -294,9 +317,12 @@ TEST_F(BoardcfgTest, SilentBoardIsReportedAndTheOthersAreStillWritten) {
         EXPECT_NE(out.find("\t\tEEprom Config: Unknown\n"), std::string::npos);
         EXPECT_EQ(out.find("Update OK."), std::string::npos);
         EXPECT_NE(out.find(std::string("\nUpdate FAILED on these boards:\n"
-                                       "Q540Vela/PCI (bus no=4, device no=2): ") + c.reason + "\n"
-                                       "The other boards were updated.\n"),
-                  std::string::npos) << out;
+                                       "Q540Vela/PCI (bus no=4, device no=2): ") +
+                           c.reason +
+                           "\n"
+                           "The other boards were updated.\n"),
+                  std::string::npos)
+            << out;
         ASSERT_EQ(update_failure_count, 1);
         EXPECT_EQ(update_failures[0].result, c.result);
         EXPECT_EQ(machine->eeprom(1).words()[9], 0xC002);

@@ -19,8 +19,8 @@ namespace test {
 
 // A board with a distinct I/O base and a recognisable EEPROM image: word a is
 // seed << 8 | a, word 0 the device id, word 9 the setting.
-inline platform::SimBoardSpec board(unsigned bus, unsigned device, uint16_t device_id, uint16_t word9,
-                                    uint16_t io_base, uint8_t irq = 11, uint32_t bar2 = 0xD0000000) {
+inline platform::SimBoardSpec board(unsigned bus, unsigned device, uint16_t device_id, uint16_t word9, uint16_t io_base,
+                                    uint8_t irq = 11, uint32_t bar2 = 0xD0000000) {
     platform::SimBoardSpec b;
     b.bus = bus;
     b.device = device;
@@ -46,7 +46,7 @@ struct Instruction {
 struct Decoded {
     std::vector<Instruction> instructions;
     std::vector<size_t> command_bytes_after;  // instruction count when 0x60 came
-    bool doubled = true;  // every line state written twice in a row
+    bool doubled = true;                      // every line state written twice in a row
 };
 
 inline Decoded decode(const std::vector<platform::PortAccess>& log, uint16_t port) {
@@ -64,12 +64,16 @@ inline Decoded decode(const std::vector<platform::PortAccess>& log, uint16_t por
         int word = 0;
         for (int i = 0; i < 9; ++i) word = word << 1 | bits[i];
         Instruction ins{Instruction::OTHER};
-        if ((word & 0x1C0) == 0x180) ins = {Instruction::READ, word & 0x3F};
+        if ((word & 0x1C0) == 0x180)
+            ins = {Instruction::READ, word & 0x3F};
         else if ((word & 0x1C0) == 0x140) {
             ins = {Instruction::WRITE, word & 0x3F};
-            for (size_t i = 9; i < bits.size() && i < 25; ++i) ins.data = static_cast<uint16_t>(ins.data << 1 | bits[i]);
-        } else if (word == 0x13F) ins = {Instruction::EWEN};
-        else if (word == 0x100) ins = {Instruction::EWDS};
+            for (size_t i = 9; i < bits.size() && i < 25; ++i)
+                ins.data = static_cast<uint16_t>(ins.data << 1 | bits[i]);
+        } else if (word == 0x13F)
+            ins = {Instruction::EWEN};
+        else if (word == 0x100)
+            ins = {Instruction::EWDS};
         out.instructions.push_back(ins);
         bits.clear();
     };

@@ -121,7 +121,7 @@ TEST(CmpDictionary, StoredBlockKeepsTheNodesOfItsParse) {
     encode_block(*s, {0x00, 0x80, 0x00});
     EXPECT_EQ(s->node_ch[4094], 0x180);  // 00h 80h
     EXPECT_EQ(node(s->node_parent[4094]), 0);
-    EXPECT_EQ(s->node_ch[256], 0x100);   // 80h 00h, in the recycled node 256
+    EXPECT_EQ(s->node_ch[256], 0x100);  // 80h 00h, in the recycled node 256
     EXPECT_EQ(node(s->node_parent[256]), 0x80);
     EXPECT_EQ(node(s->free_node), 257);
 }

@@ -31,12 +31,9 @@ TEST(CmpFile, RoundTripsOfLargeVariedInputs) {
         int16_t block;
     };
     const row rows[] = {
-        {"text_2000", text_data(600000, 1), 2000},
-        {"mixed_2000", mixed_data(500000, 2), 2000},
-        {"random_2000", random_data(200000, 3), 2000},
-        {"runs_2000", bytes(100000, 0x20), 2000},
-        {"mixed_777", mixed_data(300000, 4), 777},
-        {"text_1", text_data(60000, 5), 1},
+        {"text_2000", text_data(600000, 1), 2000},     {"mixed_2000", mixed_data(500000, 2), 2000},
+        {"random_2000", random_data(200000, 3), 2000}, {"runs_2000", bytes(100000, 0x20), 2000},
+        {"mixed_777", mixed_data(300000, 4), 777},     {"text_1", text_data(60000, 5), 1},
         {"text_1999", text_data(300000, 6), 1999},
     };
     for (const row& r : rows) {
@@ -67,12 +64,9 @@ TEST(CmpFile, BytesMatchThePlainSiblingListWriter) {
         int16_t block;
     };
     const row rows[] = {
-        {"text_2000", text_data(300000, 21), 2000},
-        {"mixed_2000", mixed_data(300000, 22), 2000},
-        {"mixed_333", mixed_data(200000, 23), 333},
-        {"random_1999", random_data(60000, 24), 1999},
-        {"runs_2000", bytes(20000, 0x61), 2000},
-        {"zero_heavy_2000", zero_heavy_data(200000, 26), 2000},
+        {"text_2000", text_data(300000, 21), 2000}, {"mixed_2000", mixed_data(300000, 22), 2000},
+        {"mixed_333", mixed_data(200000, 23), 333}, {"random_1999", random_data(60000, 24), 1999},
+        {"runs_2000", bytes(20000, 0x61), 2000},    {"zero_heavy_2000", zero_heavy_data(200000, 26), 2000},
         {"text_1", text_data(5000, 25), 1},
     };
     for (const row& r : rows) {
@@ -234,7 +228,7 @@ TEST(CmpFile, DamagedRecordsAreReportedNotSkipped) {
     encode_block(*enc, to_bytes("abc"));  // in step with the reader after the good record
     std::vector<int> run = codes_of(encode_block(*enc, bytes(2000, 0x61)));
     run.resize(63);
-    run.push_back(run.back());  // 1974 + 50 bytes: decodes, but more than 2000
+    run.push_back(run.back());         // 1974 + 50 bytes: decodes, but more than 2000
     bytes long_length = {0xA1, 0x0F};  // 4001
     long_length.insert(long_length.end(), 4001, 0x10);
     struct row {

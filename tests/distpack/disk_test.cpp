@@ -213,7 +213,8 @@ TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
     ASSERT_EQ(made.rc, 0) << made.out;
-    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"), std::string::npos)
+    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"),
+              std::string::npos)
         << made.out;
     Tree got = extract(img);
     EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
@@ -234,29 +235,53 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         std::string out = "out.img";  // relative to the test folder
     };
     const std::vector<Row> rows = {
-        {"missing listed file", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, {}, 1,
+        {"missing listed file",
+         [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); },
+         {},
+         1,
          "DOS\\DOSINST.INF: names a file missing from"},
-        {"compressed file without original", [](const fs::path& s) { fs::remove(s / "BIN/SETUP.EXE"); }, {}, 1,
+        {"compressed file without original",
+         [](const fs::path& s) { fs::remove(s / "BIN/SETUP.EXE"); },
+         {},
+         1,
          "'BIN\\SETUP.EX~'"},
-        {"long file name", [](const fs::path& s) { put(s / "DOC/License.text", "x"); }, {}, 1,
-         "not 8.3 names, which a DOS disk cannot hold: '" },
+        {"long file name",
+         [](const fs::path& s) { put(s / "DOC/License.text", "x"); },
+         {},
+         1,
+         "not 8.3 names, which a DOS disk cannot hold: '"},
         {"long folder name", [](const fs::path& s) { fs::create_directories(s / "Resources"); }, {}, 1, "Resources'"},
-        {"two names, one DOS name", [](const fs::path& s) { put(s / "DOC/readme.txt", "x"); }, {}, 1,
+        {"two names, one DOS name",
+         [](const fs::path& s) { put(s / "DOC/readme.txt", "x"); },
+         {},
+         1,
          "are one name on a DOS disk"},
         {"listed name not 8.3",
-         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TEXT README.TXT\r\n"); }, {}, 1,
+         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TEXT README.TXT\r\n"); },
+         {},
+         1,
          "names 'DOC\\README.TEXT', which is not an 8.3 name"},
         {"listed name outside the disk",
-         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "..\\SECRET.TXT SECRET.TXT\r\n"); }, {}, 1,
+         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "..\\SECRET.TXT SECRET.TXT\r\n"); },
+         {},
+         1,
          "lies outside the disk"},
-        {"too big for 360 KB", [](const fs::path& s) { put(s / "DATA/BIG.BIN", noise(400000, 1)); }, {"--size", "360"},
-         1, "does not fit on a 360 KB disk: it needs "},
+        {"too big for 360 KB",
+         [](const fs::path& s) { put(s / "DATA/BIG.BIN", noise(400000, 1)); },
+         {"--size", "360"},
+         1,
+         "does not fit on a 360 KB disk: it needs "},
         {"root too full for 360 KB",
          [](const fs::path& s) {
              for (int i = 0; i < 110; ++i) put(s / ("F" + std::to_string(i)), "");
          },
-         {"--size", "360"}, 1, "the root folder of a 360 KB disk holds 112 entries; this one needs 113"},
-        {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, {}, 1,
+         {"--size", "360"},
+         1,
+         "the root folder of a 360 KB disk holds 112 entries; this one needs 113"},
+        {"no list",
+         [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); },
+         {},
+         1,
          "/src: has no DOS\\DOSINST.INF: not a distribution disk folder\n"},
         {"no DOS folder", [](const fs::path& s) { fs::remove_all(s / "DOS"); }, {}, 1, "has no DOS\\DOSINST.INF"},
         // a link may not carry a file from elsewhere onto the disk
@@ -265,12 +290,20 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
              put(s.parent_path() / "secret.key", "not for the disk");
              fs::create_symlink(s.parent_path() / "secret.key", s / "DOC/KEY.TXT");
          },
-         {}, 1, "/DOC/KEY.TXT' is a link to '"},
+         {},
+         1,
+         "/DOC/KEY.TXT' is a link to '"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
-        {"existing OUT", [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); }, {}, 1,
+        {"existing OUT",
+         [](const fs::path& s) { put(s.parent_path() / "out.img", "old"); },
+         {},
+         1,
          "driverdisk-distpack: " + (dir / "out.img").string() + ": already exists (use -f to overwrite)\n"},
-        {"OUT a folder", [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); }, {"-f"}, 1,
+        {"OUT a folder",
+         [](const fs::path& s) { fs::create_directories(s.parent_path() / "out.img"); },
+         {"-f"},
+         1,
          "out.img: not a regular file"},
         {"bad label", nullptr, {"--label", "A.B"}, 2, "is no volume label"},
         // a directory entry could hold these, DOS's LABEL refuses them
@@ -324,8 +357,7 @@ TEST_F(DiskImage, TooBigSaysByHowMuch) {
     put(src / "BIG.BIN", noise(352 * 1024 + 1, 2));
     const Ran res = distpack({"disk", src.string(), (dir / "out.img").string(), "--size", "360"});
     EXPECT_EQ(res.rc, 1);
-    EXPECT_NE(res.out.find("it needs 363520 bytes, 1024 more than the 362496 it holds"), std::string::npos)
-        << res.out;
+    EXPECT_NE(res.out.find("it needs 363520 bytes, 1024 more than the 362496 it holds"), std::string::npos) << res.out;
     fs::resize_file(src / "BIG.BIN", 352 * 1024);
     const Ran fits = distpack({"disk", src.string(), (dir / "out.img").string(), "--size", "360", "-v"});
     EXPECT_EQ(fits.rc, 0) << fits.out;
@@ -371,34 +403,50 @@ TEST_F(DiskImage, CheckSaysWhetherTheInstallerWouldInstallItAll) {
         std::vector<std::string> said;  // parts of the output
     };
     const Row rows[] = {
-        {"all there", nullptr, 0,
+        {"all there",
+         nullptr,
+         0,
          {"BIN\\SETUP.EX~", " 50000  BIN\\SETUP.EXE", "DOC\\README.TXT        9         9  README.TXT     ok\n",
           "The installation needs 50009 bytes in 2 files.", "the installer would install every file."}},
-        {"listed file missing", [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); }, 1,
+        {"listed file missing",
+         [](const fs::path& s) { fs::remove(s / "DOC/README.TXT"); },
+         1,
          {"DOC\\README.TXT: missing", "would not install it all"}},
         {"compressed file damaged",
-         [](const fs::path& s) { put(s / "BIN/SETUP.EX~", bytes_of(s / "BIN/SETUP.EX~").substr(0, 40)); }, 1,
+         [](const fs::path& s) { put(s / "BIN/SETUP.EX~", bytes_of(s / "BIN/SETUP.EX~").substr(0, 40)); },
+         1,
          {"BIN\\SETUP.EX~: does not expand: damaged file"}},
-        {"plain text as a compressed file", [](const fs::path& s) { put(s / "BIN/SETUP.EX~", "not compressed\r\n"); },
-         1, {"BIN\\SETUP.EX~: does not expand"}},
+        {"plain text as a compressed file",
+         [](const fs::path& s) { put(s / "BIN/SETUP.EX~", "not compressed\r\n"); },
+         1,
+         {"BIN\\SETUP.EX~: does not expand"}},
         {"target no DOS name",
          [](const fs::path& s) {
              put(s / "DOS/DOSINST.INF", "BIN\\SETUP.EX~ BIN\\SETUP.EXE\r\nDOC\\README.TXT READ+ME.TXT\r\n");
          },
-         1, {"DOC\\README.TXT: the target is no DOS name"}},
-        {"list refused", [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TXT NUL\r\n"); }, 1,
+         1,
+         {"DOC\\README.TXT: the target is no DOS name"}},
+        {"list refused",
+         [](const fs::path& s) { put(s / "DOS/DOSINST.INF", "DOC\\README.TXT NUL\r\n"); },
+         1,
          {"DOS\\DOSINST.INF: the list names 'NUL', which is a DOS device"}},
-        {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, 1,
-         {"DOS\\DOSINST.INF missing"}},
-        {"font missing", [](const fs::path& s) { fs::remove(s / "DOS/BIN/16X18.FNT"); }, 1,
+        {"no list", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.INF"); }, 1, {"DOS\\DOSINST.INF missing"}},
+        {"font missing",
+         [](const fs::path& s) { fs::remove(s / "DOS/BIN/16X18.FNT"); },
+         1,
          {"DOS\\BIN\\16X18.FNT: missing"}},
-        {"font too short", [](const fs::path& s) { put(s / "DOS/BIN/8X16.FNT", std::string(4095, 'a')); }, 1,
+        {"font too short",
+         [](const fs::path& s) { put(s / "DOS/BIN/8X16.FNT", std::string(4095, 'a')); },
+         1,
          {"DOS\\BIN\\8X16.FNT: too short: the installer needs 4096 bytes"}},
-        {"no help: installs all the same", [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.HLP"); }, 0,
+        {"no help: installs all the same",
+         [](const fs::path& s) { fs::remove(s / "DOS/DOSINST.HLP"); },
+         0,
          {"missing (the installer shows no help)", "the installer would install every file."}},
-        {"names in lower case, found as DOS finds them", [](const fs::path& s) {
-             fs::rename(s / "DOC/README.TXT", s / "DOC/readme.txt");
-         }, 0, {"the installer would install every file."}},
+        {"names in lower case, found as DOS finds them",
+         [](const fs::path& s) { fs::rename(s / "DOC/README.TXT", s / "DOC/readme.txt"); },
+         0,
+         {"the installer would install every file."}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -414,7 +462,8 @@ TEST_F(DiskImage, CheckSaysWhetherTheInstallerWouldInstallItAll) {
             SCOPED_TRACE(disk.filename().string());
             const Ran res = distpack({"check", disk.string()});
             EXPECT_EQ(res.rc, r.status) << res.out;
-            for (const std::string& part : r.said) EXPECT_NE(res.out.find(part), std::string::npos) << part << "\n" << res.out;
+            for (const std::string& part : r.said)
+                EXPECT_NE(res.out.find(part), std::string::npos) << part << "\n" << res.out;
         }
     }
     const Ran gone = distpack({"check", (dir / "none.img").string()});
@@ -461,8 +510,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~EnvSet() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     EnvSet(const EnvSet&) = delete;
     EnvSet& operator=(const EnvSet&) = delete;
@@ -548,7 +599,8 @@ TEST(DiskList, SourcesAsTheInstallerReadsThem) {
     for (int i = 0; i < 201; ++i) many += "F" + std::to_string(i) + " G\r\n";
     const Row rows[] = {
         {"# comment\r\n;BIN,SUB\r\nBIN\\A.EX~\tA.EXE   trailing words\r\n \tINDENTED X\r\n\x81HIGH X\r\nB.TXT B.TXT",
-         {"BIN\\A.EX~", "B.TXT"}, ""},
+         {"BIN\\A.EX~", "B.TXT"},
+         ""},
         // one name: the next line's first name is its target, the rest of that line skipped
         {"ONE\r\nTWO THREE\r\nFOUR FIVE\r\n", {"ONE", "FOUR"}, ""},
         {"A B\nC D\rE F\r\nLAST\r\n  \r\n", {"A", "C", "E"}, ""},

@@ -77,9 +77,8 @@ protected:
     fs::path dir;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("distpack_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("distpack_test_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -144,8 +143,8 @@ protected:
     // Runs distpack with input fed through a pipe as it reads (or stdin on
     // in_fd), stdout (or out_fd) and stderr apart. A run that waits for
     // input that never comes (from a terminal) is killed after 20 s.
-    streams run_streams(const std::vector<std::string>& args, const std::vector<uint8_t>& input = {},
-                        int in_fd = -1, int out_fd = -1) const {
+    streams run_streams(const std::vector<std::string>& args, const std::vector<uint8_t>& input = {}, int in_fd = -1,
+                        int out_fd = -1) const {
         ::signal(SIGPIPE, SIG_IGN);  // a program that stops reading must not end the test
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -195,8 +194,8 @@ protected:
     }
 
     void write(const std::string& name, const std::vector<uint8_t>& data) const {
-        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                         static_cast<std::streamsize>(data.size()));
+        std::ofstream(path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     }
     std::vector<uint8_t> read(const std::string& name) const {
         std::ifstream f(path(name), std::ios::binary);
@@ -359,7 +358,8 @@ TEST_F(DistpackRun, MessagesNameTheFileFirst) {
         {{"expand", "TEXT.TX~"}, "driverdisk-distpack: TEXT.TX~: not a compressed file\n"},
         {{"compress", "A.DAT"}, "driverdisk-distpack: A.DA~: already exists (use -f to overwrite)\n"},
         {{"compress", "NONE"}, "driverdisk-distpack: NONE: cannot open: No such file or directory\n"},
-        {{"expand", "A.DAT"}, "driverdisk-distpack: A.DAT: does not end in \"~\" (give -o FILE, or -c for standard output)\n"},
+        {{"expand", "A.DAT"},
+         "driverdisk-distpack: A.DAT: does not end in \"~\" (give -o FILE, or -c for standard output)\n"},
     };
     for (const row& r : rows) {
         const result res = run(r.args);
@@ -431,16 +431,11 @@ TEST_F(DistpackRun, InputAndOutputNamingOneFileIsRefused) {
     lay_out();
     const auto before = files();
     const std::vector<std::string> rows[] = {
-        {"compress", "-f", "A.DAT", "-o", "A.DAT"},
-        {"compress", "A.DAT", "-o", "A.DAT"},
-        {"compress", "-f", "A.DAT", "-o", "./A.DAT"},
-        {"compress", "-f", "A.DAT", "-o", "sub/../A.DAT"},
-        {"compress", "-f", "A.DAT", "-o", path("A.DAT")},
-        {"compress", "-f", "A.DAT", "-o", "LINK.DAT"},
-        {"compress", "-f", "LINK.DAT", "-o", "A.DAT"},
-        {"compress", "-f", "A.DAT", "-o", "HARD.DAT"},
-        {"expand", "-f", "A.DA~", "-o", "A.DA~"},
-        {"expand", "-f", "A.DA~"},
+        {"compress", "-f", "A.DAT", "-o", "A.DAT"},       {"compress", "A.DAT", "-o", "A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", "./A.DAT"},     {"compress", "-f", "A.DAT", "-o", "sub/../A.DAT"},
+        {"compress", "-f", "A.DAT", "-o", path("A.DAT")}, {"compress", "-f", "A.DAT", "-o", "LINK.DAT"},
+        {"compress", "-f", "LINK.DAT", "-o", "A.DAT"},    {"compress", "-f", "A.DAT", "-o", "HARD.DAT"},
+        {"expand", "-f", "A.DA~", "-o", "A.DA~"},         {"expand", "-f", "A.DA~"},
     };
     for (const auto& args : rows) {
         const std::string name = joined(args);
@@ -691,8 +686,8 @@ TEST_F(DistpackRun, MessagesOnStandardError) {
     streams res = run_streams({"compress", "-v", "A.DAT", "-o", "C.DA~"});
     EXPECT_EQ(res.err, "driverdisk-distpack: A.DAT -> C.DA~: 300000 -> " + sizes + " bytes (" + ratio + ")\n");
     res = run_streams({"expand", "--verbose", "-"}, packed);
-    EXPECT_EQ(res.err,
-              "driverdisk-distpack: (standard input) -> (standard output): " + sizes + " -> 300000 bytes (" + ratio + ")\n");
+    EXPECT_EQ(res.err, "driverdisk-distpack: (standard input) -> (standard output): " + sizes + " -> 300000 bytes (" +
+                           ratio + ")\n");
     EXPECT_TRUE(bytes(res.out) == data);
     res = run_streams({"compress", "-v", "-"});
     EXPECT_EQ(res.err, "driverdisk-distpack: (standard input) -> (standard output): 0 -> 0 bytes\n");
@@ -725,7 +720,8 @@ TEST_F(DistpackRun, StreamFailuresAreReported) {
     for (const auto& args : to_full) {
         res = run_streams(args, {}, -1, full);
         EXPECT_EQ(res.status, 1) << joined(args);
-        EXPECT_EQ(res.err, "driverdisk-distpack: standard output: cannot write: No space left on device\n") << joined(args);
+        EXPECT_EQ(res.err, "driverdisk-distpack: standard output: cannot write: No space left on device\n")
+            << joined(args);
     }
     ::close(full);
 

@@ -25,7 +25,9 @@ TEST(ListReaders, TakeTheSameFileLines) {
         "ONE\r\n\r\n  \t TWO\r\n",
         "# comment A B\r\n;DOS,BIN\r\n;X, Y Z\r\nBIN\\A.EX~\tA.EXE   trailing words\r\n",
         " \tINDENTED X\r\n\x81HIGH X\r\nA\x81 B\x82\r\n",
-        "A\x01" "B C\x7F" "D\r\n",
+        "A\x01"
+        "B C\x7F"
+        "D\r\n",
         std::string("A\0B C D\r\n", 9),
         "\r\r\n\n\rA B\r",
         "A B\r\n\r",

@@ -74,7 +74,7 @@ TEST(Psf, Psf1UnicodeTablePlacesGlyphsInCodePageOrder) {
 
 TEST(Psf, Psf2Utf8TableAndWideGlyphs) {
     std::vector<uint8_t> glyphs(2 * 2 * 3, 0);
-    glyphs[6] = 0x80;  // glyph 1, row 0, left byte: leftmost pixel
+    glyphs[6] = 0x80;   // glyph 1, row 0, left byte: leftmost pixel
     glyphs[11] = 0x01;  // glyph 1, row 2, right byte: pixel 15
     // glyph 0: 'x'; glyph 1: U+2588 (full block, 3 UTF-8 bytes) then a sequence.
     std::vector<uint8_t> table = {'x', 0xFF, 0xE2, 0x96, 0x88, 0xFE, 'a', 'b', 0xFF};
@@ -94,7 +94,11 @@ TEST(Psf, DamagedFilesAreRefused) {
     std::vector<uint8_t> truncated_glyphs(good1.begin(), good1.begin() + 100);
     std::vector<uint8_t> truncated_table(good1.begin(), good1.end() - 3);
     std::vector<uint8_t> zero_height = {0x36, 0x04, 0, 0};
-    const struct { const char* name; std::vector<uint8_t> data; const char* error; } cases[] = {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> data;
+        const char* error;
+    } cases[] = {
         {"empty", {}, "not a PSF font"},
         {"bad magic", {1, 2, 3, 4, 5}, "not a PSF font"},
         {"glyphs cut", truncated_glyphs, "ends inside the glyph table"},
@@ -185,7 +189,10 @@ TEST(Psf, LoadsPlainAndGzipFilesAndNamesMissingOnes) {
 // The fonts on the demo disk are in code page 437 order: box strokes at
 // B3h and C4h reach the cell edges, the full block is solid.
 TEST(DemoFonts, AreInCodePageOrder) {
-    const struct { const char* file; int w, h; } fonts[] = {{"8X16.FNT", 8, 16}, {"16X18.FNT", 16, 18}};
+    const struct {
+        const char* file;
+        int w, h;
+    } fonts[] = {{"8X16.FNT", 8, 16}, {"16X18.FNT", 16, 18}};
     for (const auto& font : fonts) {
         std::ifstream in(std::string(DEMO_FONT_DIR) + "/" + font.file, std::ios::binary);
         ASSERT_TRUE(in) << font.file;

@@ -161,7 +161,7 @@ TEST_F(HeadlessTest, DrawingBetweenPollsIsWork) {
 
 TEST_F(HeadlessTest, NowKeysGoInWhileTheProgramIsBusy) {
     run("now:Esc y");
-    EXPECT_EQ(busy_polls(3), 3);  // Esc is in the queue from the first poll on
+    EXPECT_EQ(busy_polls(3), 3);    // Esc is in the queue from the first poll on
     EXPECT_EQ(_getkey(), KEY_ESC);  // taken at once, before the program could draw its question
     platform::activity_note();
     _clrkeybuffer();
@@ -189,12 +189,12 @@ TEST_F(HeadlessTest, SystemKeysAndMouseActions) {
 // as always, the BIOS stores the layout's word for it instead of the US one,
 // and a character with no key of its own goes to the buffer in its turn.
 TEST_F(HeadlessTest, LayoutWordsReplaceTheUsCharacterInOrder) {
-    platform::disable();  // held back, everything must still arrive in the order sent
+    platform::disable();                               // held back, everything must still arrive in the order sent
     platform::keyboard_send_translated(0x10, 0x1061);  // the key at Q typing 'a'
     platform::keyboard_send(0x90);
     platform::keyboard_send_translated(0x1A, 0);  // a dead key: nothing yet
     platform::keyboard_send(0x9A);
-    platform::keyboard_send_word(0x0082);  // the accented letter it made
+    platform::keyboard_send_word(0x0082);              // the accented letter it made
     platform::keyboard_send_translated(0x03, 0x0382);  // a key of its own typing it
     platform::keyboard_send(0x83);
     platform::keyboard_send(0x10);  // no word: the US layout's

@@ -121,8 +121,7 @@ int shows(const char* window, const char* screen, char** rect) {
                               std::to_string(rw) + "x" + std::to_string(rh) + "+" + std::to_string(x0) + "+" +
                               std::to_string(y0) + ", screen " + std::to_string(s.width) + "x" +
                               std::to_string(s.height);
-    if (x0 < 0 || y0 < 0 || rw <= 0 || rh < s.height || x0 + rw > w.width || y0 + rh > w.height ||
-        rw % s.width != 0)
+    if (x0 < 0 || y0 < 0 || rw <= 0 || rh < s.height || x0 + rw > w.width || y0 + rh > w.height || rw % s.width != 0)
         return fail("the picture cannot hold the screen: " + sizes);
     const int kx = rw / s.width;
     const bool whole = rh % s.height == 0;
@@ -173,14 +172,15 @@ int main(int argc, char** argv) {
         Display* d = XOpenDisplay(nullptr);
         if (!d) return fail("cannot open the display");
         const Window w = argc > 2 ? static_cast<Window>(std::strtoul(argv[2], nullptr, 0)) : 0;
-        const int rc = cmd == "grab"    ? grab(d, w, argv[3])
-                     : cmd == "close"   ? close_window(d, w)
-                     : cmd == "minsize" ? min_size(d, w)
-                                        : wm_running(d);
+        const int rc = cmd == "grab"      ? grab(d, w, argv[3])
+                       : cmd == "close"   ? close_window(d, w)
+                       : cmd == "minsize" ? min_size(d, w)
+                                          : wm_running(d);
         XCloseDisplay(d);
         return rc;
     }
-    std::fprintf(stderr, "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | minsize WINDOW | wm |\n"
-                         "                shows WINDOW.png SCREEN.png [X Y W H]\n");
+    std::fprintf(stderr,
+                 "usage: xwin_tool grab WINDOW OUT.png | close WINDOW | minsize WINDOW | wm |\n"
+                 "                shows WINDOW.png SCREEN.png [X Y W H]\n");
     return 2;
 }

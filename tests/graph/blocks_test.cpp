@@ -97,8 +97,8 @@ TEST_P(OnAdapter, ScrollsMoveAndFillWithBackgroundColour) {
     setbackgroundcolor(11);  // bit 0 set: lit on the monochrome card
     struct Case {
         void (*scroll)(int16_t, int16_t, int16_t, int16_t, int16_t);
-        int dx, dy;               // source offset of a surviving pixel, in pixels
-        int fx0, fy0, fx1, fy1;   // filled strip, inclusive pixels
+        int dx, dy;              // source offset of a surviving pixel, in pixels
+        int fx0, fy0, fx1, fy1;  // filled strip, inclusive pixels
     };
     // Region: byte columns 10-29 (pixels 80-239), rows 100-131.
     const Case cases[] = {
@@ -177,8 +177,7 @@ void paint_all_memory() {
 
 // Count of bytes that changed outside the screen part of the block at byte
 // column x, row y, w bytes by h rows.
-int changes_outside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int x, int y, int w,
-                    int h) {
+int changes_outside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int x, int y, int w, int h) {
     std::vector<bool> may(before.size());
     for (int r = std::max(y, 0); r < std::min(y + h, static_cast<int>(gy_max)); ++r)
         for (int c = std::max(x, 0); c < std::min(x + w, static_cast<int>(gx_maxb)); ++c)
@@ -254,13 +253,13 @@ TEST_P(OnAdapter, ScrollsOutOfRangeWorkOnTheVisiblePart) {
         int fx0, fy0, fx1, fy1;  // filled strip, inclusive pixels (empty when fx0 > fx1)
     };
     const Case cases[] = {
-        {"up, cut at the bottom", gscroll_up, 10, static_cast<int16_t>(B - 10), 5, 30, 3,
-         80, B - 10, 119, B - 1, 0, 3, 80, B - 3, 119, B - 1},
-        {"down, cut at the bottom", gscroll_down, 10, static_cast<int16_t>(B - 10), 5, 30, 3,
-         80, B - 10, 119, B - 1, 0, -3, 80, B - 10, 119, B - 8},
+        {"up, cut at the bottom", gscroll_up, 10, static_cast<int16_t>(B - 10), 5, 30, 3, 80, B - 10, 119, B - 1, 0, 3,
+         80, B - 3, 119, B - 1},
+        {"down, cut at the bottom", gscroll_down, 10, static_cast<int16_t>(B - 10), 5, 30, 3, 80, B - 10, 119, B - 1, 0,
+         -3, 80, B - 10, 119, B - 8},
         {"down, cut at the top", gscroll_down, 10, -4, 5, 10, 2, 80, 0, 119, 5, 0, -2, 80, 0, 119, 1},
-        {"left, cut at the right", gscroll_left, static_cast<int16_t>(X / 8 - 5), 100, 10, 20, 2,
-         X - 40, 100, X - 1, 119, 16, 0, X - 16, 100, X - 1, 119},
+        {"left, cut at the right", gscroll_left, static_cast<int16_t>(X / 8 - 5), 100, 10, 20, 2, X - 40, 100, X - 1,
+         119, 16, 0, X - 16, 100, X - 1, 119},
         {"right, cut at the left", gscroll_right, -3, 100, 10, 20, 2, 0, 100, 55, 119, -16, 0, 0, 100, 15, 119},
         {"up by more than the height", gscroll_up, 10, 100, 5, 20, 25, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},
         {"down by more than the height", gscroll_down, 10, 100, 5, 20, 21, 80, 100, 119, 119, 0, 0, 80, 100, 119, 119},

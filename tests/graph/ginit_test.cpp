@@ -35,10 +35,31 @@ TEST(GraphLoad, ProgramLoadValues) {
 
 // Every kernel global a test can see, the operation table as "still idle".
 std::vector<int> kernel_globals() {
-    std::vector<int> v = {gx_max, gy_max, gx_maxb, gchar_w, gchar_h, gcolor_max, g_layer,
-                          clip_x0, clip_y0, clip_x1, clip_y1, clip_x0b, clip_x1b,
-                          draw_color, back_color, line_pattern, line_x, line_y,
-                          cg_mode, et_version, g_vga_seg, g_mono_seg, g_mono_ctl, g_bios_mode, g_timer_redirected,
+    std::vector<int> v = {gx_max,
+                          gy_max,
+                          gx_maxb,
+                          gchar_w,
+                          gchar_h,
+                          gcolor_max,
+                          g_layer,
+                          clip_x0,
+                          clip_y0,
+                          clip_x1,
+                          clip_y1,
+                          clip_x0b,
+                          clip_x1b,
+                          draw_color,
+                          back_color,
+                          line_pattern,
+                          line_x,
+                          line_y,
+                          cg_mode,
+                          et_version,
+                          g_vga_seg,
+                          g_mono_seg,
+                          g_mono_ctl,
+                          g_bios_mode,
+                          g_timer_redirected,
                           std::memcmp(&graph_command, &idle_command, sizeof graph_command) == 0};
     v.insert(v.end(), std::begin(gline_tab), std::end(gline_tab));
     v.insert(v.end(), std::begin(fill_pattern), std::end(fill_pattern));

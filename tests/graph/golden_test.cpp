@@ -16,8 +16,7 @@ TEST_P(Golden, DemoSceneMatchesReviewedImage) {
     platform::machine_start(platform::machine_with(adapter_of(GetParam())));
     program_reset();
     draw_demo_scene(GetParam());
-    EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "demo_" + adapter_name(GetParam()),
-                                                    GOLDEN_OUT_DIR));
+    EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, "demo_" + adapter_name(GetParam()), GOLDEN_OUT_DIR));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, Golden, ::testing::Values(GMODE_MONO, GMODE_EGA, GMODE_VGA), adapter_param_name);

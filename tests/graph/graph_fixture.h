@@ -42,4 +42,6 @@ protected:
     void SetUp() override { start_graphics(GetParam()); }
 };
 
-inline std::string adapter_param_name(const ::testing::TestParamInfo<int16_t>& info) { return adapter_name(info.param); }
+inline std::string adapter_param_name(const ::testing::TestParamInfo<int16_t>& info) {
+    return adapter_name(info.param);
+}

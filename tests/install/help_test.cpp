@@ -31,7 +31,12 @@ Scan scan(const std::string& text) {
 }
 
 TEST(HelpLines, LineTableCountAndWidth) {
-    const struct { std::string text; int16_t lines; std::vector<uint16_t> table; int16_t width; } cases[] = {
+    const struct {
+        std::string text;
+        int16_t lines;
+        std::vector<uint16_t> table;
+        int16_t width;
+    } cases[] = {
         {"ab\r\ncd\r\nef\r\n", 3, {0, 4, 8, 12}, 69},
         {"ab\r\ncd\r\nef", 3, {0, 4, 8, 10}, 69},
         {"abc\tx\r\n", 1, {0, 7}, 69},  // the tab goes on to column 8
@@ -55,14 +60,18 @@ TEST(HelpLines, LongTextsAreCutToWhatTheBuffersHold) {
     EXPECT_EQ(s.lines, 1);
     EXPECT_EQ(s.table.back(), HELP_TEXT_SIZE);
     EXPECT_EQ(s.width, HELP_TEXT_SIZE);
-
 }
 
 // The table's 4096 entries hold 4095 lines and the end of the last one;
 // whatever lies beyond the 4095th line is not shown.
 TEST(HelpLines, FullLineTable) {
     const int most = HELP_MAX_LINES - 1;  // 4095
-    const struct { const char* what; std::string text; int16_t lines; uint16_t end; } cases[] = {
+    const struct {
+        const char* what;
+        std::string text;
+        int16_t lines;
+        uint16_t end;
+    } cases[] = {
         {"4094 LFs and an unterminated line", std::string(most - 1, '\n') + "last", 4095, 4098},
         {"4094 LFs, a last line of a tab", std::string(most - 1, '\n') + "\t", 4095, 4095},
         {"4093 LFs and an unterminated line", std::string(most - 2, '\n') + "x", 4094, 4094},
@@ -70,11 +79,13 @@ TEST(HelpLines, FullLineTable) {
         {"4095 LFs and more text", std::string(most, '\n') + "hidden", 4095, 4095},
         {"4096 LFs", std::string(most + 1, '\n'), 4095, 4095},
         {"6000 LFs", std::string(6000, '\n'), 4095, 4095},
-        {"4095 CR LF lines", [&] {
+        {"4095 CR LF lines",
+         [&] {
              std::string t;
              for (int k = 0; k < most; ++k) t += "a\r\n";
              return t;
-         }(), 4095, 4095 * 3},
+         }(),
+         4095, 4095 * 3},
     };
     for (const auto& c : cases) {
         const Scan s = scan(c.text);

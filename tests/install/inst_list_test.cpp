@@ -56,12 +56,13 @@ protected:
 };
 
 TEST_F(InstListTest, DirectoryLinesCreateFromTheTargetEachTime) {
-    list(";BIN\r\n"
-         "BIN\\A.EXE A.EXE\r\n"
-         ";DOS,BIN\r\n"
-         "; DRV\r\n"
-         ";UTIL, X\r\n"
-         ";,DRV\r\n");
+    list(
+        ";BIN\r\n"
+        "BIN\\A.EXE A.EXE\r\n"
+        ";DOS,BIN\r\n"
+        "; DRV\r\n"
+        ";UTIL, X\r\n"
+        ";,DRV\r\n");
     EXPECT_EQ(f_total_files("A:\\"), 1);
     EXPECT_TRUE(fs::is_directory(target() / "BIN"));
     EXPECT_TRUE(fs::is_directory(target() / "DOS" / "BIN"));
@@ -75,16 +76,18 @@ TEST_F(InstListTest, DirectoryLinesCreateFromTheTargetEachTime) {
 TEST_F(InstListTest, FileLinesKeepOrderAndCountSizesOfSourcesThatOpen) {
     write(root / "disk" / "SETUP.EX~", std::string(300, 'x'));
     write(root / "disk" / "SUB" / "README.TXT", std::string(20, 'y'));
-    list("# comment line\r\n"
-         "SETUP.EX~\tBIN\\SETUP.EXE   trailing comment\r\n"
-         "\r\n"
-         " indented line is ignored\r\n"
-         "\x81high byte line ignored\r\n"
-         "MISSING.DAT  MISSING.DAT\r\n"
-         "sub\\readme.txt README.TXT");  // last line without a line end
+    list(
+        "# comment line\r\n"
+        "SETUP.EX~\tBIN\\SETUP.EXE   trailing comment\r\n"
+        "\r\n"
+        " indented line is ignored\r\n"
+        "\x81high byte line ignored\r\n"
+        "MISSING.DAT  MISSING.DAT\r\n"
+        "sub\\readme.txt README.TXT");  // last line without a line end
     EXPECT_EQ(f_total_files("A:\\"), 3);
-    EXPECT_EQ(entries(), (Entries{{"SETUP.EX~", "BIN\\SETUP.EXE"}, {"MISSING.DAT", "MISSING.DAT"},
-                                  {"sub\\readme.txt", "README.TXT"}}));
+    EXPECT_EQ(
+        entries(),
+        (Entries{{"SETUP.EX~", "BIN\\SETUP.EXE"}, {"MISSING.DAT", "MISSING.DAT"}, {"sub\\readme.txt", "README.TXT"}}));
     EXPECT_EQ(copy_length, 320);
     EXPECT_EQ(copyed_len, 0);
 }
@@ -145,16 +148,17 @@ TEST_F(InstListTest, ListsTooBigAreRefusedNotCutShort) {
 
 TEST_F(InstListTest, NamesReachingOutsideAreSkippedAndReported) {
     write(root / "secret.txt", "outside the disk");
-    list(";..\r\n"
-         ";DOS,..,..,ESC\r\n"
-         ";C:\\OUT\r\n"
-         "..\\secret.txt A.TXT\r\n"
-         "GOOD.TXT ..\\..\\OUT.TXT\r\n"
-         "GOOD.TXT C:\\OUT.TXT\r\n"
-         "GOOD.TXT \\OUT.TXT\r\n"
-         "GOOD.TXT SUB\\..\\..\\OUT.TXT\r\n"
-         "GOOD.TXT DIR\\OK.TXT\r\n"
-         "GOOD.TXT ...\\OUT.TXT\r\n");
+    list(
+        ";..\r\n"
+        ";DOS,..,..,ESC\r\n"
+        ";C:\\OUT\r\n"
+        "..\\secret.txt A.TXT\r\n"
+        "GOOD.TXT ..\\..\\OUT.TXT\r\n"
+        "GOOD.TXT C:\\OUT.TXT\r\n"
+        "GOOD.TXT \\OUT.TXT\r\n"
+        "GOOD.TXT SUB\\..\\..\\OUT.TXT\r\n"
+        "GOOD.TXT DIR\\OK.TXT\r\n"
+        "GOOD.TXT ...\\OUT.TXT\r\n");
     EXPECT_EQ(f_total_files("A:\\"), 1);
     EXPECT_EQ(entries(), (Entries{{"GOOD.TXT", "DIR\\OK.TXT"}}));
     EXPECT_EQ(list_skipped, 9);

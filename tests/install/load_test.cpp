@@ -37,12 +37,27 @@ struct InstallGlobals {
 };
 
 InstallGlobals install_globals() {
-    return {system_path, graph_path, graph_type, installed_into, inst_menu, help_inst, help_menu,
-            std::string(msg_inst_str00, sizeof msg_inst_str00), msg_inst_help,
-            {enable_reset, go_flag, G_win_pattern, G_window_back, G_window_char, G_hint_char, G_help_char,
-             G_logo_norv, G_logo_char},
-            bytes_of(t2_buffer), bytes_of(tmp_buffer), bytes_of(source_fname), bytes_of(target_fname), copy_files,
-            copy_length, copyed_len, list_skipped, bytes_of(list_skipped_name), bytes_of(list_skipped_long)};
+    return {system_path,
+            graph_path,
+            graph_type,
+            installed_into,
+            inst_menu,
+            help_inst,
+            help_menu,
+            std::string(msg_inst_str00, sizeof msg_inst_str00),
+            msg_inst_help,
+            {enable_reset, go_flag, G_win_pattern, G_window_back, G_window_char, G_hint_char, G_help_char, G_logo_norv,
+             G_logo_char},
+            bytes_of(t2_buffer),
+            bytes_of(tmp_buffer),
+            bytes_of(source_fname),
+            bytes_of(target_fname),
+            copy_files,
+            copy_length,
+            copyed_len,
+            list_skipped,
+            bytes_of(list_skipped_name),
+            bytes_of(list_skipped_long)};
 }
 
 // Taken before main, as a program finds them.

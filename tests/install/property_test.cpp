@@ -60,11 +60,11 @@ void write_file(const fs::path& p, const std::string& text) {
 
 struct Target {
     const char* name;
-    const char* typed;     // what the user types in the form
-    char drive;            // where it lands: 'A' the disk, 'C' drive C:
-    const char* folder;    // below that drive's root ("" for the root)
-    bool exists;           // the overwrite question is asked (and answered Y)
-    bool old_files;        // C:\NORV holds older copies of some targets
+    const char* typed;   // what the user types in the form
+    char drive;          // where it lands: 'A' the disk, 'C' drive C:
+    const char* folder;  // below that drive's root ("" for the root)
+    bool exists;         // the overwrite question is asked (and answered Y)
+    bool old_files;      // C:\NORV holds older copies of some targets
 };
 const Target kTargets[] = {
     {"absolute", "C:\\NORV", 'C', "NORV", false, false},
@@ -93,9 +93,9 @@ struct Fault {
     const char* kind;
 };
 const Fault kFaults[] = {
-    {"open", "vanished"},   {"open", "hardware"},  {"create", "write_protected"}, {"create", "disk_full"},
-    {"read", "hardware"},   {"write", "disk_full"}, {"write", "hardware"},        {"close", "hardware"},
-    {"rename", "hardware"}, {"mkdir", "disk_full"}, {"setftime", "hardware"},     {"delete", "hardware"},
+    {"open", "vanished"},   {"open", "hardware"},   {"create", "write_protected"}, {"create", "disk_full"},
+    {"read", "hardware"},   {"write", "disk_full"}, {"write", "hardware"},         {"close", "hardware"},
+    {"rename", "hardware"}, {"mkdir", "disk_full"}, {"setftime", "hardware"},      {"delete", "hardware"},
 };
 enum class At { first, second, last };
 constexpr int kPositions = 3;
@@ -134,12 +134,19 @@ struct RunResult {
 };
 
 RunResult run_installer(const fs::path& dir, const fs::path& disk, const fs::path& c, const std::string& keys,
-                  const std::vector<std::string>& extra) {
+                        const std::vector<std::string>& extra) {
     write_file(dir / "keys", keys);
     // PROPERTY_INSTALL_BIN runs the table against another build of the program.
     const char* other = std::getenv("PROPERTY_INSTALL_BIN");
-    std::vector<std::string> args = {other && *other ? other : INSTALL_BIN, "--disk",     disk.string(), "--drive", "C=" + c.string(),
-                                     "--headless", "--keys", "keys",        "--count-dos-calls"};
+    std::vector<std::string> args = {other && *other ? other : INSTALL_BIN,
+                                     "--disk",
+                                     disk.string(),
+                                     "--drive",
+                                     "C=" + c.string(),
+                                     "--headless",
+                                     "--keys",
+                                     "keys",
+                                     "--count-dos-calls"};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -167,11 +174,12 @@ RunResult run_installer(const fs::path& dir, const fs::path& disk, const fs::pat
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err += read_file(dir / "stderr");
-    std::istringstream words(r.err.substr(r.err.find("dos calls:") == std::string::npos ? r.err.size()
-                                                                                        : r.err.find("dos calls:")));
+    std::istringstream words(
+        r.err.substr(r.err.find("dos calls:") == std::string::npos ? r.err.size() : r.err.find("dos calls:")));
     std::string w;
     while (words >> w)
-        if (const size_t eq = w.find('='); eq != std::string::npos) r.calls[w.substr(0, eq)] = std::stoul(w.substr(eq + 1));
+        if (const size_t eq = w.find('='); eq != std::string::npos)
+            r.calls[w.substr(0, eq)] = std::stoul(w.substr(eq + 1));
     return r;
 }
 
@@ -204,8 +212,8 @@ class InstallProperty : public ::testing::TestWithParam<Context> {
 protected:
     fs::path base;
     void SetUp() override {
-        base = fs::temp_directory_path() / ("instprop" + std::to_string(::getpid()) + "_" +
-                                            context_name({GetParam(), 0}));
+        base =
+            fs::temp_directory_path() / ("instprop" + std::to_string(::getpid()) + "_" + context_name({GetParam(), 0}));
         fs::remove_all(base);
     }
     void TearDown() override {

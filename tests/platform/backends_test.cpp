@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::HostMachine;
 
-HostMachine machine(std::optional<platform::HostOptions> screen, const std::string& file = {},
-                    bool host_pci = false) {
+HostMachine machine(std::optional<platform::HostOptions> screen, const std::string& file = {}, bool host_pci = false) {
     HostMachine m;
     m.screen = screen;
     if (screen) m.frontends = &platform::frontend_factory();
@@ -67,8 +66,7 @@ TEST_F(Backends, OneForEachPartAskedFor) {
         {"console program", machine({}), {"clock-host"}, platform::ClockKind::host},
         {"machine file", machine({}, boards_), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
         // A named machine file wins over the host's boards.
-        {"file and host", machine({}, boards_, true), {"clock-host", "pci-simulated"},
-         platform::ClockKind::host},
+        {"file and host", machine({}, boards_, true), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -106,8 +104,7 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     } cases[] = {
         {"window without a display", machine(window), "no display: use --headless"},
         {"screen without its frontends", no_frontends, "built without its frontends"},
-        {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), true),
-         "not valid JSON"},
+        {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), true), "not valid JSON"},
         {"machine file missing", machine({}, (dir_ / "none.json").string(), true), "none.json"},
         {"machine file not writable", machine({}, unwritable, true), "; nothing was changed"},
     };

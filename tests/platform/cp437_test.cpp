@@ -17,15 +17,15 @@ TEST(Cp437, TypedTextAndGlyphs) {
         std::string typed, glyphs;
     } cases[] = {
         {"Az 9~", "Az 9~", "Az 9~"},
-        {"\xC3\xA9\xC3\xA8\xC3\xA7", "\x82\x8A\x87", "\x82\x8A\x87"},             // é è ç
-        {"\xE2\x96\x91\xC2\xA0", "\xB0\xFF", "\xB0\xFF"},                         // ░ and no-break space
-        {"\xE2\x98\xBA", "", "\x01"},                                              // ☺: a picture, not typed
-        {"\xE2\x8C\x82", "", "\x7F"},                                              // ⌂
-        {"\xE2\x82\xAC", "", "?"},                                                 // € is not in the page
-        {"\xF0\x9F\x98\x80x", "x", "?x"},                                          // beyond the 16-bit range
-        {"\xC3", "", "?"},                                                         // cut short
-        {"\xA9z", "z", "?z"},                                                      // a continuation byte alone
-        {"\x7F\x1B", "", "??"},                                                    // control characters
+        {"\xC3\xA9\xC3\xA8\xC3\xA7", "\x82\x8A\x87", "\x82\x8A\x87"},  // é è ç
+        {"\xE2\x96\x91\xC2\xA0", "\xB0\xFF", "\xB0\xFF"},              // ░ and no-break space
+        {"\xE2\x98\xBA", "", "\x01"},                                  // ☺: a picture, not typed
+        {"\xE2\x8C\x82", "", "\x7F"},                                  // ⌂
+        {"\xE2\x82\xAC", "", "?"},                                     // € is not in the page
+        {"\xF0\x9F\x98\x80x", "x", "?x"},                              // beyond the 16-bit range
+        {"\xC3", "", "?"},                                             // cut short
+        {"\xA9z", "z", "?z"},                                          // a continuation byte alone
+        {"\x7F\x1B", "", "??"},                                        // control characters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -39,8 +39,10 @@ TEST(Cp437, EveryGlyphRoundTrips) {
     for (int b = 1; b < 256; ++b) {
         const char32_t c = platform::kCp437Unicode[b];
         std::string utf8;
-        if (c < 0x80) utf8 = static_cast<char>(c);
-        else if (c < 0x800) utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        if (c < 0x80)
+            utf8 = static_cast<char>(c);
+        else if (c < 0x800)
+            utf8 = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
         else
             utf8 = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
                     static_cast<char>(0x80 | (c & 0x3F))};

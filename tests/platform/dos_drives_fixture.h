@@ -28,7 +28,8 @@ inline std::string read_all(const std::string& path) {
     std::string s;
     uint8_t buf[1000];
     int32_t got;
-    while ((got = dos_read(h(f), buf, sizeof buf)) > 0) s.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+    while ((got = dos_read(h(f), buf, sizeof buf)) > 0)
+        s.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
     dos_close(h(f));
     return s;
 }

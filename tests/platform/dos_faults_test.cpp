@@ -61,26 +61,26 @@ TEST_P(DosFaults, EachKindFailsItsNthCallTheWayADiskWould) {
         int32_t result = 0;
         const int32_t in = dos_open("C:\\OLD.TXT", kDosRead);
         switch (c.call) {
-            case DosCall::open: result = in; break;
-            case DosCall::read: result = dos_read(h(in), got, 4); break;
-            case DosCall::create: result = dos_create("C:\\NEW.TXT"); break;
-            case DosCall::write:
-            case DosCall::close:
-            case DosCall::setftime: {
-                const int32_t out = dos_create("C:\\NEW.TXT");
-                result = c.call == DosCall::write      ? dos_write(h(out), buf, 4)
-                         : c.call == DosCall::setftime ? dos_setftime(h(out), 0x5021, 0)
-                                                       : dos_close(h(out));
-                if (c.call == DosCall::close) {
-                    EXPECT_EQ(dos_close(h(out)), -doserr::kInvalidHandle);  // freed
-                }
-                break;
+        case DosCall::open: result = in; break;
+        case DosCall::read: result = dos_read(h(in), got, 4); break;
+        case DosCall::create: result = dos_create("C:\\NEW.TXT"); break;
+        case DosCall::write:
+        case DosCall::close:
+        case DosCall::setftime: {
+            const int32_t out = dos_create("C:\\NEW.TXT");
+            result = c.call == DosCall::write      ? dos_write(h(out), buf, 4)
+                     : c.call == DosCall::setftime ? dos_setftime(h(out), 0x5021, 0)
+                                                   : dos_close(h(out));
+            if (c.call == DosCall::close) {
+                EXPECT_EQ(dos_close(h(out)), -doserr::kInvalidHandle);  // freed
             }
-            case DosCall::rename: result = dos_rename("C:\\OLD.TXT", "C:\\MOVED.TXT"); break;
-            case DosCall::mkdir: result = dos_mkdir("C:\\NEWDIR"); break;
-            case DosCall::rmdir: result = dos_rmdir("C:\\DIR\\SUB"); break;
-            case DosCall::remove: result = dos_delete("C:\\OLD.TXT"); break;
-            case DosCall::count: break;
+            break;
+        }
+        case DosCall::rename: result = dos_rename("C:\\OLD.TXT", "C:\\MOVED.TXT"); break;
+        case DosCall::mkdir: result = dos_mkdir("C:\\NEWDIR"); break;
+        case DosCall::rmdir: result = dos_rmdir("C:\\DIR\\SUB"); break;
+        case DosCall::remove: result = dos_delete("C:\\OLD.TXT"); break;
+        case DosCall::count: break;
         }
         EXPECT_EQ(result, c.result);
         if (c.code == 0xFFFF) {
@@ -148,7 +148,7 @@ TEST(DosFaultSpec, ParsesCallCountAndFault) {
         const char* text;
         bool ok;
     };
-    const Case cases[] = {{"write:3:disk_full", true}, {"open:1:vanished", true},   {"rename:2:write_protected", true},
+    const Case cases[] = {{"write:3:disk_full", true}, {"open:1:vanished", true},    {"rename:2:write_protected", true},
                           {"close:9:hardware", true},  {"write:0:disk_full", false}, {"write:x:disk_full", false},
                           {"write:3", false},          {"copy:1:hardware", false},   {"read:1:melted", false}};
     for (const Case& c : cases) {

@@ -88,7 +88,7 @@ TEST_F(Dos, CaseInsensitiveLookupAndPerDriveCurrentDirectory) {
     EXPECT_EQ(dos_getcwd(0, &cwd), 0);
     EXPECT_EQ(cwd, "Dos\\Bin");
     EXPECT_EQ(dos_getcwd(1, &cwd), 0);
-    EXPECT_EQ(cwd, "");  // A: keeps its own
+    EXPECT_EQ(cwd, "");                         // A: keeps its own
     EXPECT_EQ(dos_chdir("..\\..\\..\\.."), 0);  // stops at the root
     EXPECT_EQ(dos_getcwd(0, &cwd), 0);
     EXPECT_EQ(cwd, "");
@@ -155,9 +155,9 @@ TEST_F(Dos, WriteProtectedDriveOffersEveryChangeToVector24) {
 
     EXPECT_EQ(dos_create("A:\\NEW.TXT"), -doserr::kFailOnInt24);
     ASSERT_EQ(offered.size(), 1u);
-    EXPECT_EQ(offered[0].al(), 0);           // drive A
-    EXPECT_EQ(offered[0].ah() & 0x01, 0x01); // a write
-    EXPECT_EQ(offered[0].ah() & 0x18, 0x18); // fail and retry allowed
+    EXPECT_EQ(offered[0].al(), 0);            // drive A
+    EXPECT_EQ(offered[0].ah() & 0x01, 0x01);  // a write
+    EXPECT_EQ(offered[0].ah() & 0x18, 0x18);  // fail and retry allowed
     EXPECT_EQ(offered[0].di, critical::kWriteProtect);
     EXPECT_FALSE(fs::exists(root / "a" / "NEW.TXT"));
     EXPECT_EQ(dos_mkdir("A:\\DIR"), -doserr::kFailOnInt24);

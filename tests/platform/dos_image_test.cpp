@@ -248,11 +248,12 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     EXPECT_EQ(dos_open("E:\\EMPTY", kDosRead), -doserr::kFailOnInt24);
     EXPECT_EQ(dos_open("E:\\EMPTY", kDosRead), -doserr::kFailOnInt24);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("drive E: " + fs::canonical(img2).string() + " is damaged: \\EMPTY"), std::string::npos) << said;
+    EXPECT_NE(said.find("drive E: " + fs::canonical(img2).string() + " is damaged: \\EMPTY"), std::string::npos)
+        << said;
     EXPECT_EQ(said.find("is damaged", said.find("is damaged") + 1), std::string::npos) << said;
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0].di, critical::kReadFault);
-    EXPECT_EQ(offered[0].al(), 4);  // drive E
+    EXPECT_EQ(offered[0].al(), 4);                      // drive E
     EXPECT_EQ(read_all("E:\\HELLO.TXT"), "hello\r\n");  // the rest reads
 
     // An image nobody may write is a write-protected disk.
@@ -330,7 +331,7 @@ TEST_F(DosImage, AFullImageIsAShortCountAndAFullRootRefusesNewNames) {
     }
     EXPECT_EQ(r, -doserr::kAccessDenied);
     EXPECT_EQ(made, 112 - 10);  // the label, five names (one long, four entries), DIR, BIG.BIN
-    dos_reset();  // syncs
+    dos_reset();                // syncs
     EXPECT_EQ(fsck(img), "");
     EXPECT_EQ(mtools_tree(img).at("BIG.BIN").size(), room);
     EXPECT_EQ(free_bytes(), 0u);

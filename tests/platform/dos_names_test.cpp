@@ -80,9 +80,16 @@ TEST(DosName, NewNamesFollowTheRulesAndCompareWithoutCase) {
         const char* name;  // nullptr: refused
     };
     const Row rows[] = {
-        {"setup.exe", "SETUP.EXE"}, {"NORV.", "NORV"}, {"ABCDEFGH.ABC", "ABCDEFGH.ABC"}, {"A.B.C", nullptr},
-        {"ABCDEFGHI", nullptr},     {".TXT", nullptr}, {"A B", nullptr},                 {"A[1]", nullptr},
-        {"NORV.ABCD", nullptr},     {"", nullptr},
+        {"setup.exe", "SETUP.EXE"},
+        {"NORV.", "NORV"},
+        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
+        {"A.B.C", nullptr},
+        {"ABCDEFGHI", nullptr},
+        {".TXT", nullptr},
+        {"A B", nullptr},
+        {"A[1]", nullptr},
+        {"NORV.ABCD", nullptr},
+        {"", nullptr},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.typed);
@@ -114,16 +121,26 @@ TEST(DosName, DevicesAndLabels) {
         const char* label;  // nullptr: refused
     };
     const Row rows[] = {
-        {"driver disk", "DRIVER DISK"}, {"NORV  ", "NORV"}, {"A-B_C!#$%@~", "A-B_C!#$%@~"},
-        {"TWELVE CHARS", nullptr},      {" LEAD", nullptr}, {"", nullptr},
-        {"A&B", nullptr},               {"(DISK)", nullptr}, {"X^2", nullptr},
-        {"A.B", nullptr},               {"A*B", nullptr},   {"\xE9T\xE9", nullptr},
+        {"driver disk", "DRIVER DISK"},
+        {"NORV  ", "NORV"},
+        {"A-B_C!#$%@~", "A-B_C!#$%@~"},
+        {"TWELVE CHARS", nullptr},
+        {" LEAD", nullptr},
+        {"", nullptr},
+        {"A&B", nullptr},
+        {"(DISK)", nullptr},
+        {"X^2", nullptr},
+        {"A.B", nullptr},
+        {"A*B", nullptr},
+        {"\xE9T\xE9", nullptr},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.typed);
         const std::optional<std::string> got = volume_label(r.typed);
-        if (r.label) EXPECT_EQ(got.value_or("(refused)"), r.label);
-        else EXPECT_FALSE(got);
+        if (r.label)
+            EXPECT_EQ(got.value_or("(refused)"), r.label);
+        else
+            EXPECT_FALSE(got);
     }
 }
 

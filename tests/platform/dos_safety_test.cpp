@@ -42,10 +42,17 @@ TEST_F(DosSafety, NewNamesFollowTheDosRules) {
         const char* host;  // nullptr: refused
     };
     const Case cases[] = {
-        {"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
-        {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr},   {"NORV.ABCD", nullptr},
-        {".TXT", nullptr},          {"A+B", nullptr},         {"A;B", nullptr},
-        {"A[1]", nullptr},          {"LONGFILENAME.TXT", nullptr},
+        {"lower.txt", "LOWER.TXT"},
+        {"NORV.", "NORV"},
+        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
+        {"A.B.C", nullptr},
+        {"ABCDEFGHI", nullptr},
+        {"NORV.ABCD", nullptr},
+        {".TXT", nullptr},
+        {"A+B", nullptr},
+        {"A;B", nullptr},
+        {"A[1]", nullptr},
+        {"LONGFILENAME.TXT", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

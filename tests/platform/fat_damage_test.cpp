@@ -59,8 +59,8 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
         {"3 sectors per cluster", [](Bytes& d) { d.b[13] = 3; }, "sectors per cluster", nullptr, nullptr},
         {"no FAT", [](Bytes& d) { d.b[16] = 0; }, "0 FATs", nullptr, nullptr},
         // A file cut short is read when every cluster in use lies inside it.
-        {"larger than the image", [](Bytes& d) { d.set16(19, 1600); }, nullptr, "OLD.TXT", "shorter than its file system",
-         true},
+        {"larger than the image", [](Bytes& d) { d.set16(19, 1600); }, nullptr, "OLD.TXT",
+         "shorter than its file system", true},
         {"cut after its last used cluster",
          [](Bytes& d) {
              uint32_t last = 2;
@@ -69,9 +69,8 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
              d.b.resize(d.cluster_at(last + 1));
          },
          nullptr, "OLD.TXT", "shorter than its file system", true},
-        {"cut inside a file",
-         [](Bytes& d) { d.b.resize(d.cluster_at(d.first("OLD     TXT") + 1)); }, "in use lies past the end", nullptr,
-         nullptr},
+        {"cut inside a file", [](Bytes& d) { d.b.resize(d.cluster_at(d.first("OLD     TXT") + 1)); },
+         "in use lies past the end", nullptr, nullptr},
         {"FAT too small", [](Bytes& d) { d.set16(22, 1); }, "too small for", nullptr, nullptr},
         {"root past the end", [](Bytes& d) { d.set16(17, 0xFFF0); }, "do not fit", nullptr, nullptr},
         {"FAT32", [](Bytes& d) { d.set16(17, 0), d.set16(22, 0); }, "FAT32", nullptr, nullptr},
@@ -110,8 +109,9 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
         // so neither reads (nor may be installed from) as if whole.
         {"cross-linked files", [](Bytes& d) { d.set16(d.entry("HELLO   TXT") + 26, d.first("OLD     TXT") + 1); },
          nullptr, "HELLO.TXT", "also belongs to"},
-        {"cross-linked, the other file", [](Bytes& d) { d.set16(d.entry("HELLO   TXT") + 26, d.first("OLD     TXT") + 1); },
-         nullptr, "OLD.TXT", "also belongs to"},
+        {"cross-linked, the other file",
+         [](Bytes& d) { d.set16(d.entry("HELLO   TXT") + 26, d.first("OLD     TXT") + 1); }, nullptr, "OLD.TXT",
+         "also belongs to"},
         {"directory inside itself",
          [](Bytes& d) {
              // A free entry of DIR, pointing back at DIR.
@@ -143,8 +143,7 @@ TEST_F(FatImages, DamagedImagesGiveClearErrorsAndAreNeverWritten) {
             Error e = v->open_file(c.path, false, &h);
             uint8_t buf[1024];
             uint32_t got = 0;
-            while (e == Error::none && (e = v->read(h, buf, sizeof buf, &got)) == Error::none && got > 0) {
-            }
+            while (e == Error::none && (e = v->read(h, buf, sizeof buf, &got)) == Error::none && got > 0) {}
             if (c.readable) {
                 EXPECT_EQ(e, Error::none);
             } else {

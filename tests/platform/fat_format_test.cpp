@@ -142,9 +142,10 @@ TEST(FatFormatOptions, LabelsAndSizesDosRefusesAreRefused) {
         const char* label;  // nullptr: refused
     };
     const Row rows[] = {
-        {"drivers", "DRIVERS"}, {"MY DISK", "MY DISK"}, {"ELEVENCHARS", "ELEVENCHARS"}, {"TRAIL  ", "TRAIL"},
-        {"", nullptr},          {"TWELVE CHARS", nullptr}, {" LEAD", nullptr},          {"A.B", nullptr},
-        {"A*B", nullptr},       {"TAB\t", nullptr},      {"\xC3\xA9", nullptr},
+        {"drivers", "DRIVERS"}, {"MY DISK", "MY DISK"}, {"ELEVENCHARS", "ELEVENCHARS"},
+        {"TRAIL  ", "TRAIL"},   {"", nullptr},          {"TWELVE CHARS", nullptr},
+        {" LEAD", nullptr},     {"A.B", nullptr},       {"A*B", nullptr},
+        {"TAB\t", nullptr},     {"\xC3\xA9", nullptr},
     };
     for (const Row& r : rows) {
         const std::optional<std::string> got = platform::volume_label(r.typed);

@@ -45,18 +45,20 @@ TEST_F(FatImages, HotJournalsAreRolledBackAsFarAsTheyAreWhole) {
     struct Case {
         const char* what;
         std::function<std::vector<uint8_t>()> journal;
-        bool opens;           // the rollback succeeds and the journal is removed
-        std::string image;    // the image afterwards
+        bool opens;         // the rollback succeeds and the journal is removed
+        std::string image;  // the image afterwards
     };
     const Case cases[] = {
         {"whole", [&] { return whole; }, true, old_image},
         {"torn inside the last record", [&] { return std::vector<uint8_t>(whole.begin(), whole.end() - 100); }, true,
          restored(2)},
-        {"a record's CRC wrong", [&] {
+        {"a record's CRC wrong",
+         [&] {
              auto j = whole;
              j[head + rec + 40] ^= 1;  // old bytes of the second record
              return j;
-         }, true, restored(1)},
+         },
+         true, restored(1)},
         {"records of another journal (salt)", [&] { return journal_of(old_image.size(), 7, 8); }, true, new_image},
         {"header torn", [&] { return std::vector<uint8_t>(whole.begin(), whole.begin() + 5); }, true, new_image},
         {"header zeros", [&] { return std::vector<uint8_t>(700, 0); }, true, new_image},

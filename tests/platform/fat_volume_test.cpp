@@ -163,7 +163,7 @@ TEST_F(FatImages, WhatItWritesPassesFsckAndTheHostToolsReadItBack) {
         EXPECT_EQ(v->mkdir("DIR\\SUB2"), Error::access_denied);
         ASSERT_EQ(spill(*v, "DIR\\SUB2\\DEEP.TXT", "deep"), Error::none);
         ASSERT_EQ(spill(*v, "OLD.TXT", "short now"), Error::none);  // truncates, frees the rest
-        ASSERT_EQ(v->remove("GONEWI~1.TXT"), Error::none);            // and its long name
+        ASSERT_EQ(v->remove("GONEWI~1.TXT"), Error::none);          // and its long name
         ASSERT_EQ(v->rename("NEW.BIN", "DIR\\MOVED.BIN"), Error::none);
         ASSERT_EQ(v->rename("DIR\\SUB2\\DEEP.TXT", "dir\\sub2\\shallow.txt"), Error::none);
         ASSERT_EQ(spill(*v, "TMP.$$$", "replacement"), Error::none);
@@ -514,7 +514,8 @@ TEST_F(FatImages, TheImageKeepsItsInodeLinksModeAndHoles) {
     ASSERT_TRUE(v);
     ASSERT_EQ(v->mkdir("NORV"), Error::none);
     for (int i = 0; i < 4; ++i) {
-        const std::string name = "NORV\\F" + std::to_string(i) + ".BIN", data = pattern(25000, static_cast<unsigned>(i));
+        const std::string name = "NORV\\F" + std::to_string(i) + ".BIN",
+                          data = pattern(25000, static_cast<unsigned>(i));
         ASSERT_EQ(spill(*v, name, data), Error::none);
         expected["NORV/F" + std::to_string(i) + ".BIN"] = data;
         payload += data.size();

@@ -35,7 +35,7 @@ TEST_F(HostPciTest, ConfigReadsGiveTheBoardValues) {
     EXPECT_EQ(card_types[0].mem_bank[1], 0xE0000008u);
     EXPECT_EQ(board_io_base(card_types[0].location[0]), 0xE000);
     EXPECT_EQ(pcibios_config_dword(platform::pci_location(7, 7, 7), 0), 0xFFFFFFFFu);  // empty slot
-    EXPECT_EQ(pcibios_config_dword(card_types[0].location[0], 2), 0xFFFFFFFFu);       // unaligned register
+    EXPECT_EQ(pcibios_config_dword(card_types[0].location[0], 2), 0xFFFFFFFFu);        // unaligned register
 }
 
 }  // namespace

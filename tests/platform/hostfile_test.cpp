@@ -101,7 +101,8 @@ TEST_F(HostFile, ReplaceFileRights) {
     const mode_t mask = ::umask(022);
     put("OLD", "old");
     fs::permissions(dir / "OLD", fs::perms::owner_read | fs::perms::owner_write);
-    platform::ReplaceResult r = platform::replace_file(path("OLD"), "kept rights", platform::FileRights::of_old_file, true);
+    platform::ReplaceResult r =
+        platform::replace_file(path("OLD"), "kept rights", platform::FileRights::of_old_file, true);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(get("OLD"), "kept rights");
     EXPECT_EQ(fs::status(dir / "OLD").permissions(), fs::perms::owner_read | fs::perms::owner_write);

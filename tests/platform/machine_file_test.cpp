@@ -13,7 +13,10 @@ namespace {
 using platform::MachineFile;
 
 TEST(MachineFile, MalformedDescriptionsGetOneClearLine) {
-    const struct { const char* text; const char* error; } cases[] = {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
         {"{", "not valid JSON"},
         {"[]", "must be a JSON object"},
         {R"({"pci_bios": 1})", "\"pci_bios\" must be true or false"},
@@ -27,15 +30,21 @@ TEST(MachineFile, MalformedDescriptionsGetOneClearLine) {
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": "0x1G"}]})", "\"device_id\" must be"},
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": "0x10000"}]})", "\"device_id\" must be"},
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1.5}]})", "\"device_id\" must be"},
-        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom": [1, 2]}]})", "\"eeprom\" must be an array of 64"},
-        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "config": [1]}]})", "\"config\" must be an array of 16"},
-        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom_do": 2}]})", "\"eeprom_do\" must be a number 0-1"},
-        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom_responds": "no"}]})", "\"eeprom_responds\" must be true"},
+        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom": [1, 2]}]})",
+         "\"eeprom\" must be an array of 64"},
+        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "config": [1]}]})",
+         "\"config\" must be an array of 16"},
+        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom_do": 2}]})",
+         "\"eeprom_do\" must be a number 0-1"},
+        {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "eeprom_responds": "no"}]})",
+         "\"eeprom_responds\" must be true"},
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "iqr": 5}]})", "boards[0]: unknown field \"iqr\""},
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "bar1": 57345},
-                        {"bus": 0, "device": 1, "device_id": 2, "bar1": 256}]})", "both at bus 0, device 1, function 0"},
+                        {"bus": 0, "device": 1, "device_id": 2, "bar1": 256}]})",
+         "both at bus 0, device 1, function 0"},
         {R"({"boards": [{"bus": 0, "device": 1, "device_id": 1, "bar1": "0xE001"},
-                        {"bus": 0, "device": 2, "device_id": 2, "bar1": "0x1E002"}]})", "share the EEPROM port 0xE053"},
+                        {"bus": 0, "device": 2, "device_id": 2, "bar1": "0x1E002"}]})",
+         "share the EEPROM port 0xE053"},
     };
     for (const auto& c : cases) {
         MachineFile f;

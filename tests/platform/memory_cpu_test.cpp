@@ -33,7 +33,10 @@ TEST(RealMemory, FarPointerIsStoredOffsetFirst) {
 TEST(Interrupts, VectorLeadsToRoutineAndStrayCallsAreCounted) {
     machine_start();
     int runs = 0;
-    routine_set({0x2000, 0x10}, [&](Regs& r) { ++runs; r.ax = 0x4242; });
+    routine_set({0x2000, 0x10}, [&](Regs& r) {
+        ++runs;
+        r.ax = 0x4242;
+    });
     setvect(0x60, {0x2000, 0x10});
     Regs r;
     int86(0x60, r);

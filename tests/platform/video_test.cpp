@@ -239,7 +239,8 @@ TEST(Png, AFailedWriteKeepsTheOlderPictureWhole) {
     Image noise;  // does not compress below the limit
     noise.width = noise.height = 64;
     uint32_t x = 7;
-    for (int i = 0; i < 64 * 64 * 3; ++i) noise.rgb.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
+    for (int i = 0; i < 64 * 64 * 3; ++i)
+        noise.rgb.push_back(static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24));
 
     rlimit was{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);

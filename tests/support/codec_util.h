@@ -133,9 +133,10 @@ struct lcg {
 
 // Words from a small vocabulary with skewed frequencies, lines and numbers.
 inline bytes text_data(size_t size, uint32_t seed) {
-    static const char* words[] = {"the", "driver", "board", "memory", "window", "install", "file", "of",
-                                  "and", "a", "to", "setup", "directory", "config", "EEPROM", "PCI",
-                                  "interrupt", "copy", "compressed", "block", "dictionary", "in", "is"};
+    static const char* words[] = {"the",        "driver", "board",      "memory", "window",    "install",
+                                  "file",       "of",     "and",        "a",      "to",        "setup",
+                                  "directory",  "config", "EEPROM",     "PCI",    "interrupt", "copy",
+                                  "compressed", "block",  "dictionary", "in",     "is"};
     lcg r{seed};
     bytes out;
     while (out.size() < size) {
@@ -184,7 +185,8 @@ inline bytes mixed_data(size_t size, uint32_t seed) {
         case 1: part = random_data(piece, r.next()); break;
         case 2: part.assign(piece, static_cast<uint8_t>(r.next() >> 24)); break;
         default:
-            for (size_t i = 0; i < piece; ++i) part.push_back(static_cast<uint8_t>(i % 16 == 0 ? r.next() >> 24 : i % 7));
+            for (size_t i = 0; i < piece; ++i)
+                part.push_back(static_cast<uint8_t>(i % 16 == 0 ? r.next() >> 24 : i % 7));
         }
         out.insert(out.end(), part.begin(), part.end());
     }

@@ -12,6 +12,6 @@
 namespace test_support {
 
 ::testing::AssertionResult screen_matches_golden(const std::string& golden_dir, const std::string& name,
-                                                  const std::string& out_dir);
+                                                 const std::string& out_dir);
 
 }  // namespace test_support

@@ -8,7 +8,8 @@ namespace {
 platform::Image diff_image(const platform::Image& want, const platform::Image& got) {
     platform::Image d = want;
     for (size_t i = 0; i + 2 < d.rgb.size(); i += 3) {
-        const bool same = got.rgb[i] == want.rgb[i] && got.rgb[i + 1] == want.rgb[i + 1] && got.rgb[i + 2] == want.rgb[i + 2];
+        const bool same =
+            got.rgb[i] == want.rgb[i] && got.rgb[i + 1] == want.rgb[i + 1] && got.rgb[i + 2] == want.rgb[i + 2];
         if (same) {
             for (int k = 0; k < 3; ++k) d.rgb[i + k] = static_cast<uint8_t>(want.rgb[i + k] / 4);
         } else {

@@ -32,7 +32,8 @@ inline InstallerReading installer_reading(const std::string& list) {
     fs::remove_all(root);
     fs::create_directories(root / "disk/DOS");
     fs::create_directories(root / "c/T");
-    std::ofstream(root / "disk/DOS/DOSINST.INF", std::ios::binary).write(list.data(), static_cast<std::streamsize>(list.size()));
+    std::ofstream(root / "disk/DOS/DOSINST.INF", std::ios::binary)
+        .write(list.data(), static_cast<std::streamsize>(list.size()));
     platform::dos_reset();
     program_reset();
     platform::dos_map_drive('A', (root / "disk").string());
@@ -66,8 +67,7 @@ inline std::string inst_list_difference(const std::string& list) {
     if (taken) {
         if (inst.result < 0) return "the installer refused it (" + std::to_string(inst.result) + "), distpack took it";
         if (inst.skipped > 0) return "the installer skipped " + std::to_string(inst.skipped) + " lines, distpack none";
-        if (inst.entries != entries)
-            return "installer: " + shown(inst.entries) + "; distpack: " + shown(entries);
+        if (inst.entries != entries) return "installer: " + shown(inst.entries) + "; distpack: " + shown(entries);
         return "";
     }
     if (inst.result == LIST_TOO_BIG || inst.skipped > 0) return "";

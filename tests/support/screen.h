@@ -12,8 +12,9 @@
 #include "platform/video.h"
 
 inline platform::Adapter adapter_of(int16_t code) {
-    return code == GMODE_MONO ? platform::Adapter::hercules
-                              : code == GMODE_EGA ? platform::Adapter::ega : platform::Adapter::vga;
+    return code == GMODE_MONO  ? platform::Adapter::hercules
+           : code == GMODE_EGA ? platform::Adapter::ega
+                               : platform::Adapter::vga;
 }
 
 inline std::string adapter_name(int16_t code) {

@@ -100,10 +100,10 @@ TEST_F(SysTest, KeysArriveAsKeyCodes) {
         const char* key;
         int code;
     } cases[] = {
-        {"F1", 315},   {"F2", 316},   {"F10", 324},      {"Esc", 27},       {"Enter", 13},  {"Home", 327},
-        {"Up", 328},   {"PgUp", 329}, {"Left", 331},     {"Right", 333},    {"End", 335},   {"Down", 336},
-        {"PgDn", 337}, {"Ins", 338},  {"Del", 339},      {"Ctrl+End", 373}, {"Backspace", 8}, {"Tab", 9},
-        {"a", 'a'},    {"A", 'A'},    {"%", '%'},        {"Space", ' '},    {"Ctrl+A", 1},  {"Alt+Del", 256 + 0xA3},
+        {"F1", 315},   {"F2", 316},   {"F10", 324},  {"Esc", 27},       {"Enter", 13},    {"Home", 327},
+        {"Up", 328},   {"PgUp", 329}, {"Left", 331}, {"Right", 333},    {"End", 335},     {"Down", 336},
+        {"PgDn", 337}, {"Ins", 338},  {"Del", 339},  {"Ctrl+End", 373}, {"Backspace", 8}, {"Tab", 9},
+        {"a", 'a'},    {"A", 'A'},    {"%", '%'},    {"Space", ' '},    {"Ctrl+A", 1},    {"Alt+Del", 256 + 0xA3},
     };
     for (const auto& c : cases) {
         type(c.key);

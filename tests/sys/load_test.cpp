@@ -25,8 +25,22 @@ struct SysGlobals {
 };
 
 SysGlobals sys_globals() {
-    SysGlobals g{::ckbd_flag, ::old_int9, {}, kbd_head, kbd_tail, kbd_interval, kbd_last_tick, win_spec_keynum,
-                 {}, {}, mouse_present, mouse_buttons, mouse_sum_x, mouse_sum_y, ::old_int24, ::reset_vector};
+    SysGlobals g{::ckbd_flag,
+                 ::old_int9,
+                 {},
+                 kbd_head,
+                 kbd_tail,
+                 kbd_interval,
+                 kbd_last_tick,
+                 win_spec_keynum,
+                 {},
+                 {},
+                 mouse_present,
+                 mouse_buttons,
+                 mouse_sum_x,
+                 mouse_sum_y,
+                 ::old_int24,
+                 ::reset_vector};
     std::copy(std::begin(kbd_queue), std::end(kbd_queue), g.kbd_queue.begin());
     std::copy(std::begin(win_spec_keyval), std::end(win_spec_keyval), g.win_spec_keyval.begin());
     std::copy(std::begin(win_spec_keyfunc), std::end(win_spec_keyfunc), g.win_spec_keyfunc.begin());

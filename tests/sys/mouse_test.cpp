@@ -48,7 +48,7 @@ TEST_F(SysTest, MouseResetFindsTheDriverAndHidesThePointer) {
     EXPECT_EQ(mouse_buttons, 3);
     EXPECT_EQ(mouse_sum_x, 0);
     EXPECT_LT(platform::mouse_pointer_level(), -1);  // hidden once more than after the driver's own reset
-    EXPECT_EQ(mouse_move(), 0);  // the driver's reset dropped what was gathered before
+    EXPECT_EQ(mouse_move(), 0);                      // the driver's reset dropped what was gathered before
 }
 
 TEST_F(SysTest, WithoutADriverTheMouseIsAbsent) {

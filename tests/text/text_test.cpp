@@ -19,8 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 platform::Adapter adapter_of(int16_t code) {
-    return code == GMODE_MONO ? platform::Adapter::hercules
-                              : code == GMODE_EGA ? platform::Adapter::ega : platform::Adapter::vga;
+    return code == GMODE_MONO  ? platform::Adapter::hercules
+           : code == GMODE_EGA ? platform::Adapter::ega
+                               : platform::Adapter::vga;
 }
 
 // Graphics up on an adapter, the demo disk as drive A:.
@@ -196,16 +197,20 @@ TEST_P(TextGolden, TitlesInBothFontsWithShadows) {
     ASSERT_EQ(cput_8x16(33, 50, "KVT-232 V1.1", 10), 0);
     ASSERT_EQ(cput_8x16(4, 90, "Colour 0 text: its shadow is in the top colour", 0), 0);
     ASSERT_EQ(cput_8x16(4, 120, " Opaque: blue box, white text ", TEXT_OPAQUE | 0x0100 | 15), 0);
-    ASSERT_EQ(cput_8x16(4, 150, "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF \xB0\xB1\xB2\xDB\xDC\xDF", 14), 0);
-    ASSERT_EQ(cput_8x16(4, 166, "\xC8\xCD\xCD\xCA\xCD\xCD\xBC \xC0\xC4\xC4\xC1\xC4\xC4\xD9 \x82\x87\xA4\xE1\xE3\xF1", 14), 0);
+    ASSERT_EQ(
+        cput_8x16(4, 150, "\xC9\xCD\xCD\xCB\xCD\xCD\xBB \xDA\xC4\xC4\xC2\xC4\xC4\xBF \xB0\xB1\xB2\xDB\xDC\xDF", 14), 0);
+    ASSERT_EQ(
+        cput_8x16(4, 166, "\xC8\xCD\xCD\xCA\xCD\xCD\xBC \xC0\xC4\xC4\xC1\xC4\xC4\xD9 \x82\x87\xA4\xE1\xE3\xF1", 14), 0);
     ASSERT_EQ(cput_16x18(4, 200, "Abc \xC9\xCD\xBB\xB2", TEXT_OPAQUE | 0x0400 | 15), 0);
-    const std::string name = GetParam() == GMODE_MONO ? "titles_Mono" : GetParam() == GMODE_EGA ? "titles_Ega" : "titles_Vga";
+    const std::string name = GetParam() == GMODE_MONO  ? "titles_Mono"
+                             : GetParam() == GMODE_EGA ? "titles_Ega"
+                                                       : "titles_Vga";
     EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, name, GOLDEN_OUT_DIR));
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, TextGolden, ::testing::Values(GMODE_VGA, GMODE_EGA, GMODE_MONO),
-                         [](const auto& info) {
-                             return std::string(info.param == GMODE_MONO ? "Mono" : info.param == GMODE_EGA ? "Ega" : "Vga");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, TextGolden, ::testing::Values(GMODE_VGA, GMODE_EGA, GMODE_MONO), [](const auto& info) {
+        return std::string(info.param == GMODE_MONO ? "Mono" : info.param == GMODE_EGA ? "Ega" : "Vga");
+    });
 
 }  // namespace

@@ -48,7 +48,10 @@ protected:
 
 TEST_F(BoxTest, TitleOnlyMessageBox) {
     const auto state = drawing_state();
-    GWIN* w = gw_open2(28, 200, 24, 0, "\xDB" "234567890123456789\xDB", nullptr);  // 20 bytes
+    GWIN* w = gw_open2(28, 200, 24, 0,
+                       "\xDB"
+                       "234567890123456789\xDB",
+                       nullptr);  // 20 bytes
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(drawing_state(), state);
     EXPECT_EQ(w->x0, 25);
@@ -202,8 +205,7 @@ TEST_F(BoxTest, MonochromeSchemeShowsPlainFaces) {
 }
 
 TEST_F(BoxTest, NoFreeSlotNoBox) {
-    while (gw_open(0, 0, 1, 1)) {
-    }
+    while (gw_open(0, 0, 1, 1)) {}
     const auto state = drawing_state();
     char help[] = "x";
     EXPECT_EQ(gw_open2(10, 10, 10, 0, "t", nullptr), nullptr);
@@ -258,7 +260,8 @@ TEST_F(BoxTest, BoxesAnywhereCloseCleanly) {
             gw_close2(box);
         const auto d = changed(before, snapshot());
         ASSERT_TRUE(d.empty()) << i << ": " << x << "," << y << " " << w << "x" << h << " first " << d[0].first << ","
-                               << d[0].second << " last " << d.back().first << "," << d.back().second << " n " << d.size();
+                               << d[0].second << " last " << d.back().first << "," << d.back().second << " n "
+                               << d.size();
         ASSERT_EQ(platform::farcoreleft(), heap) << i;
     }
 }

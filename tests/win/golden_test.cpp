@@ -50,8 +50,8 @@ TEST_P(WinGolden, Boxes) {
 
     ASSERT_NE(gw_open2(44, 260, 30, 0, "Installation complete.", nullptr), nullptr);
 
-    const std::string name = std::string("boxes_") + (GetParam().colour ? "colour_" : "mono_") +
-                             adapter_name(GetParam().adapter);
+    const std::string name =
+        std::string("boxes_") + (GetParam().colour ? "colour_" : "mono_") + adapter_name(GetParam().adapter);
     EXPECT_TRUE(test_support::screen_matches_golden(GOLDEN_DIR, name, GOLDEN_OUT_DIR));
 }
 

@@ -61,13 +61,11 @@ TEST_F(GwTextTest, ControlCharacters) {
         int16_t csr_x;
     };
     const Case cases[] = {
-        {10, 3, "\t", 8},     // next stop, left of x1
-        {9, 3, "\t", 3},      // the stop would be x1 itself: stays
-        {20, 9, "\t", 16},
-        {20, 0, "\b", 0},     // never left of x0
-        {20, 0, "AB\b\bC", 1},
-        {20, 5, "AB\rC", 1},  // back to x0, not to the start column
-        {20, 0, "\x01\x1B", 2},  // other control codes are glyphs
+        {10, 3, "\t", 8},                             // next stop, left of x1
+        {9, 3, "\t", 3},                              // the stop would be x1 itself: stays
+        {20, 9, "\t", 16},      {20, 0, "\b", 0},     // never left of x0
+        {20, 0, "AB\b\bC", 1},  {20, 5, "AB\rC", 1},  // back to x0, not to the start column
+        {20, 0, "\x01\x1B", 2},                       // other control codes are glyphs
     };
     for (const Case& c : cases) {
         GWIN* w = text_window(2, 300, c.w, 2);
@@ -129,7 +127,8 @@ TEST_F(GwTextTest, HighBytesComeFromTheWindowFont) {
     std::string high;
     for (int c = 0x81; c <= 0xFF; ++c) high += static_cast<char>(c);
     cgw_putsxyc(w, 0, 0, high.c_str(), 0);
-    for (int c = 0x81; c <= 0xFF; ++c) EXPECT_TRUE(cell_is(w, (c - 0x81) % 80, (c - 0x81) / 80, static_cast<uint8_t>(c)));
+    for (int c = 0x81; c <= 0xFF; ++c)
+        EXPECT_TRUE(cell_is(w, (c - 0x81) % 80, (c - 0x81) / 80, static_cast<uint8_t>(c)));
     EXPECT_EQ(w->csr_x, 127 - 80);
     EXPECT_EQ(w->csr_y, 1);
 }

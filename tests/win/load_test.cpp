@@ -39,11 +39,32 @@ std::array<T, N> array_of(const T (&a)[N]) {
 }
 
 WinGlobals win_globals() {
-    return {array_of(gwindow), gwstd, win_color, win_font, gw_store_flag, win_header_char_type, help_char_color,
-            menu_char_color, gcsr_buf, array_of(vscale_tab), array_of(hscale_tab), win_scale_style, win_scale_fcolor,
-            win_scale_bcolor, window_escape, window_help_type, window_help, msg_help_header, msg_help_escape,
-            msg_window_help, help_wid_now, array_of(help_wid_old), window_help_ptr, edit2_extra_rows,
-            getstr_tab_mode, format_check};
+    return {array_of(gwindow),
+            gwstd,
+            win_color,
+            win_font,
+            gw_store_flag,
+            win_header_char_type,
+            help_char_color,
+            menu_char_color,
+            gcsr_buf,
+            array_of(vscale_tab),
+            array_of(hscale_tab),
+            win_scale_style,
+            win_scale_fcolor,
+            win_scale_bcolor,
+            window_escape,
+            window_help_type,
+            window_help,
+            msg_help_header,
+            msg_help_escape,
+            msg_window_help,
+            help_wid_now,
+            array_of(help_wid_old),
+            window_help_ptr,
+            edit2_extra_rows,
+            getstr_tab_mode,
+            format_check};
 }
 
 // Taken before main, as a program finds them.

@@ -17,9 +17,9 @@ TEST_F(ScaleTest, ThumbPositions) {
     };
     // Vertical: 12 + pos x (len - 36) / total, or len - 24 at the bottom.
     const Case vcases[] = {
-        {136, 0, 100, 12},  {136, 50, 100, 62},   {136, 99, 100, 111}, {136, 100, 100, 112},
-        {136, 500, 100, 112}, {400, 30000, 32000, 12 + 341},  // 30000 x 364 needs 32 bits
-        {136, -5, 100, 12},  {136, -1, 0, 112},  // a negative position counts as 0; no division by 0
+        {136, 0, 100, 12},    {136, 50, 100, 62},   {136, 99, 100, 111},
+        {136, 100, 100, 112}, {136, 500, 100, 112}, {400, 30000, 32000, 12 + 341},  // 30000 x 364 needs 32 bits
+        {136, -5, 100, 12},   {136, -1, 0, 112},  // a negative position counts as 0; no division by 0
     };
     for (const Case& c : vcases) {
         scale_reset();
@@ -93,8 +93,8 @@ TEST_F(ScaleTest, FaceArrowsGrooveAndBevelColours) {
     hscale_init(10, 400, 100);
     EXPECT_EQ(px(10 + 60, 400 + 8), 15);
     EXPECT_EQ(px(10 + 60, 400 + 6), 0);
-    EXPECT_EQ(px(10 + 60, 400 + 3), 0);   // face
-    EXPECT_EQ(px(10 + 4, 400 + 6), 4);    // left arrow's point
+    EXPECT_EQ(px(10 + 60, 400 + 3), 0);  // face
+    EXPECT_EQ(px(10 + 4, 400 + 6), 4);   // left arrow's point
 }
 
 TEST_F(ScaleTest, TablesHandOutTheLowestFreeEntry) {

@@ -15,7 +15,7 @@ struct Scheme {
     int16_t flag, fill, back, text, header, scale_style, scale_fore, scale_back;
 };
 Scheme current() {
-    return {win_color.flag,         win_color.win_fillstyle, win_color.background, win_color.win_char,
+    return {win_color.flag,        win_color.win_fillstyle, win_color.background, win_color.win_char,
             win_color.header_char, win_scale_style,         win_scale_fcolor,     win_scale_bcolor};
 }
 bool operator==(const Scheme& a, const Scheme& b) {

@@ -49,9 +49,10 @@ TEST(CenterCopy, KeepsTheFieldsLength) {
         const char* entry;
         const char* result;
     } cases[] = {
-        {"xxxxxx", "ab", "  ab  "},   {"xxxxx", "ab", " ab  "},    {"xxxxx", "  ab   ", " ab  "},
-        {"xxxx", "    ", "    "},     {"xxxx", "", "    "},         {"xxx", " abcd", " ab"},
-        {"xxxx", "abcd", "abcd"},     {"xxxxxxx", " a b ", "  a b  "},
+        {"xxxxxx", "ab", "  ab  "},    {"xxxxx", "ab", " ab  "},
+        {"xxxxx", "  ab   ", " ab  "}, {"xxxx", "    ", "    "},
+        {"xxxx", "", "    "},          {"xxx", " abcd", " ab"},
+        {"xxxx", "abcd", "abcd"},      {"xxxxxxx", " a b ", "  a b  "},
     };
     for (const Case& c : cases) {
         std::string f = c.field;
@@ -81,11 +82,11 @@ TEST_F(LineEditTest, KeysEditTheTextInPlace) {
         int end_key;
         int cursor;  // pos at the last key read
     } cases[] = {
-        {"abcd", {KEY_END, 'X', 'Y', KEY_ENTER}, "abcY", KEY_ENTER, 3},       // overwrite at the last place
-        {"abcd", {KEY_INS, 'Z', KEY_ENTER}, "Zabc", KEY_ENTER, 1},            // insert at 0 loses the last
+        {"abcd", {KEY_END, 'X', 'Y', KEY_ENTER}, "abcY", KEY_ENTER, 3},  // overwrite at the last place
+        {"abcd", {KEY_INS, 'Z', KEY_ENTER}, "Zabc", KEY_ENTER, 1},       // insert at 0 loses the last
         {"abc ", {KEY_END, KEY_INS, 'X', KEY_ENTER}, "abcX", KEY_ENTER, 3},
-        {"abcd", {KEY_END, KEY_INS, 'X', KEY_ESC}, "abcX", KEY_ESC, 3},       // Esc keeps the change
-        {"abcd", {KEY_BACKSPACE, KEY_ENTER}, "bcd ", KEY_ENTER, 0},           // Backspace at 0
+        {"abcd", {KEY_END, KEY_INS, 'X', KEY_ESC}, "abcX", KEY_ESC, 3},  // Esc keeps the change
+        {"abcd", {KEY_BACKSPACE, KEY_ENTER}, "bcd ", KEY_ENTER, 0},      // Backspace at 0
         {"abcd", {KEY_RIGHT, KEY_RIGHT, KEY_BACKSPACE, KEY_ENTER}, "acd ", KEY_ENTER, 1},
         {"abcd", {KEY_RIGHT, KEY_DEL, KEY_ENTER}, "acd ", KEY_ENTER, 1},
         {"ab  ", {KEY_END, KEY_ENTER}, "ab  ", KEY_ENTER, 2},
@@ -95,16 +96,17 @@ TEST_F(LineEditTest, KeysEditTheTextInPlace) {
         {"abcd", {KEY_LEFT}, "abcd", KEY_LEFT, 0},
         {"abcd", {KEY_END, KEY_RIGHT}, "abcd", KEY_RIGHT, 3},
         {"abcd", {KEY_END, KEY_HOME, 'q', KEY_ENTER}, "qbcd", KEY_ENTER, 1},
-        {"abcd", {1, KEY_TAB, 'q', KEY_ENTER}, "qbcd", KEY_ENTER, 1},         // control codes, Tab ignored
+        {"abcd", {1, KEY_TAB, 'q', KEY_ENTER}, "qbcd", KEY_ENTER, 1},  // control codes, Tab ignored
         {"abcd", {KEY_F1}, "abcd", KEY_F1, 0},
-        {"abcd", {KEY_INS, KEY_INS, 'q', KEY_ENTER}, "qbcd", KEY_ENTER, 1},   // Ins toggles back
+        {"abcd", {KEY_INS, KEY_INS, 'q', KEY_ENTER}, "qbcd", KEY_ENTER, 1},  // Ins toggles back
     };
     for (const Case& c : cases) {
         std::string text = c.text;
         int cursor_x = -1;
         script_on_read([&] { cursor_x = gcsr_buf.x; });
         for (int k : c.keys) script_keys({k});
-        EXPECT_EQ(_getstr(win, 2, 1, text.data(), static_cast<uint8_t>(text.size())), c.end_key) << c.text << " " << c.keys[0];
+        EXPECT_EQ(_getstr(win, 2, 1, text.data(), static_cast<uint8_t>(text.size())), c.end_key)
+            << c.text << " " << c.keys[0];
         EXPECT_EQ(text, c.result) << c.text << " " << c.keys[0];
         EXPECT_EQ(cursor_x, 8 * (win->x0 + 2 + c.cursor)) << c.text << " " << c.keys[0];
         EXPECT_EQ(gcsr_buf.ch, 2);
@@ -230,7 +232,8 @@ TEST_F(FormTest, InstallerLikeForm) {
     EXPECT_EQ(help_wid_now, &help);
     EXPECT_EQ(window_help_ptr, 1);
     std::string shown;
-    script_on_read([&] { shown = screen_text(f.rec.wid->x0, f.rec.wid->y0, 50, f.rec.wid->color.win_char, false, 13); });
+    script_on_read(
+        [&] { shown = screen_text(f.rec.wid->x0, f.rec.wid->y0, 50, f.rec.wid->color.win_char, false, 13); });
     struct Step {
         std::vector<int> keys;
         int result;

@@ -37,9 +37,9 @@ protected:
 };
 
 TEST_F(DialogGolden, GridMenu) {
-    std::vector<std::string> text = {"COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "NUL ",
-                                     "CON ", "AUX ", "PRN ", "CLK$", "A:  ", "B:  ", "C:  ", "D:  ",
-                                     "E:  ", "F:  ", "G:  ", "H:  ", "I:  ", "J:  ", "K:  "};
+    std::vector<std::string> text = {
+        "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "NUL ", "CON ", "AUX ", "PRN ", "CLK$",
+        "A:  ", "B:  ", "C:  ", "D:  ", "E:  ", "F:  ", "G:  ", "H:  ", "I:  ", "J:  ", "K:  "};
     std::vector<char*> list;
     for (auto& s : text) list.push_back(s.data());
     shoot_at_first_key("grid_menu");
@@ -77,8 +77,8 @@ TEST_F(DialogGolden, ViewerWithBothBars) {
     for (size_t i = 0; i < text.size(); ++i)
         if (i == 0 || text[i - 1] == '\n') lines.push_back(static_cast<uint16_t>(i));
     lines.pop_back();
-    GViewfile v{6, 4, 50, 14, "DOSINST.HLP", 74, reinterpret_cast<uint8_t*>(text.data()), lines.data(), 0, 40, 40, 0, 0,
-                nullptr};
+    GViewfile v{6,  4,  50, 14, "DOSINST.HLP", 74, reinterpret_cast<uint8_t*>(text.data()), lines.data(), 0,
+                40, 40, 0,  0,  nullptr};
     viewfile_init(&v);
     // Down a few lines and right a few columns, then the picture.
     script_keys({KEY_PGDN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});

@@ -34,8 +34,8 @@ struct Grid {
 };
 
 TEST(ItemGrid, RowsAndColumnsByCount) {
-    const Grid cases[] = {{1, 1, 1},   {5, 5, 1},    {17, 17, 1},  {18, 9, 2},   {19, 19, 1},
-                          {23, 8, 3},  {40, 10, 4},  {100, 10, 10}, {200, 17, 12}, {20, 10, 2}};
+    const Grid cases[] = {{1, 1, 1},  {5, 5, 1},   {17, 17, 1},   {18, 9, 2},    {19, 19, 1},
+                          {23, 8, 3}, {40, 10, 4}, {100, 10, 10}, {200, 17, 12}, {20, 10, 2}};
     for (const Grid& g : cases) {
         int16_t rows = 0, cols = 0;
         ASSERT_EQ(item_grid(g.n, &rows, &cols), 0) << g.n;
@@ -77,10 +77,10 @@ TEST_F(SelectTest, ItemSelectSizeAndPlacement) {
         int16_t x, y, n, width;
         int16_t x0, y0, w, h;
     } cases[] = {
-        {10, 100, 20, 8, 9, 94, 19, 17 * 10 + 13},   // 2 columns of 10, 17 wide
-        {70, 100, 2, 20, 57, 94, 22, 17 * 2 + 13},   // moved left to x = 58
-        {10, 470, 10, 4, 9, 297, 6, 17 * 10 + 13},   // moved up to y = 303
-        {0, 2, 3, 4, 0, 19 - 6, 6, 17 * 3 + 13},     // x 1 at least, y at least one text line
+        {10, 100, 20, 8, 9, 94, 19, 17 * 10 + 13},  // 2 columns of 10, 17 wide
+        {70, 100, 2, 20, 57, 94, 22, 17 * 2 + 13},  // moved left to x = 58
+        {10, 470, 10, 4, 9, 297, 6, 17 * 10 + 13},  // moved up to y = 303
+        {0, 2, 3, 4, 0, 19 - 6, 6, 17 * 3 + 13},    // x 1 at least, y at least one text line
     };
     for (const Case& c : cases) {
         List l = List::numbered(c.n, c.width);
@@ -121,9 +121,11 @@ TEST_F(SelectTest, ItemSelectKeyWalkOverAnEmptyCell) {
         std::vector<int> keys;
         int16_t result;
     } cases[] = {
-        {22, {KEY_DOWN}, 0},   {0, {KEY_UP}, 22},     {15, {KEY_RIGHT}, 7}, {7, {KEY_LEFT}, 15},
-        {3, {KEY_RIGHT}, 11},  {11, {KEY_LEFT}, 3},   {99, {}, 0},          {5, {'x', KEY_F5, KEY_HOME}, 5},
-        {16, {KEY_UP}, 15},    {22, {KEY_RIGHT, KEY_RIGHT}, 14},
+        {22, {KEY_DOWN}, 0},  {0, {KEY_UP}, 22},
+        {15, {KEY_RIGHT}, 7}, {7, {KEY_LEFT}, 15},
+        {3, {KEY_RIGHT}, 11}, {11, {KEY_LEFT}, 3},
+        {99, {}, 0},          {5, {'x', KEY_F5, KEY_HOME}, 5},
+        {16, {KEY_UP}, 15},   {22, {KEY_RIGHT, KEY_RIGHT}, 14},
     };
     List l = List::numbered(23, 3);
     for (const Case& c : cases) {
@@ -256,19 +258,19 @@ TEST_F(SelectRecordTest, KeysMovesAndChoices) {
         std::vector<int> keys;
         int16_t result, act;
     } cases[] = {
-        {0, {KEY_F2}, 13, 3},             // a key entry is shown chosen and returned as Enter
+        {0, {KEY_F2}, 13, 3},  // a key entry is shown chosen and returned as Enter
         {4, {KEY_F1}, 13, 1},
-        {1, {KEY_F5}, 319, 1},            // nobody's key: handed back at once
+        {1, {KEY_F5}, 319, 1},              // nobody's key: handed back at once
         {1, {KEY_DOWN, KEY_ENTER}, 13, 3},  // the unchoosable entry is skipped
         {3, {KEY_UP, KEY_ENTER}, 13, 1},
         {4, {KEY_DOWN, KEY_ENTER}, 13, 0},  // wraps
         {0, {KEY_UP, KEY_ENTER}, 13, 4},
         {3, {KEY_HOME, KEY_ENTER}, 13, 0},
         {0, {KEY_END, KEY_ENTER}, 13, 4},
-        {2, {KEY_ENTER}, 13, 3},          // starts on the next choosable entry
-        {9, {KEY_ENTER}, 13, 0},          // out of range: from 0
-        {0, {'d', KEY_ENTER}, 13, 3},     // the first text holding 'D'
-        {0, {'n', KEY_ENTER}, 13, 2},     // letters reach unchoosable entries too
+        {2, {KEY_ENTER}, 13, 3},       // starts on the next choosable entry
+        {9, {KEY_ENTER}, 13, 0},       // out of range: from 0
+        {0, {'d', KEY_ENTER}, 13, 3},  // the first text holding 'D'
+        {0, {'n', KEY_ENTER}, 13, 2},  // letters reach unchoosable entries too
         {1, {'q', KEY_ESC}, 27, 1},
     };
     for (const Case& c : cases) {

@@ -28,9 +28,20 @@ struct Text {
             }
         }
         if (bytes.size() >= 2 && bytes[bytes.size() - 2] == '\n') lines.pop_back();
-        view = GViewfile{x, y, w, h, "README", width,
-                         reinterpret_cast<uint8_t*>(bytes.data()), lines.data(), 0,
-                         static_cast<int16_t>(lines.size()), static_cast<int16_t>(lines.size()), 0, 0, nullptr};
+        view = GViewfile{x,
+                         y,
+                         w,
+                         h,
+                         "README",
+                         width,
+                         reinterpret_cast<uint8_t*>(bytes.data()),
+                         lines.data(),
+                         0,
+                         static_cast<int16_t>(lines.size()),
+                         static_cast<int16_t>(lines.size()),
+                         0,
+                         0,
+                         nullptr};
     }
     // n columns of line k from column from (no tabs in it).
     std::string line(int k, int from, int n) const {
@@ -156,7 +167,7 @@ TEST_F(ViewTest, LinesAndPagesWithTheWholeTextHeld) {
     struct Step {
         int key;
         int16_t top;
-    } steps[] = {{KEY_DOWN, 1}, {KEY_DOWN, 2}, {KEY_UP, 1},  {KEY_PGDN, 11}, {KEY_PGDN, 21}, {KEY_PGDN, 30},
+    } steps[] = {{KEY_DOWN, 1},  {KEY_DOWN, 2}, {KEY_UP, 1},   {KEY_PGDN, 11}, {KEY_PGDN, 21}, {KEY_PGDN, 30},
                  {KEY_PGUP, 20}, {KEY_HOME, 0}, {KEY_END, 30}, {KEY_DOWN, 30}, {KEY_PGUP, 20}, {KEY_UP, 19}};
     for (const Step& s : steps) {
         script_keys({s.key, KEY_ESC});

@@ -151,8 +151,8 @@ std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::s
 // A target the installer can make: every part a DOS name.
 bool dos_target(const std::string& target) {
     const std::vector<std::string> parts = dos_parts(target);
-    return !parts.empty() && std::all_of(parts.begin(), parts.end(),
-                                         [](const std::string& p) { return ascii_dos_name(p).has_value(); });
+    return !parts.empty() &&
+           std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return ascii_dos_name(p).has_value(); });
 }
 
 struct Row {
@@ -179,7 +179,8 @@ struct Font {
     const char* path;
     uint32_t least;
 };
-constexpr Font kFonts[] = {{"DOS\\BIN\\8X16.FNT", 256 * 16}, {"DOS\\BIN\\16X18.FNT", 256 * 36}, {"DOS\\BIN\\8X8.FNT", 0}};
+constexpr Font kFonts[] = {
+    {"DOS\\BIN\\8X16.FNT", 256 * 16}, {"DOS\\BIN\\16X18.FNT", 256 * 36}, {"DOS\\BIN\\8X8.FNT", 0}};
 constexpr const char* kHelp = "DOS\\DOSINST.HLP";
 constexpr const char* kListPath = "DOS\\DOSINST.INF";
 

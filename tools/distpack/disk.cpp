@@ -36,8 +36,8 @@ namespace fat = platform::fat;
 constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;
 constexpr size_t kListMaxFiles = inst_list_bytes::kMaxFiles;
 constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;  // the installer's folder plus a source name
-constexpr size_t kDiskFolder = 3;      // "A:\", where the installer runs from a floppy
-constexpr size_t kDosPathMax = 64;     // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
+constexpr size_t kDiskFolder = 3;                       // "A:\", where the installer runs from a floppy
+constexpr size_t kDosPathMax = 64;  // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
@@ -120,18 +120,18 @@ std::optional<std::string> disk_name(const std::string& host) {
 
 // One file or folder of the disk.
 struct Item {
-    std::string dos;    // the path on the disk, "DOS\BIN\8X8.FNT"
-    std::string leaf;   // its last name
-    std::string host;   // where its bytes come from
-    int parent = -1;    // the folder's item, -1 for the root
+    std::string dos;   // the path on the disk, "DOS\BIN\8X8.FNT"
+    std::string leaf;  // its last name
+    std::string host;  // where its bytes come from
+    int parent = -1;   // the folder's item, -1 for the root
     bool dir = false;
     uint64_t size = 0;
     time_t mtime = 0;
     dev_t device = 0;  // the file the scan found, which the copy must read
     ino_t inode = 0;
     bool listed = false;
-    bool left_out = false;     // a plain original its listed compressed form stands for
-    bool made = false;         // compressed here: its bytes are in packed
+    bool left_out = false;  // a plain original its listed compressed form stands for
+    bool made = false;      // compressed here: its bytes are in packed
     std::vector<uint8_t> packed;
 };
 
@@ -167,8 +167,7 @@ std::string disk_entry(const std::string& host, const std::string& root, struct 
 // Adds the names of host_dir and, depth first, its folders to t: each name
 // in DOS form, sorted within its folder; names that cannot go onto a disk
 // are collected with the reason.
-void scan(const std::string& host_dir, const std::string& dos_dir, const std::string& shown_dir, int parent,
-          Tree* t) {
+void scan(const std::string& host_dir, const std::string& dos_dir, const std::string& shown_dir, int parent, Tree* t) {
     DIR* d = ::opendir(host_dir.c_str());
     if (!d) {
         t->refused.push_back(in_quotes(shown_dir) + " cannot be read (" + std::strerror(errno) + ")");
@@ -218,7 +217,6 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         if (S_ISDIR(st.st_mode)) scan(host, std::string(t->items.back().dos), shown + "/", index, t);
     }
 }
-
 
 // The codec's output into a byte vector that may not grow past a limit.
 struct capped_sink {
@@ -327,9 +325,7 @@ struct ListReader {
     // The installer writes a zero after the last byte read; names end there.
     uint8_t byte(size_t at) const { return at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{0}; }
     // Byte b, followed by the byte at next, ended its line.
-    bool ends_line(uint8_t b, size_t next) const {
-        return rules::ends_line(b, next < text.size() ? byte(next) : -1);
-    }
+    bool ends_line(uint8_t b, size_t next) const { return rules::ends_line(b, next < text.size() ? byte(next) : -1); }
 
     // After the ";": the names run to the first byte that is no name byte
     // and no ","; each folder is made inside the one before.
@@ -472,8 +468,7 @@ bool check_request(DiskJob& job) {
     if (ec) return job.fail(out + ": cannot write: " + ec.message());
     const fs::path& src_real = job.src_real;
     if (std::mismatch(src_real.begin(), src_real.end(), out_real.begin(), out_real.end()).first == src_real.end())
-        return job.fail(out + ": lies inside " + src +
-                        ": the image would be part of its own disk");
+        return job.fail(out + ": lies inside " + src + ": the image would be part of its own disk");
     // The rename at the end would put the image in the place of a device or a folder.
     if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return job.fail(out + ": not a regular file");
     if (!opt.force && ::lstat(out.c_str(), &st) == 0) return job.fail(out + ": already exists (use -f to overwrite)");
@@ -549,13 +544,11 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
     made.leaf = parts.back();
     made.listed = made.made = true;
     switch (pack(made, job.capacity, &made.packed)) {
-        case Packed::ok:
-            break;
-        case Packed::unreadable:
-            return job.fail(unreadable(made));
-        case Packed::too_big:
-            return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk +
-                            " holds (" + std::to_string(job.capacity) + " bytes)");
+    case Packed::ok: break;
+    case Packed::unreadable: return job.fail(unreadable(made));
+    case Packed::too_big:
+        return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk + " holds (" +
+                        std::to_string(job.capacity) + " bytes)");
     }
     made.size = made.packed.size();
     t.by_dos[key] = t.items.size();
@@ -616,9 +609,9 @@ bool check_fits(DiskJob& job) {
             ++entries[static_cast<size_t>(it.parent)];
     }
     if (root_entries > job.format->root_entries)
-        return job.fail(job.src + ": the root folder of a " + job.disk + " holds " + std::to_string(job.format->root_entries) +
-                        " entries; this one needs " + std::to_string(root_entries) +
-                        (job.opt.label.empty() ? "" : " with the label"));
+        return job.fail(job.src + ": the root folder of a " + job.disk + " holds " +
+                        std::to_string(job.format->root_entries) + " entries; this one needs " +
+                        std::to_string(root_entries) + (job.opt.label.empty() ? "" : " with the label"));
     uint64_t need = 0;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const Item& it = t.items[i];
@@ -627,9 +620,9 @@ bool check_fits(DiskJob& job) {
     }
     const uint64_t need_bytes = need * job.cluster;
     if (need_bytes > job.capacity)
-        return job.fail(job.src + ": does not fit on a " + job.disk + ": it needs " +
-                        std::to_string(need_bytes) + " bytes, " + std::to_string(need_bytes - job.capacity) +
-                        " more than the " + std::to_string(job.capacity) + " it holds");
+        return job.fail(job.src + ": does not fit on a " + job.disk + ": it needs " + std::to_string(need_bytes) +
+                        " bytes, " + std::to_string(need_bytes - job.capacity) + " more than the " +
+                        std::to_string(job.capacity) + " it holds");
     return true;
 }
 
@@ -706,7 +699,8 @@ bool write_image(DiskJob& job) {
         const platform::DosStamp at = utc_stamp(*job.opt.source_date);
         std::tm u{};
         ::gmtime_r(&*job.opt.source_date, &u);
-        const uint32_t high = static_cast<uint32_t>((u.tm_mon + 1) << 8 | u.tm_mday) + static_cast<uint32_t>(u.tm_sec << 8);
+        const uint32_t high =
+            static_cast<uint32_t>((u.tm_mon + 1) << 8 | u.tm_mday) + static_cast<uint32_t>(u.tm_sec << 8);
         const uint32_t low = static_cast<uint32_t>(u.tm_year + 1900) + static_cast<uint32_t>(u.tm_hour << 8 | u.tm_min);
         format.serial = (high & 0xFFFF) << 16 | (low & 0xFFFF);
         format.label_date = at.date;
@@ -729,9 +723,8 @@ bool write_image(DiskJob& job) {
     if (v->close(&why) != fat::Error::none) return job.fail(why);
     v.reset();
     if (!tmp.commit(job.opt.force))
-        return job.fail(errno == EEXIST && !job.opt.force
-                            ? out + ": already exists (use -f to overwrite)"
-                            : out + ": cannot write: " + std::strerror(errno));
+        return job.fail(errno == EEXIST && !job.opt.force ? out + ": already exists (use -f to overwrite)"
+                                                          : out + ": cannot write: " + std::strerror(errno));
     return true;
 }
 

@@ -161,7 +161,7 @@ bool exists(const std::string& path) {
 
 // A temporary file beside OUT written through stdio.
 struct temp_output {
-    io_buffer buffer;  // before f: outlives the FILE that uses it
+    io_buffer buffer;        // before f: outlives the FILE that uses it
     platform::TempFile tmp;  // before f: the FILE is closed before the file goes
     file_ptr f;
     std::string final_path;
@@ -190,8 +190,8 @@ struct temp_output {
         bool flushed = std::fflush(f.get()) == 0;
         if (flushed && like) {
             const timespec times[2] = {like->st_atim, like->st_mtim};
-            flushed = ::fchmod(::fileno(f.get()), like->st_mode & 0777) == 0 &&
-                      ::futimens(::fileno(f.get()), times) == 0;
+            flushed =
+                ::fchmod(::fileno(f.get()), like->st_mode & 0777) == 0 && ::futimens(::fileno(f.get()), times) == 0;
         }
         const bool closed = std::fclose(f.release()) == 0;
         if (!flushed || !closed) {
@@ -268,7 +268,7 @@ struct transfer {
     // The message for a stream error: reading IN or writing OUT.
     std::string io_error(const std::string& in, const std::string& out) const {
         return src.bytes.failed ? sys_error_shown("cannot read", shown_in(in))
-                          : sys_error_shown("cannot write", shown_out(out));
+                                : sys_error_shown("cannot write", shown_out(out));
     }
     // OUT complete: the file moved into place, or standard output flushed.
     // A file OUT made from a file IN takes its mode and times.
@@ -351,8 +351,7 @@ std::string expanded_name(const std::string& in) {
     return base_name(out).empty() ? "" : out;
 }
 
-int compress(const std::string& in, const std::string& out_arg, const options& opt, std::string* error,
-             summary* done) {
+int compress(const std::string& in, const std::string& out_arg, const options& opt, std::string* error, summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : compressed_name(in);
     if (out_arg.empty() && out == in && !is_std(in)) {
         *error = in + ": already ends in \"~\" (give -o FILE to compress it again)";
@@ -398,8 +397,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
     return 0;
 }
 
-int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error,
-           summary* done) {
+int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error, summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : expanded_name(in);
     if (out.empty()) {
         *error = in + ": does not end in \"~\" (give -o FILE, or -c for standard output)";

@@ -42,7 +42,6 @@ void print_sizes(const std::string& in, const distpack::summary& done, bool comp
                  static_cast<unsigned long long>(done.out_bytes), ratio.c_str());
 }
 
-
 // With extras allowed, CLI11 leaves the words it does not take; they are
 // reported here in the program's own form.
 int unexpected_words(const std::vector<std::string>& words) {
@@ -56,11 +55,12 @@ constexpr const char* kCommands = "compress, expand, disk, list and check";
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Compress files for the distribution disk, or expand them again; make the disk's floppy image, list an "
-                 "image's files, check a disk before it is shipped. "
-                 "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
-                 "standard input goes to standard output. FILE \"-\" is standard input.",
-                 PROGRAM_NAME};
+    CLI::App app{
+        "Compress files for the distribution disk, or expand them again; make the disk's floppy image, list an "
+        "image's files, check a disk before it is shipped. "
+        "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
+        "standard input goes to standard output. FILE \"-\" is standard input.",
+        PROGRAM_NAME};
     app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
     app.require_subcommand(1);
     // Inherited by the commands: their stray words are reported below.
@@ -86,16 +86,18 @@ int main(int argc, char** argv) {
         v->excludes(q);
     };
     CLI::App* compress = app.add_subcommand(
-        "compress", "write the compressed form of each FILE beside it (the last character of a 3-letter extension "
-                    "replaced by \"~\", else \"~\" appended), keeping FILE, its mode and its date");
+        "compress",
+        "write the compressed form of each FILE beside it (the last character of a 3-letter extension "
+        "replaced by \"~\", else \"~\" appended), keeping FILE, its mode and its date");
     common(compress, "files to compress (\"-\": standard input)");
     compress->add_option("--block", opt.block, "block size 1-2000")->check(CLI::Range(1, 2000))->type_name("N");
     compress->add_flag("--verify", opt.verify, "expand the result again and compare");
     compress->add_flag("-f,--force", opt.force, "overwrite an existing output; write to a terminal");
 
     CLI::App* expand = app.add_subcommand(
-        "expand", "write the expanded form of each compressed FILE beside it (its name without the trailing \"~\"), "
-                  "keeping FILE, its mode and its date");
+        "expand",
+        "write the expanded form of each compressed FILE beside it (its name without the trailing \"~\"), "
+        "keeping FILE, its mode and its date");
     common(expand, "compressed files (\"-\": standard input)");
     expand->add_flag("-f,--force", opt.force, "overwrite an existing output; read from a terminal");
 
@@ -157,8 +159,8 @@ int main(int argc, char** argv) {
     }
     if (disk->parsed()) {
         if (disk->count("--label") > 0 && !platform::volume_label(disk_opt.label))
-            return platform::cli_usage_error(PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" +
-                                                               distpack::kLabelRule + ")");
+            return platform::cli_usage_error(
+                PROGRAM_NAME, "--label: '" + disk_opt.label + "' is no volume label (" + distpack::kLabelRule + ")");
         if (image == distpack::standard_stream)
             return platform::cli_usage_error(PROGRAM_NAME, "disk writes an image file: give its name as OUT");
         // Set by a build that must come out the same each time; a value that
@@ -186,7 +188,8 @@ int main(int argc, char** argv) {
             for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": %s\n", w.c_str());
         if (verbose)
             std::fprintf(stderr,
-                         PROGRAM_NAME ": %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
+                         PROGRAM_NAME
+                         ": %s -> %s: %d KB, %d files (%d compressed here) in %d folders, %llu bytes free\n",
                          src.c_str(), image.c_str(), disk_opt.kb, done.files, done.packed, done.folders,
                          static_cast<unsigned long long>(done.free_bytes));
         return 0;

@@ -57,7 +57,8 @@ RawFont convert(const std::vector<const PsfFont*>& sources, int width, int heigh
             for (int x = 0; x < width; ++x) {
                 int sx = x * src.width / width;
                 if (src.pixel(g, sx, sy))
-                    out.data[(static_cast<size_t>(code) * height + y) * bpr + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                    out.data[(static_cast<size_t>(code) * height + y) * bpr + x / 8] |=
+                        static_cast<uint8_t>(0x80 >> (x % 8));
             }
         }
     }

@@ -38,8 +38,10 @@ bool psf1_table(const std::vector<uint8_t>& d, size_t pos, PsfFont& font, std::s
             uint16_t v = static_cast<uint16_t>(d[pos] | d[pos + 1] << 8);
             pos += 2;
             if (v == 0xFFFF) break;
-            if (v == 0xFFFE) in_sequence = true;
-            else if (!in_sequence) add_unicode(font, v, g);
+            if (v == 0xFFFE)
+                in_sequence = true;
+            else if (!in_sequence)
+                add_unicode(font, v, g);
         }
     }
     return true;
@@ -99,8 +101,8 @@ bool psf_parse(const std::vector<uint8_t>& d, PsfFont& font, std::string& error)
         header = le32(&d[8]);
         uint32_t flags = le32(&d[12]), count = le32(&d[16]), height = le32(&d[24]), width = le32(&d[28]);
         charsize = le32(&d[20]);
-        if (header < 32 || header > d.size() || count == 0 || count > MAX_GLYPHS || width == 0 ||
-            width > MAX_SIDE || height == 0 || height > MAX_SIDE || charsize != height * ((width + 7) / 8)) {
+        if (header < 32 || header > d.size() || count == 0 || count > MAX_GLYPHS || width == 0 || width > MAX_SIDE ||
+            height == 0 || height > MAX_SIDE || charsize != height * ((width + 7) / 8)) {
             error = "inconsistent PSF2 header";
             return false;
         }
