@@ -1,8 +1,9 @@
 #!/bin/sh
-# Builds and runs every test: once plain, once under ASan+UBSan. Both builds
-# treat warnings as errors.
+# Checks the format, then builds and runs every test: once plain, once under
+# ASan+UBSan. Both builds treat warnings as errors.
 set -e
 cd "$(dirname "$0")/.."
+scripts/format.sh --check
 scripts/build.sh build -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ctest --test-dir build --output-on-failure -j2
 scripts/sanbuild.sh -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
