@@ -9,7 +9,11 @@ namespace platform {
 // Set once at the program's start; the name it was started by until then.
 void set_program_name(const std::string& name);
 const std::string& program_name();
-// Writes "NAME: message" as one line on stderr.
+// Text as it may reach a terminal: control bytes (00h-1Fh, 7Fh) as \xNN,
+// so that a name from a disk can neither steer the terminal nor break a
+// line in two.
+std::string printable(const std::string& text);
+// Writes "NAME: message" as one line on stderr (printable).
 void program_message(const std::string& message);
 
 }  // namespace platform

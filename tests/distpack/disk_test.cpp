@@ -337,6 +337,22 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
     }
 }
 
+// Names from a hostile image are shown, never obeyed: an ESC in an entry's
+// name reaches the terminal as \x1B.
+TEST_F(DiskImage, ListShowsControlBytesOfNamesEscaped) {
+    const fs::path img = dir / "out.img";
+    const Ran made = distpack({"disk", small_folder().string(), img.string()});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    std::string bytes = bytes_of(img);
+    const size_t at = bytes.find("README  TXT");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 1] = '\x1B';
+    std::ofstream(img, std::ios::binary | std::ios::trunc) << bytes;
+    const Ran res = distpack({"list", img.string()});
+    EXPECT_NE(res.out.find("DOC\\R\\x1BADME.TXT\n"), std::string::npos) << res.out;
+    EXPECT_EQ(res.out.find('\x1B'), std::string::npos) << "a raw ESC reached the terminal";
+}
+
 // A link to a file inside the folder goes on as that file's bytes.
 TEST_F(DiskImage, LinksInsideTheFolderAreFollowed) {
     const fs::path src = small_folder();

@@ -16,6 +16,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
+#include "platform/run/program.h"
 #include "tools/distpack/disk.h"
 
 namespace distpack {
@@ -159,7 +160,10 @@ struct Row {
     std::string file, size, installs, target, result;
 };
 
-void print_table(std::FILE* out, const std::vector<Row>& rows) {
+void print_table(std::FILE* out, std::vector<Row> rows) {
+    // The names come from the disk: shown, never obeyed by the terminal.
+    for (Row& r : rows)
+        for (std::string* s : {&r.file, &r.size, &r.installs, &r.target, &r.result}) *s = platform::printable(*s);
     size_t w[4] = {0, 0, 0, 0};
     for (const Row& r : rows) {
         w[0] = std::max(w[0], r.file.size());
@@ -211,7 +215,7 @@ fat::Error list_folder(fat::Volume& v, const std::string& dir, std::FILE* out) {
         const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
         const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
         std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second,
-                     size.c_str(), path.c_str());
+                     size.c_str(), platform::printable(path).c_str());
         if (e.directory())
             if (const fat::Error sub = list_folder(v, path, out); sub != fat::Error::none) return sub;
     }
@@ -303,7 +307,7 @@ int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
         return 0;
     }
     std::fprintf(out, "%s: the installer would not install it all:\n", disk.c_str());
-    for (const std::string& p : problems) std::fprintf(out, "  %s\n", p.c_str());
+    for (const std::string& p : problems) std::fprintf(out, "  %s\n", platform::printable(p).c_str());
     return 1;
 }
 

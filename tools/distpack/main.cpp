@@ -16,6 +16,7 @@
 
 #include "platform/cli/cli.h"
 #include "platform/dos/dos_names.h"
+#include "platform/run/program.h"
 #include "tools/distpack/check.h"
 #include "tools/distpack/disk.h"
 #include "tools/distpack/distpack.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, PROGRAM_NAME ": standard output: cannot write\n");
             return 1;
         }
-        if (!error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+        if (!error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(error).c_str());
         return r;
     }
     if (disk->parsed()) {
@@ -181,11 +182,12 @@ int main(int argc, char** argv) {
         distpack::disk_summary done;
         const int r = distpack::make_disk(src, image, disk_opt, &error, &done);
         if (r != 0) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(error).c_str());
             return r;
         }
         if (!quiet)
-            for (const std::string& w : done.warnings) std::fprintf(stderr, PROGRAM_NAME ": %s\n", w.c_str());
+            for (const std::string& w : done.warnings)
+                std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(w).c_str());
         if (verbose)
             std::fprintf(stderr,
                          PROGRAM_NAME
@@ -223,7 +225,7 @@ int main(int argc, char** argv) {
                                   : distpack::expand(in, out, opt, &error, &done);
         if (r != 0) {
             // the others are still done: no file depends on another
-            std::fprintf(stderr, PROGRAM_NAME ": %s\n", error.c_str());
+            std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(error).c_str());
             status = r;
             continue;
         }
