@@ -256,12 +256,18 @@ Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     return Error::none;
 }
 
-Error Volume::remove(const std::string& path) {
+Error Volume::find_existing(const std::string& path, Found* f) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    Found f = find(path);
-    if (f.error != Error::none) return f.error;
-    if (!f.exists) return Error::not_found;
-    if (f.root) return Error::access_denied;
+    *f = find(path);
+    if (f->error != Error::none) return f->error;
+    if (!f->exists) return Error::not_found;
+    if (f->root) return Error::access_denied;
+    return Error::none;
+}
+
+Error Volume::remove(const std::string& path) {
+    Found f;
+    if (const Error e = find_existing(path, &f); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     if (raw[kAttr] & (attr::kDirectory | attr::kReadOnly)) return Error::access_denied;
     // Its clusters would be handed out again while a handle still writes them.
@@ -303,11 +309,8 @@ Error Volume::make_dir(Found& f) {
 }
 
 Error Volume::rmdir(const std::string& path) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Found f = find(path);
-    if (f.error != Error::none) return f.error;
-    if (!f.exists) return Error::not_found;
-    if (f.root) return Error::access_denied;
+    Found f;
+    if (const Error e = find_existing(path, &f); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     if (!(raw[kAttr] & attr::kDirectory)) return Error::access_denied;
     Dir d;

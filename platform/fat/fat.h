@@ -261,6 +261,8 @@ private:
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
     Found find(const std::string& path);
+    // The entry at path, for a change that needs it to exist and not be the root.
+    Error find_existing(const std::string& path, Found* f);
     Error make_dir(Found& f);
     Error make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
 

@@ -9,22 +9,14 @@ namespace platform {
 namespace {
 
 template <typename Bytes>
-bool read_into(const std::string& path, uint64_t limit, Bytes* data) {
+bool read_rest(int fd, uint64_t limit, Bytes* data) {
     data->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return n == 0;
-        }
+        if (n <= 0) return n == 0;
         if (static_cast<uint64_t>(n) > limit - data->size()) {
-            ::close(fd);
             errno = EFBIG;
             return false;
         }
@@ -32,7 +24,21 @@ bool read_into(const std::string& path, uint64_t limit, Bytes* data) {
     }
 }
 
+template <typename Bytes>
+bool read_into(const std::string& path, uint64_t limit, Bytes* data) {
+    data->clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = read_rest(fd, limit, data);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
 }  // namespace
+
+bool read_whole_fd(int fd, uint64_t limit, std::vector<uint8_t>* data) { return read_rest(fd, limit, data); }
 
 bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data) {
     return read_into(path, limit, data);

@@ -15,5 +15,7 @@ inline constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 // FIFO is read to its end, as it comes.
 bool read_whole_file(const std::string& path, uint64_t limit, std::vector<uint8_t>* data);
 bool read_whole_file(const std::string& path, uint64_t limit, std::string* text);
+// The same from a descriptor the caller opened (and closes), from where it stands.
+bool read_whole_fd(int fd, uint64_t limit, std::vector<uint8_t>* data);
 
 }  // namespace platform

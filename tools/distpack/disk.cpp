@@ -23,6 +23,7 @@
 #include "install/inst_list_bytes.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
+#include "platform/hostfile/read_file.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/distpack.h"
 
@@ -261,24 +262,11 @@ std::string unreadable(const Item& it) {
 bool read_scanned(const Item& it, uint64_t limit, std::vector<uint8_t>* data) {
     const int fd = open_scanned(it);
     if (fd < 0) return false;
-    data->clear();
-    uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return n == 0;
-        }
-        if (data->size() + static_cast<size_t>(n) > limit) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-        data->insert(data->end(), buf, buf + n);
-    }
+    const bool ok = platform::read_whole_fd(fd, limit, data);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
 }
 
 enum class Packed { ok, unreadable, too_big };
