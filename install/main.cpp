@@ -370,7 +370,8 @@ std::string emulator_config(const std::string& dir) {
 // whatever its bytes are. drives maps each letter to its host folder or
 // image. Returns the emulator's exit status, or 1 when it did not start.
 int run_setup(const Options& o, const std::map<char, std::string>& drives, bool headless) {
-    if (platform::dos_get_attributes("SETUP.EXE") != 0) {
+    const int32_t setup_attributes = platform::dos_get_attributes("SETUP.EXE");
+    if (setup_attributes < 0 || (setup_attributes & platform::kDosAttrDirectory)) {
         std::printf("SETUP.EXE was not found in the target's BIN folder.\n");
         return 1;
     }
@@ -467,7 +468,10 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
 // folder holding the installation list or the fonts. A disk that has one
 // but lacks the other is left to the installer's own messages.
 std::string disk_missing(const std::string& dir) {
-    const auto is_file = [](const char* dos_path) { return platform::dos_get_attributes(dos_path) == 0; };
+    const auto is_file = [](const char* dos_path) {
+        const int32_t a = platform::dos_get_attributes(dos_path);
+        return a >= 0 && !(a & platform::kDosAttrDirectory);
+    };
     if (platform::dos_get_attributes("A:\\DOS") != platform::kDosAttrDirectory)
         return dir + " is not a distribution disk: it has no DOS folder (with DOSINST.INF and the fonts in DOS\\BIN)";
     if (!is_file("A:\\DOS\\DOSINST.INF") && !is_file("A:\\DOS\\BIN\\8X16.FNT") && !is_file("A:\\DOS\\BIN\\16X18.FNT"))

@@ -15,10 +15,10 @@
 // Only regular files are opened and only folders entered; anything else on
 // the host (a FIFO, a device, a socket) is not found, and nothing blocks.
 // Every write reaches the host at once: a full disk is a short count, never a
-// success, and a failed close is an error. On an image drive the writes go to
-// a working copy beside the image, which takes the image's place at dos_sync
-// or dos_reset (or when the drive is mapped anew): a run that is killed
-// leaves the image as it was.
+// success, and a failed close is an error. On an image drive the changes go
+// into the image in place at dos_sync or dos_reset (or when the drive is
+// mapped anew), under a rollback journal (platform/fat/fat.h): a run that is
+// killed leaves the image as it was or with every change.
 //
 // Results are a value >= 0 on success or minus a DOS error code.
 #pragma once
@@ -94,14 +94,22 @@ int32_t dos_same_file(uint16_t handle, const std::string& path);
 int32_t dos_delete(const std::string& path);
 // Renames a file within one drive. Unlike DOS, an existing file of the new
 // name is replaced in one step, so that a finished copy can take a target's
-// place without the target ever missing or holding half its bytes.
+// place without the target ever missing or holding half its bytes. On a host
+// folder the file keeps the replaced file's permissions, and its owner and
+// group as far as the user may give them.
 int32_t dos_rename(const std::string& from, const std::string& to);
 int32_t dos_mkdir(const std::string& path);
 int32_t dos_rmdir(const std::string& path);
 int32_t dos_chdir(const std::string& path);  // an empty path is not a directory
 // What path names, on any kind of drive: kDosAttrDirectory for a directory,
-// 0 for a file, or a DOS error. A look, not file work: never a planned fault.
-constexpr int32_t kDosAttrDirectory = 0x10;
+// a file's attributes (0 for a plain file), or a DOS error. A look, not file
+// work: never a planned fault.
+//
+// A file marked read-only, hidden or system is protected as DOS protects
+// it: it is never truncated, replaced or deleted (access denied), and a
+// read-only one is not opened for writing. On a host folder only read-only
+// exists: a file with no write permission, or one the user may not write.
+constexpr int32_t kDosAttrReadOnly = 0x01, kDosAttrHidden = 0x02, kDosAttrSystem = 0x04, kDosAttrDirectory = 0x10;
 int32_t dos_get_attributes(const std::string& path);
 int32_t dos_setdrive(uint8_t drive);  // 0 = A
 uint8_t dos_getdrive();               // 0 = A

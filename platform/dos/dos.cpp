@@ -126,6 +126,11 @@ int32_t change(uint8_t drive, Change attempt) {
     });
 }
 
+// A file the user marked to keep: never truncated, replaced or deleted.
+bool protected_file(const drive::Found& f) {
+    return (f.attributes & (kDosAttrReadOnly | kDosAttrHidden | kDosAttrSystem)) != 0;
+}
+
 // Opens (or creates, exclusive or not) the file r names and keeps it as a
 // DOS handle.
 int32_t open_handle(const Resolved& r, uint8_t access, std::optional<bool> create_exclusive) {
@@ -151,7 +156,7 @@ int32_t create_file(const std::string& path, bool exclusive) {
     if (!r.found.exists && !r.found.name_ok) return -doserr::kPathNotFound;
     if (r.found.exists) {
         if (exclusive) return -doserr::kFileExists;
-        if (r.found.kind != Kind::file) return -doserr::kAccessDenied;
+        if (r.found.kind != Kind::file || protected_file(r.found)) return -doserr::kAccessDenied;
     }
     return open_handle(r, kDosReadWrite, exclusive);
 }
@@ -242,6 +247,7 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     const Kind kind = r.parts().empty() ? Kind::folder : r.found.kind;
     if (kind == Kind::folder) return -doserr::kAccessDenied;
     if (kind != Kind::file) return -doserr::kFileNotFound;
+    if (access != kDosRead && (r.found.attributes & kDosAttrReadOnly)) return -doserr::kAccessDenied;
     return open_handle(r, access, std::nullopt);
 }
 
@@ -329,7 +335,7 @@ int32_t dos_delete(const std::string& path) {
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::remove, r.drive, nullptr)) return *f;
     if (!r.found.exists) return -doserr::kFileNotFound;
-    if (r.parts().empty() || r.found.kind == Kind::folder) return -doserr::kAccessDenied;
+    if (r.parts().empty() || r.found.kind == Kind::folder || protected_file(r.found)) return -doserr::kAccessDenied;
     return change(r.drive, [&](uint16_t& code) { return r.disk().remove(r.found, code); });
 }
 
@@ -344,7 +350,7 @@ int32_t dos_rename(const std::string& from, const std::string& to) {
     if (!a.found.exists) return -doserr::kFileNotFound;
     if (a.parts().empty() || b.parts().empty() || a.found.kind != Kind::file) return -doserr::kAccessDenied;
     if (!b.found.exists && !b.found.name_ok) return -doserr::kPathNotFound;
-    if (b.found.exists && b.found.kind != Kind::file) return -doserr::kAccessDenied;
+    if (b.found.exists && (b.found.kind != Kind::file || protected_file(b.found))) return -doserr::kAccessDenied;
     return change(a.drive, [&](uint16_t& code) { return a.disk().rename(a.found, b.found, code); });
 }
 
@@ -388,7 +394,7 @@ int32_t dos_get_attributes(const std::string& path) {
     if (r.parts().empty()) return kDosAttrDirectory;  // a root
     if (!r.found.exists) return -doserr::kFileNotFound;
     if (r.found.kind == Kind::folder) return kDosAttrDirectory;
-    return r.found.kind == Kind::file ? 0 : -doserr::kFileNotFound;
+    return r.found.kind == Kind::file ? r.found.attributes : -doserr::kFileNotFound;
 }
 
 int32_t dos_setdrive(uint8_t drive) {

@@ -30,6 +30,10 @@ struct Found {
     bool exists = false;             // the last name exists (a root always does)
     bool name_ok = true;             // a missing last name is one DOS can create
     Kind kind = Kind::none;
+    // The DOS attributes of an existing file (kDosAttrReadOnly, kDosAttrHidden,
+    // kDosAttrSystem); a host folder has only read-only, for a file the user
+    // may not write.
+    uint8_t attributes = 0;
     std::string where;  // the drive's own address of it: a host path, the path in an image
 };
 

@@ -77,6 +77,30 @@ Kind host_kind(const fs::path& p) {
     return Kind::other;
 }
 
+// A file the user may not write is read-only to DOS. Root may write
+// anything, so a file with no write permission at all counts too.
+uint8_t host_attributes(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const bool no_write_bits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    const bool denied = ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
+    return no_write_bits || denied ? kDosAttrReadOnly : 0;
+}
+
+// Gives the file at from what the file at to has: its permissions and, as
+// far as the user may, its owner and group (root replacing a user's file
+// leaves it the user's). Owner first: a change of owner may clear bits.
+void take_over_ownership(const std::string& from, const std::string& to) {
+    struct stat old {
+    }, now{};
+    if (::stat(to.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::stat(from.c_str(), &now) != 0) return;
+    if (old.st_uid != now.st_uid || old.st_gid != now.st_gid) {
+        if (::chown(from.c_str(), old.st_uid, old.st_gid) != 0 && old.st_gid != now.st_gid)
+            (void)::chown(from.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    (void)::chmod(from.c_str(), old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+}
+
 bool inside_root(const fs::path& root, const fs::path& p) {
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(p, ec);
@@ -204,6 +228,7 @@ public:
         res.names = std::move(parts);
         res.where = host.string();
         res.kind = res.exists ? host_kind(host) : Kind::none;
+        res.attributes = res.kind == Kind::file ? host_attributes(host) : 0;
         *out = std::move(res);
         return 0;
     }
@@ -230,6 +255,7 @@ public:
         return ::unlink(f.where.c_str()) == 0 ? 0 : -doserr::kAccessDenied;
     }
     Attempt rename(const Found& from, const Found& to, uint16_t&) override {
+        if (to.exists) take_over_ownership(from.where, to.where);
         return ::rename(from.where.c_str(), to.where.c_str()) == 0 ? 0 : -doserr::kAccessDenied;
     }
     Attempt mkdir(const Found& f, uint16_t&) override {

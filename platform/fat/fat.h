@@ -162,6 +162,9 @@ public:
     // The entries of a directory in their order on disk, without "." and "..".
     Error list(const std::string& dir, std::vector<Entry>* out);
 
+    // A file marked read-only is not opened for writing; one marked
+    // read-only, hidden or system is not truncated, replaced or removed
+    // (access_denied).
     Error open_file(const std::string& path, bool write, Handle* h);
     // Creates a file, or truncates an existing one unless exclusive.
     Error create(const std::string& path, bool exclusive, Handle* h);

@@ -3,6 +3,7 @@
 // host's FAT tools judge the image afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -184,6 +185,86 @@ TEST_P(DosOnEachKind, WriteProtectedDriveOffersEveryChangeToVector24) {
     dos_reset();
     EXPECT_EQ(tree('A'), base_files());
     EXPECT_FALSE(fs::exists(backing('A').string() + "-journal"));
+}
+
+// A file marked to keep (read-only; on an image also hidden or system) is
+// never truncated, replaced or deleted, and a read-only one is not opened
+// for writing; the copy engine's temporary file cannot take its place.
+TEST_P(DosOnEachKind, FilesMarkedToKeepAreNeverReplacedOrDeleted) {
+    struct Mark {
+        const char* mattrib;  // the attribute as mtools sets it on an image
+        int32_t attribute;
+    };
+    std::vector<Mark> marks{{"+r", kDosAttrReadOnly}};
+    if (image()) marks.insert(marks.end(), {{"+h", kDosAttrHidden}, {"+s", kDosAttrSystem}});
+    for (const Mark& mark : marks) {
+        SCOPED_TRACE(mark.mattrib);
+        dos_reset();
+        fs::remove_all(backing('C'));
+        map('C');
+        dos_reset();
+        if (image()) {
+            const fat_test::Ran r = fat_test::run({"mattrib", "-i", backing('C').string(), mark.mattrib, "::OLD.TXT"});
+            ASSERT_EQ(r.rc, 0) << r.out;
+        } else {
+            fs::permissions(backing('C') / "OLD.TXT", fs::perms::owner_read | fs::perms::group_read);
+        }
+        map('C');
+        EXPECT_EQ(dos_get_attributes("C:\\OLD.TXT"), mark.attribute);
+
+        const int32_t temp = dos_create_new("C:\\INST0000.$$$");
+        ASSERT_GE(temp, 0);
+        EXPECT_EQ(write_text(temp, "new bytes"), 9);
+        EXPECT_EQ(dos_close(h(temp)), 0);
+        EXPECT_EQ(dos_rename("C:\\INST0000.$$$", "C:\\OLD.TXT"), -doserr::kAccessDenied);
+        EXPECT_EQ(dos_create("C:\\old.txt"), -doserr::kAccessDenied);
+        EXPECT_EQ(dos_delete("C:\\OLD.TXT"), -doserr::kAccessDenied);
+        const int32_t for_writing = dos_open("C:\\OLD.TXT", kDosReadWrite);
+        if (mark.attribute == kDosAttrReadOnly) {
+            EXPECT_EQ(for_writing, -doserr::kAccessDenied);
+        } else {
+            EXPECT_GE(for_writing, 0);
+            if (for_writing >= 0) dos_close(h(for_writing));
+        }
+        // It can still be read, and the temporary file goes as usual.
+        EXPECT_EQ(read_all("C:\\OLD.TXT"), base_files().at("OLD.TXT"));
+        EXPECT_EQ(dos_delete("C:\\INST0000.$$$"), 0);
+        if (image()) {
+            std::string err;
+            EXPECT_TRUE(dos_sync(&err)) << err;
+            EXPECT_EQ(fsck(backing('C')), "");
+            const fat_test::Ran r = fat_test::run({"mtype", "-i", backing('C').string(), "::OLD.TXT"});
+            EXPECT_EQ(r.out, base_files().at("OLD.TXT"));
+        } else {
+            EXPECT_EQ(tree(), base_files());
+        }
+    }
+}
+
+// On a host folder a file that takes another's place keeps that file's
+// permissions (a private file stays private) and, when root replaces a
+// user's file, its owner and group.
+TEST_P(DosOnEachKind, AReplacedHostFileKeepsItsModeAndOwner) {
+    if (image()) GTEST_SKIP() << "an image has no host modes";
+    const fs::path old = backing('C') / "OLD.TXT";
+    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(old.c_str(), 4321, 4322), 0);
+    }
+    const int32_t temp = dos_create_new("C:\\INST0000.$$$");
+    ASSERT_GE(temp, 0);
+    EXPECT_EQ(write_text(temp, "new bytes"), 9);
+    EXPECT_EQ(dos_close(h(temp)), 0);
+    ASSERT_EQ(dos_rename("C:\\INST0000.$$$", "C:\\OLD.TXT"), 0);
+    EXPECT_EQ(read_all("C:\\OLD.TXT"), "new bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
 }
 
 // What only an image drive has.
