@@ -7,6 +7,7 @@
 
 #include "platform/fat/fat.h"
 #include "platform/fat/fat_internal.h"
+#include "platform/fat/journal.h"
 
 namespace platform::fat {
 
@@ -129,6 +130,16 @@ Error Volume::free_slot(Dir* d, uint32_t* index) {
 // Marks slot i deleted together with the long-name parts in front of it
 // (only those: a name's parts carry the checksum of its short name).
 Error Volume::delete_slot(Dir* d, uint32_t i) {
+    // A slot this run filled gets its old bytes back when they still mark
+    // it free: a deleted entry's, or the end mark when nothing follows it.
+    const uint64_t key = slot_offset(*d, i);
+    if (new_slots_.erase(key) && !journaled_.count(key / journal::kUnit)) {
+        uint8_t old[32];
+        bool last = true;
+        for (uint32_t j = i + 1; j < d->count() && last; ++j) last = d->slot(j)[0] == 0;
+        if (read_at(fd_, key, old, sizeof old) && (old[0] == kDeleted || (old[0] == 0 && last)))
+            return store_slot(d, i, old);
+    }
     uint8_t raw[32];
     std::memcpy(raw, d->slot(i), 32);
     const uint8_t sum = lfn_checksum(raw);
@@ -214,6 +225,7 @@ Error Volume::make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* p
     raw[kAttr] = attrs;
     stamp_now(raw);
     put16(raw + kCluster, cluster);
+    new_slots_.insert(slot_offset(*parent, *index));
     return store_slot(parent, *index, raw);
 }
 

@@ -29,7 +29,10 @@
 // commit the image is synced and the journal removed. A run that is killed
 // or fails leaves a hot journal, which the next open by any of our programs
 // rolls back before it reads anything, so the image is the old one or the
-// new one; it keeps its inode, owner, mode, hard links and holes.
+// new one; it keeps its inode, owner, mode, hard links and holes. Only
+// sectors whose bytes change are written: a file made and deleted again
+// within one commit (a temporary file) gets its clusters' and its
+// directory slot's old bytes back, and leaves the image untouched.
 //
 // Locks: a writer holds an exclusive lock on the image for as long as it is
 // open (as_allowed: from its first change on), readers a shared one, each
@@ -247,6 +250,10 @@ private:
     // A change that can be taken back whole when it fails half-way.
     void begin_undo();
     void end_undo(bool take_back);
+    // Forgets this run's bytes of a unit not yet in the image.
+    void forget_unit(uint64_t u);
+    // Drops the units whose bytes the image holds already.
+    bool prune_unchanged(std::string* err);
 
     uint32_t fat_get(uint32_t n) const;
     void fat_set(uint32_t n, uint32_t v);
@@ -300,6 +307,12 @@ private:
     std::map<uint64_t, uint32_t> watched_;
     bool undoing_ = false;
     std::vector<std::pair<uint64_t, std::optional<std::vector<uint8_t>>>> undo_;
+    // What this run made since the image was last as it is: clusters given
+    // out and directory slots filled. A file made and deleted again gives
+    // their old bytes back, so that it leaves no trace in the image (a
+    // temporary file, or a copy that failed).
+    std::set<uint32_t> new_clusters_;
+    std::set<uint64_t> new_slots_;
     uint64_t image_size_ = 0;
     Layout g_;
     uint64_t fat_at_ = 0, root_at_ = 0, data_at_ = 0, end_at_ = 0;

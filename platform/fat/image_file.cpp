@@ -243,6 +243,33 @@ void Volume::end_undo(bool take_back) {
     undo_.clear();
 }
 
+void Volume::forget_unit(uint64_t u) {
+    const auto it = dirty_.find(u);
+    if (it == dirty_.end()) return;
+    if (undoing_) {
+        bool seen = false;
+        for (const auto& [unit, old] : undo_) seen = seen || unit == u;
+        if (!seen) undo_.emplace_back(u, it->second);
+    }
+    dirty_.erase(it);
+}
+
+bool Volume::prune_unchanged(std::string* err) {
+    uint8_t old[kUnit];
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+        if (journaled_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (!read_at(fd_, it->first * kUnit, old, kUnit)) {
+            *err = std::string("cannot read the image: ") + std::strerror(errno);
+            return false;
+        }
+        it = std::memcmp(old, it->second.data(), kUnit) == 0 ? dirty_.erase(it) : std::next(it);
+    }
+    return true;
+}
+
 // Whether a program that takes no lock changed the image since this one read it.
 bool Volume::changed_by_others(std::string* why) {
     struct stat st {};
@@ -297,6 +324,7 @@ bool Volume::make_journal(std::string* err) {
 // Puts the changes kept in memory into the image: first the old bytes of
 // every unit not yet journaled, synced, then the units themselves.
 bool Volume::flush(std::string* err) {
+    if (!prune_unchanged(err)) return false;
     if (dirty_.empty()) return true;
     if (changed_by_others(err)) return false;
     bool fresh = false;
@@ -348,6 +376,8 @@ bool Volume::flush(std::string* err) {
 // what this run wrote is that program's, and is left as it is.
 void Volume::drop_changes(bool only_ours_unchanged) {
     dirty_.clear();
+    new_clusters_.clear();
+    new_slots_.clear();
     if (journal_ < 0) return;
     ::close(journal_);
     journal_ = -1;
@@ -384,8 +414,15 @@ Error Volume::commit(std::string* err) {
         return fail(why);
     }
     if (sync_fat() != Error::none) return fail("cannot write the FAT; the image was left as it was");
-    if (dirty_.empty() && journal_ < 0) return Error::none;
     std::string why;
+    // What is made again from here on is new against the image as committed.
+    new_clusters_.clear();
+    new_slots_.clear();
+    if (!prune_unchanged(&why)) {
+        drop_changes(false);
+        return fail(why + "; the image was left as it was");
+    }
+    if (dirty_.empty() && journal_ < 0) return Error::none;
     if (changed_by_others(&why)) {
         drop_changes(true);
         writable_ = false;

@@ -8,6 +8,7 @@
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat.h"
 #include "platform/fat/fat_internal.h"
+#include "platform/fat/journal.h"
 
 namespace platform::fat {
 
@@ -347,6 +348,7 @@ uint32_t Volume::grow(std::vector<uint32_t>* chain, uint32_t count) {
         fat_set(c, g_.bits == 12 ? 0xFFF : 0xFFFF);
         if (!chain->empty()) fat_set(chain->back(), c);
         chain->push_back(c);
+        new_clusters_.insert(c);
         --free_;
         hint_ = c + 1 > g_.clusters + 1 ? 2 : c + 1;
         ++added;
@@ -358,6 +360,11 @@ void Volume::free_chain(const std::vector<uint32_t>& chain, size_t from) {
     for (size_t i = from; i < chain.size(); ++i) {
         fat_set(chain[i], 0);
         ++free_;
+        // A cluster this run gave out and takes back keeps the bytes it had.
+        if (new_clusters_.erase(chain[i])) {
+            const uint64_t at = cluster_offset(chain[i]);
+            for (uint64_t u = at / journal::kUnit; u < (at + g_.cluster_bytes) / journal::kUnit; ++u) forget_unit(u);
+        }
     }
     if (from > 0 && from <= chain.size()) fat_set(chain[from - 1], g_.bits == 12 ? 0xFFF : 0xFFFF);
 }

@@ -14,9 +14,11 @@ fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
 prog=driverdisk-install
 sanitized=; grep -qa AddressSanitizer "$bin" && sanitized=1
 
-# A disk whose BOARD.CFG is 2 GB (sparse): its copy runs long enough to be
-# stopped in the middle.
+# A disk whose BOARD.CFG is 2 GB (16 MB of data, the rest a hole): its copy
+# runs long enough to be stopped in the middle. An image takes only the
+# data: zeros on its zeros are no change.
 cp -r "$disk" "$tmp/bigdisk"
+head -c 16M /dev/urandom > "$tmp/bigdisk/DRV/BOARD.CFG"
 truncate -s 2G "$tmp/bigdisk/DRV/BOARD.CFG"
 printf 'F2 Y N\n' > "$tmp/install.keys"
 printf 'F2\n' > "$tmp/short.keys"
@@ -84,7 +86,7 @@ headless-alone|2|^$prog: --headless needs --keys FILE or --target PATH$|run|--he
 long-quoted-text|4|^$prog: the key script is used up|small|--headless --keys @K/long.keys --drive C=@T/C
 TABLE
 
-# The same stop with drive C: a disk image (1 GB, sparse): once some 60 MB
+# The same stop with drive C: a disk image (1 GB, sparse): once some 10 MB
 # of the big file are in it, SIGTERM. The image is a sound FAT volume and
 # holds no temporary file of the copy.
 name=sigterm-image
@@ -94,7 +96,7 @@ env --default-signal=INT "$bin" --headless --keys "$tmp/install.keys" --disk "$t
   >"$dir/out" 2>"$dir/err" </dev/null &
 pid=$!
 i=0
-while [ $i -lt 400 ] && [ "$(du -k "$dir/c.img" | cut -f1)" -lt 60000 ]; do sleep 0.05; i=$((i + 1)); done
+while [ $i -lt 400 ] && [ "$(du -k "$dir/c.img" | cut -f1)" -lt 10000 ]; do sleep 0.05; i=$((i + 1)); done
 [ $i -lt 400 ] || fail "no copy under way to stop"
 kill -TERM $pid
 wait $pid; status=$?

@@ -63,6 +63,17 @@ clean shared.img
 mtype -i shared.img ::/NORV/DRV/BOARD.CFG | cmp -s - "$disk/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
 cmp -s a.img a.orig || fail "the distribution image was written"
 
+# A far heap too small for saved windows: their save files go to the
+# current directory, A:\, and are deleted again; the distribution image is
+# left byte for byte as it was, with no journal.
+mkfs.fat -C heap.img 1440 >/dev/null
+run tiny-heap "F1 Esc F2 N" --disk a.img --drive C=heap.img --heap 20000
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+grep -q "installed into" "$case.err" || fail "no installation: $(cat "$case.err")"
+clean heap.img
+cmp -s a.img a.orig || fail "the distribution image was written: $(cmp -l a.img a.orig | wc -l) bytes"
+[ ! -e a.img-journal ] || fail "a journal was left beside the distribution image"
+
 # A read-only image: the installer's own message, not one byte changed.
 mkfs.fat -C ro.img 1440 >/dev/null; cp ro.img ro.orig
 run read-only "F2 shot:ro Enter Esc" --disk a.img:ro --drive C=ro.img:ro

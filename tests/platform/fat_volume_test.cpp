@@ -563,6 +563,63 @@ TEST_F(FatImages, AFailedMkdirLeavesNothingBehind) {
     EXPECT_EQ(fsck(img), "");
 }
 
+// Files made and deleted again in one run (window save files, a copy that
+// failed when the disk filled up) leave the image byte for byte as it was,
+// its time too, and no journal. Deleted in another order they leave a sound
+// volume without them.
+TEST_F(FatImages, FilesMadeAndDeletedAgainLeaveNoTrace) {
+    const fs::path img = make(format("360"));
+    const std::string before = bytes_of(img);
+    {
+        auto v = mount(img, Access::as_allowed);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(spill(*v, "WTMP1.$$$", pattern(30000, 1)), Error::none);
+        ASSERT_EQ(spill(*v, "DIR\\SUB\\WTMP2.$$$", pattern(3000, 2)), Error::none);
+        ASSERT_EQ(spill(*v, "DIR\\WTMP3.$$$", pattern(5000, 3)), Error::none);  // grows DIR by a cluster
+        uint32_t put = 0;
+        EXPECT_EQ(spill(*v, "INST0000.$$$", pattern(v->free_bytes() + 100, 4), &put), Error::disk_full);
+        EXPECT_GT(put, 0u);
+        std::string err;
+        ASSERT_EQ(v->commit(&err), Error::none) << err;  // a commit in the middle writes what is there by then
+        EXPECT_FALSE(bytes_of(img) == before);
+        for (const char* name : {"INST0000.$$$", "DIR\\WTMP3.$$$", "DIR\\SUB\\WTMP2.$$$", "WTMP1.$$$"})
+            EXPECT_EQ(v->remove(name), Error::none) << name;
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+    }
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img), base_files());
+
+    // Made and deleted between two commits: nothing at all reaches the image.
+    const std::string committed = bytes_of(img);
+    struct stat st_committed {};
+    ASSERT_EQ(::stat(img.c_str(), &st_committed), 0);
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order ? "deleted last made first" : "deleted first made first");
+        auto v = mount(img, Access::as_allowed);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(spill(*v, "WTMP1.$$$", pattern(30000, 1)), Error::none);
+        ASSERT_EQ(spill(*v, "WTMP2.$$$", pattern(20000, 2)), Error::none);
+        uint32_t put = 0;
+        EXPECT_EQ(spill(*v, "INST0000.$$$", pattern(v->free_bytes() + 100, 4), &put), Error::disk_full);
+        const std::vector<std::string> order = in_order
+                                                   ? std::vector<std::string>{"INST0000.$$$", "WTMP2.$$$", "WTMP1.$$$"}
+                                                   : std::vector<std::string>{"WTMP1.$$$", "WTMP2.$$$", "INST0000.$$$"};
+        for (const std::string& name : order) EXPECT_EQ(v->remove(name), Error::none) << name;
+        std::string err;
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+        EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+        EXPECT_EQ(fsck(img), "");
+        EXPECT_EQ(mtools_tree(img), base_files());
+        if (in_order) {
+            EXPECT_TRUE(bytes_of(img) == committed) << "a file made and deleted again left bytes behind";
+            struct stat st {};
+            ASSERT_EQ(::stat(img.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec, st_committed.st_mtim.tv_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, st_committed.st_mtim.tv_nsec);
+        }
+    }
+}
+
 // mtools takes no lock: a file it adds while a change is under way (or
 // before the first) stops this run's changes, and what it wrote stays whole.
 TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
