@@ -74,6 +74,19 @@ clean heap.img
 cmp -s a.img a.orig || fail "the distribution image was written: $(cmp -l a.img a.orig | wc -l) bytes"
 [ ! -e a.img-journal ] || fail "a journal was left beside the distribution image"
 
+# Ctrl+Alt+Del and Enter in the middle of a copy into an image restarts the
+# machine: the target keeps its old bytes or holds the new ones, and the
+# copy under way leaves no temporary file in the image.
+mkfs.fat -C restart.img 1440 >/dev/null
+printf 'old setup' > old-setup
+mmd -i restart.img ::/NORV ::/NORV/BIN && mcopy -i restart.img old-setup ::/NORV/BIN/SETUP.EXE
+run restart-copy "F2 Y now:Ctrl+Alt+Del Enter" --disk a.img --drive C=restart.img
+[ "$status" -eq 3 ] || fail "exit status $status, expected 3: $(cat "$case.err")"
+clean restart.img
+mdir -/ -b -i restart.img :: | grep -q '\$\$\$' && fail "a temporary file was left: $(mdir -/ -b -i restart.img ::)"
+mtype -i restart.img ::/NORV/BIN/SETUP.EXE > got-setup
+cmp -s got-setup old-setup || cmp -s got-setup "$expanded/BIN/SETUP.EXE" || fail "SETUP.EXE neither old nor new"
+
 # A read-only image: the installer's own message, not one byte changed.
 mkfs.fat -C ro.img 1440 >/dev/null; cp ro.img ro.orig
 run read-only "F2 shot:ro Enter Esc" --disk a.img:ro --drive C=ro.img:ro
