@@ -281,6 +281,19 @@ t="$dir/C/NORV/BIN/SETUP.EXE"
 [ "$(cat "$t")" = "old setup" ] || cmp -s "$expanded/BIN/SETUP.EXE" "$t" || fail "SETUP.EXE neither old nor new"
 [ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left: $(find "$dir/C" -name '*.$$$')"
 
+# A target marked read-only (no write permission) is not replaced: the
+# copy's error box, the old file whole with its mode, no temporary file,
+# nothing copied after it.
+mkdir -p "$tmp/read-only/C/NORV/DRV"; printf 'old driver' > "$tmp/read-only/C/NORV/DRV/BOARD.SYS"
+chmod 444 "$tmp/read-only/C/NORV/DRV/BOARD.SYS"
+run read-only "F2 Y Enter Esc"
+expect_status 0
+t="$dir/C/NORV/DRV/BOARD.SYS"
+[ "$(cat "$t")" = "old driver" ] || fail "the read-only BOARD.SYS was replaced"
+[ "$(stat -c %a "$t")" = 444 ] || fail "its mode changed to $(stat -c %a "$t")"
+[ -z "$(find "$dir/C" -name '*.$$$')" ] || fail "a temporary file was left: $(find "$dir/C" -name '*.$$$')"
+[ ! -e "$dir/C/NORV/UTIL/BOARDCFG.EXE" ] || fail "copying went on after the refused file"
+
 # A stray byte after a compressed file's last record ends it normally.
 cp -r "$disk" "$tmp/disk-stray"; printf 'x' >> "$tmp/disk-stray/DRV/BOARD.SY~"
 DISK="$tmp/disk-stray" run stray-byte "F2 N"
