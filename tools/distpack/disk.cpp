@@ -36,9 +36,9 @@ namespace fat = platform::fat;
 // The installer's limits for its list.
 constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;
 constexpr size_t kListMaxFiles = inst_list_bytes::kMaxFiles;
-constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;  // the installer's folder plus a source name
-constexpr size_t kDiskFolder = 3;                       // "A:\", where the installer runs from a floppy
-constexpr size_t kDosPathMax = 64;  // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
+constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;        // the installer's folder plus a source name
+constexpr size_t kDiskFolder = 3;                             // "A:\", where the installer runs from a floppy
+constexpr size_t kDosPathMax = inst_list_bytes::kDosPathMax;  // of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
@@ -77,11 +77,10 @@ bool check_entry(const std::string& source, const std::string& target, std::stri
                      " characters DOS takes for a path";
             return false;
         }
-        for (const std::string& part : platform::split_dos_path(*name))
-            if (platform::dos_device_name(part)) {
-                *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
-                return false;
-            }
+        if (const std::string device = inst_list_bytes::device_in(*name); !device.empty()) {
+            *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + device + ")";
+            return false;
+        }
     }
     return true;
 }
@@ -104,11 +103,10 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
                  " characters DOS takes for a path";
         return false;
     }
-    for (const std::string& part : platform::split_dos_path(name))
-        if (platform::dos_device_name(part)) {
-            *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + part + ")";
-            return false;
-        }
+    if (const std::string device = inst_list_bytes::device_in(name); !device.empty()) {
+        *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + device + ")";
+        return false;
+    }
     return true;
 }
 
