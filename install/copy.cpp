@@ -9,6 +9,7 @@
 
 #include "codec/cmpfile.h"
 #include "install/inst_list.h"
+#include "install/inst_list_bytes.h"
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "lib/sys/sys.h"
@@ -52,8 +53,13 @@ void show_percent(GWIN* wid, int16_t winlen, int32_t percent) {
     put_text(wid, winlen - 16, 0, text);
 }
 
+// Whether DOS can enter a folder by its full path ("C:\NORV"): it keeps
+// 64 characters after the drive.
+bool within_dos_path(const std::string& full) { return full.size() <= 2 + inst_list_bytes::kDosPathMax; }
+
 // Creates the last level of a target that does not exist yet. The path's
-// last name must be a DOS name (8.3) and its parent must exist.
+// last name must be a DOS name (8.3), its parent must exist, and DOS must
+// reach the new folder by its full path.
 bool make_target(char* targetd) {
     const size_t folder = folder_length(targetd);
     char* sep = folder > 0 ? targetd + folder - 1 : nullptr;
@@ -68,6 +74,9 @@ bool make_target(char* targetd) {
         parent.assign(targetd, static_cast<size_t>(sep - targetd) + (keep_sep ? 1 : 0));
     }
     if (base > 8 || ext > 4 || parent.empty() || platform::dos_chdir(parent) < 0) return false;
+    std::string full = platform::dos_current_path();
+    if (full.back() != '\\') full += '\\';
+    if (!within_dos_path(full + name)) return false;
     // A directory that cannot be made or entered is an error here, not a
     // silent fall back to the parent.
     if (platform::dos_mkdir(name) < 0 || platform::dos_chdir(name) < 0) return false;
@@ -179,7 +188,10 @@ std::string skipped_report() {
     std::string name = list_skipped_name[0];
     if (name.size() > kShown) name = name.substr(0, kShown - 3) + "...";
     char text[96];
-    std::snprintf(text, sizeof text, list_skipped_long[0] ? msg_info_long : msg_info_skip, name.c_str());
+    const char* format = list_skipped_why[0] == SKIP_LONG     ? msg_info_long
+                         : list_skipped_why[0] == SKIP_DEVICE ? msg_info_device
+                                                              : msg_info_skip;
+    std::snprintf(text, sizeof text, format, name.c_str());
     if (list_skipped > 1) {
         const size_t used = std::strlen(text);
         std::snprintf(text + used, sizeof text - used, " (+%d more)", list_skipped - 1);
@@ -216,7 +228,9 @@ int16_t start_install(char* targetd) {
     // ("C:\A B", a letter with an accent) would be dropped without a word,
     // and the files would go somewhere the user did not type.
     while (*p == ' ') ++p;
-    if (*p) {
+    // A DOS device anywhere in the path (C:\CON, C:\NORV\LPT1.DIR) is
+    // reached instead of a folder.
+    if (*p || !inst_list_bytes::device_in(targetd).empty()) {
         confirm(msg_inst_e02, 21);
         return INST_DIR_ERROR;
     }
@@ -225,8 +239,20 @@ int16_t start_install(char* targetd) {
     // "C:" alone names C:'s current directory: its drive is selected too, so
     // that the target and the list's folders land on that drive.
     if (targetd[0] && targetd[1] == ':') platform::dos_setdrive(static_cast<uint8_t>(targetd[0] - 'A'));
+    // A refused target leaves its drive's current directory as it was, so
+    // that a relative path typed next means what it meant before.
+    const std::string target_drive_cwd = platform::dos_current_path().substr(2);
+    const auto refuse = [&] {
+        platform::dos_chdir(target_drive_cwd);
+        go_back(cwd);
+        confirm(msg_inst_e02, 21);
+        return INST_DIR_ERROR;
+    };
 
     if (platform::dos_chdir(targetd) >= 0) {
+        // A folder whose path is too long for DOS (reached from a deep
+        // current directory) is refused before the question.
+        if (!within_dos_path(platform::dos_current_path())) return refuse();
         char question[160];
         std::snprintf(question, sizeof question, msg_inst_exist, targetd);
         if (!reuse_target(question, targetd)) {
@@ -236,9 +262,7 @@ int16_t start_install(char* targetd) {
         // A relative path would no longer name the target from inside it.
         if (!absolute(targetd)) std::snprintf(targetd, 80, "%s", platform::dos_current_path().c_str());
     } else if (!make_target(targetd)) {
-        go_back(cwd);
-        confirm(msg_inst_e02, 21);
-        return INST_DIR_ERROR;
+        return refuse();
     }
     if (targetd[std::strlen(targetd) - 1] != '\\') std::strcat(targetd, "\\");
 

@@ -17,26 +17,33 @@ int32_t copy_length;
 int32_t copyed_len;
 int16_t list_skipped;
 char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];
-bool list_skipped_long[MAX_LIST_SKIPPED];
+uint8_t list_skipped_why[MAX_LIST_SKIPPED];
 
 namespace {
 
+using inst_list_bytes::device_in;
 using inst_list_bytes::escapes;
 using inst_list_bytes::in_name;
+using inst_list_bytes::kDosPathMax;
 using inst_list_bytes::starts_name;
 
 static_assert(size_t{TMP_BUFFER_SIZE} == inst_list_bytes::kBufferBytes &&
               size_t{MAX_COPY_FILES} == inst_list_bytes::kMaxFiles &&
               size_t{MAX_PATH_LEN} == inst_list_bytes::kMaxPath);
 
-void note_skipped(const char* name, size_t len, bool too_long) {
+void note_skipped(const char* name, size_t len, uint8_t why) {
     if (list_skipped < MAX_LIST_SKIPPED) {
         size_t n = len < MAX_PATH_LEN ? len : MAX_PATH_LEN;
         std::memcpy(list_skipped_name[list_skipped], name, n);
         list_skipped_name[list_skipped][n] = '\0';
-        list_skipped_long[list_skipped] = too_long;
+        list_skipped_why[list_skipped] = why;
     }
     ++list_skipped;
+}
+
+// The characters of a path after its drive, as DOS counts them.
+size_t after_drive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' ? path.size() - 2 : path.size();
 }
 
 // "X:\DIR\" for the current directory: what a target name is joined to.
@@ -50,6 +57,9 @@ std::string current_path() {
 // Returns the position after the byte that ended the list.
 int directory_line(int p) {
     std::string saved = platform::dos_current_path().substr(2);
+    // The path of the folder the next name is made in, as the line spells
+    // it ("C:\T\DOS\"): DOS must reach each folder by it.
+    std::string at = current_path();
     char name[MAX_PATH_LEN + 1];
     int n = 0;
     bool refused = false;
@@ -61,11 +71,21 @@ int directory_line(int p) {
             continue;
         }
         if (n > 0 && !refused) {
-            if (n > MAX_PATH_LEN || (name[n] = '\0', escapes(name))) {
-                note_skipped(name, static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN), n > MAX_PATH_LEN);
-                refused = true;  // the rest of the line would be placed wrongly
-            } else if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) {
-                platform::dos_chdir(name);
+            const auto len = static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN);
+            // The rest of a line with a refused name would be placed wrongly.
+            refused = true;
+            if (n > MAX_PATH_LEN) {
+                note_skipped(name, len, SKIP_LONG);
+            } else if (name[n] = '\0'; escapes(name)) {
+                note_skipped(name, len, SKIP_UNSAFE);
+            } else if (!device_in(name).empty()) {
+                note_skipped(name, len, SKIP_DEVICE);
+            } else if (after_drive(at) + len > kDosPathMax) {
+                note_skipped(name, len, SKIP_LONG);
+            } else {
+                refused = false;
+                if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) platform::dos_chdir(name);
+                at += std::string(name) + "\\";
             }
         }
         n = 0;
@@ -98,7 +118,8 @@ int16_t f_total_files(const char* sour_dir) {
     tmp_buffer[len] = '\0';
 
     const size_t sour_len = std::strlen(sour_dir);
-    const size_t target_dir_len = current_path().size();
+    const std::string target_dir = current_path();
+    const size_t target_dir_len = target_dir.size();
     auto byte = [](int at) { return static_cast<uint8_t>(tmp_buffer[at]); };
 
     // ends_line(b, next): byte b, followed by the byte at next, ended its
@@ -123,14 +144,21 @@ int16_t f_total_files(const char* sour_dir) {
             tmp_buffer[p++] = '\0';
             line_done = ends_line(end, p);
 
+            const size_t source_len = std::strlen(source), target_len = std::strlen(target);
             if (escapes(source)) {
-                note_skipped(source, std::strlen(source), false);
+                note_skipped(source, source_len, SKIP_UNSAFE);
             } else if (escapes(target)) {
-                note_skipped(target, std::strlen(target), false);
-            } else if (sour_len + std::strlen(source) > MAX_PATH_LEN) {
-                note_skipped(source, std::strlen(source), true);
-            } else if (target_dir_len + std::strlen(target) > MAX_PATH_LEN) {
-                note_skipped(target, std::strlen(target), true);
+                note_skipped(target, target_len, SKIP_UNSAFE);
+            } else if (!device_in(source).empty()) {
+                note_skipped(source, source_len, SKIP_DEVICE);
+            } else if (!device_in(target).empty()) {
+                note_skipped(target, target_len, SKIP_DEVICE);
+            } else if (sour_len + source_len > MAX_PATH_LEN || after_drive(sour_dir) + source_len > kDosPathMax) {
+                note_skipped(source, source_len, SKIP_LONG);
+            } else if (target_dir_len + target_len > MAX_PATH_LEN ||
+                       after_drive(target_dir) + target_len > kDosPathMax) {
+                // refused now, not by DOS half-way through the copy
+                note_skipped(target, target_len, SKIP_LONG);
             } else {
                 if (copy_files == MAX_COPY_FILES) return LIST_TOO_BIG;
                 source_fname[copy_files] = source;
@@ -162,5 +190,5 @@ void inst_list_reset() {
     copyed_len = 0;
     list_skipped = 0;
     std::memset(list_skipped_name, 0, sizeof list_skipped_name);
-    std::memset(list_skipped_long, 0, sizeof list_skipped_long);
+    std::memset(list_skipped_why, 0, sizeof list_skipped_why);
 }

@@ -21,12 +21,16 @@ constexpr int16_t LIST_TOO_BIG = -2;     // 5120 bytes or more, or over 200 file
 constexpr int16_t LIST_UNREADABLE = -3;  // opened, but reading it failed
 
 // Names the reader refused: absolute, with a drive, climbing out with "..",
-// or too long once joined. Their lines are skipped; nothing is created or
-// copied for them.
+// naming a DOS device, or too long once joined (for the reader's buffers, or
+// for DOS, which takes 64 characters of a path after its drive). Their lines
+// are skipped; nothing is created or copied for them.
 constexpr int MAX_LIST_SKIPPED = 16;
+constexpr uint8_t SKIP_UNSAFE = 0;                                  // leaves its folder
+constexpr uint8_t SKIP_LONG = 1;                                    // too long once joined
+constexpr uint8_t SKIP_DEVICE = 2;                                  // a DOS device (CON, NUL, LPT1.TXT ...) in it
 extern int16_t list_skipped;                                        // how many were refused
 extern char list_skipped_name[MAX_LIST_SKIPPED][MAX_PATH_LEN + 1];  // the first ones
-extern bool list_skipped_long[MAX_LIST_SKIPPED];                    // refused for length only, not unsafe
+extern uint8_t list_skipped_why[MAX_LIST_SKIPPED];                  // a SKIP_ reason for each
 
 // sour_dir ends in "\"; the target directory must be the current directory.
 // Returns the number of entries or a LIST_ code. The current directory is the

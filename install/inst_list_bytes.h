@@ -1,18 +1,28 @@
 // The byte rules of the installation list DOS\DOSINST.INF: which bytes make
 // names, where lines end, which lines are comments or directory lines, which
-// names leave their folder. Shared by the installer's reader and by the one
-// distpack checks a disk with, so that both read a list alike.
+// names leave their folder or are out of DOS's reach. Shared by the
+// installer's reader and by the one distpack checks a disk with, so that
+// both read a list alike.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/dos/dos_names.h"
 
 namespace inst_list_bytes {
 
 constexpr std::size_t kBufferBytes = 5120;  // a list must be shorter: one byte is kept for the zero after it
 constexpr std::size_t kMaxFiles = 200;      // file lines taken
 constexpr std::size_t kMaxPath = 79;        // a folder joined to a name
+// DOS keeps a path in 67 bytes: the drive ("C:"), "\" and at most 63 more
+// characters, and the zero after them (its current directory without the
+// drive is 64 bytes with the zero). A folder or file whose full path is
+// longer cannot be entered, made or opened under DOS, so a path has at most
+// 64 characters after its drive: "\NORV\DRV\BOARD.SYS" counts 18.
+constexpr std::size_t kDosPathMax = 64;
 
 // The first byte of a line: "#" a comment, ";" a directory line
 // (";DOS,BIN": names separated by ","), a name byte a file line
@@ -46,6 +56,17 @@ constexpr bool escapes(std::string_view name) {
         start = i + 1;
     }
     return false;
+}
+
+// The first name of a path (its drive left aside) that is one of DOS's
+// devices (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, any case, with or
+// without an extension): DOS opens the device for it, never a file or a
+// folder. Empty when no name is.
+inline std::string device_in(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    for (const std::string& name : platform::split_dos_path(std::string(path)))
+        if (platform::dos_device_name(name)) return name;
+    return "";
 }
 
 }  // namespace inst_list_bytes

@@ -41,6 +41,7 @@ const char msg_info_big[] = "DOSINST.INF is too large! Press any key to quit.";
 const char msg_info_read[] = "Can not read DOSINST.INF file! Press any key to quit.";
 const char msg_info_skip[] = "Unsafe name skipped: %s";
 const char msg_info_long[] = "Name too long, skipped: %s";
+const char msg_info_device[] = "DOS device name skipped: %s";
 const char msg_copy_e_read[] = "Can not read the source file! Press any key to continue.";
 const char msg_copy_e_damaged[] = "The source file is damaged! Press any key to continue.";
 const char msg_copy_e_create[] = "Can not create the target file! Press any key to continue.";

@@ -45,9 +45,10 @@ extern const char msg_info_read[];  // the list was found but could not be read
 // Shown once for the entries of the list that were refused: the first one's
 // name (cut to fit the box) and how many more. An entry that would reach
 // outside the installer's or the target directory is unsafe; one whose path
-// is too long once joined is told apart.
+// is too long once joined, and one that names a DOS device, are told apart.
 extern const char msg_info_skip[];
 extern const char msg_info_long[];
+extern const char msg_info_device[];
 
 // Failures of one file during copying; the attempt ends after the message.
 extern const char msg_copy_e_read[];

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -601,6 +604,109 @@ TEST_F(DiskImage, MalformedSourceDateEpochIsRefused) {
                   std::string::npos)
             << r.out;
         EXPECT_FALSE(fs::exists(img));
+    }
+}
+
+// A listed file that another program swaps between the scan and the copy
+// (for a FIFO, another file, a folder) is refused without waiting for a
+// writer: the read says the name no longer stands for the file that was
+// found. Each read runs on its own thread; one still blocked after 10 s is
+// a hang, freed by opening the FIFO's other end.
+TEST_F(DiskImage, FileSwappedAfterTheScanIsRefused) {
+    const fs::path file = dir / "BOARD.CFG";
+    const auto swap_for_fifo = [&] {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    };
+    // Runs read on a thread: false when it was still waiting after 10 s.
+    const auto ends_by_itself = [&](const std::function<void()>& read) {
+        auto done = std::async(std::launch::async, read);
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        done.wait();
+        return false;
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        int error;  // errno of the refused read; 0: read
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"unchanged", nullptr, 0, "scanned bytes"},
+        {"rewritten in place", [&] { std::ofstream(file, std::ios::binary) << "new bytes"; }, 0, "new bytes"},
+        {"swapped for a FIFO", swap_for_fifo, ESTALE, ""},
+        // renamed over it: the old file's inode is still taken when the new
+        // one is made (a file made after a removal may get it again)
+        {"swapped for another file",
+         [&] {
+             put(dir / "OTHER.CFG", "other bytes");
+             fs::rename(dir / "OTHER.CFG", file);
+         },
+         ESTALE, ""},
+        {"swapped for a folder",
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         ESTALE, ""},
+        {"removed", [&] { fs::remove(file); }, ENOENT, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(file);
+        put(file, "scanned bytes");
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        const distpack::ScannedFile scanned{file.string(), st.st_dev, st.st_ino};
+        if (r.change) r.change();
+        bool read = false;
+        int error = 0;
+        std::vector<uint8_t> data;
+        EXPECT_TRUE(ends_by_itself([&] {
+            read = distpack::read_scanned(scanned, 1000, &data);
+            error = read ? 0 : errno;
+        }));
+        EXPECT_EQ(read, r.error == 0);
+        EXPECT_EQ(error, r.error);
+        EXPECT_EQ(std::string(data.begin(), data.end()), r.bytes);
+    }
+
+    // The whole disk: a listed file swapped for a FIFO once the folder is
+    // scanned ends the run with 1 and its reason, and no image: neither a
+    // new one nor, with force, a changed old one.
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "over an existing image" : "new image");
+        fs::remove_all(dir / "src");
+        const fs::path src = small_folder();
+        const fs::path out = dir / "out.img";
+        fs::remove(out);
+        if (force) put(out, "the old image");
+        distpack::disk_options opt;
+        opt.force = force;
+        opt.scanned = [&] {
+            fs::remove(src / "DOC/README.TXT");
+            ASSERT_EQ(::mkfifo((src / "DOC/README.TXT").c_str(), 0644), 0);
+        };
+        int status = -1;
+        std::string error;
+        const auto make = [&] { status = distpack::make_disk(src.string(), out.string(), opt, &error); };
+        auto done = std::async(std::launch::async, make);
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int writer = ::open((src / "DOC/README.TXT").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            done.wait();
+            ADD_FAILURE() << "make_disk waited for a writer of the FIFO";
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(error.find("/DOC/README.TXT: changed while the disk was made"), std::string::npos) << error;
+        EXPECT_EQ(fs::exists(out), force);
+        if (force) {
+            EXPECT_TRUE(bytes_of(out) == "the old image");  // not the new image's 1.4 MB in a message
+        }
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
     }
 }
 

@@ -95,5 +95,68 @@ status=$?
 grep -qx "driverdisk-install: installed into $tmp/C2/NORV" "$tmp/err" || fail "no host folder named: $(cat "$tmp/err")"
 [ -s "$tmp/end.png" ] || fail "no screenshot"
 
+# A screenshot or log that would land on a file the run uses is refused
+# before the run (status 2, the reason, nothing written): a drive image, also
+# read-only, a file in the distribution disk's folder or in a drive folder
+# (a write into the DOS machine's disk behind its back), the key script, the
+# other output. Files are compared by what they are, not by how they are
+# spelt: a link, "..", a linked folder and a hard link do not get round it.
+# Each case runs unattended in its own folder S, which holds: disk/ (the
+# demo disk), d.img (it as a floppy image), c.img and x.img (empty floppy
+# images), C/ (a drive folder with NOTE.TXT), keys, run.log, xdg/ (drive C:'s
+# default folder, xdg/driverdisk/C, when no --drive C= is given), sub/, and
+# links: link.png -> c.img, hard.png = c.img (a hard link), dirlink -> S,
+# clink -> C, dangle.log -> C/NEW.TXT (which does not exist).
+mkfs.fat -C "$tmp/d.img" 1440 >/dev/null && mcopy -s -i "$tmp/d.img" "$disk"/* ::/ || { echo "cannot make a floppy image"; exit 1; }
+mkfs.fat -C "$tmp/c.img" 1440 >/dev/null || { echo "cannot make a floppy image"; exit 1; }
+# name|message (grep -E, @S the case's folder)|file that must keep its bytes (or stay absent), in S|arguments
+while IFS='|' read -r name pattern kept args; do
+  [ -z "$name" ] && continue
+  S="$tmp/shots/$name"; mkdir -p "$S/C" "$S/sub" "$S/xdg/driverdisk/C"
+  cp -r "$disk" "$S/disk"; cp "$tmp/d.img" "$S/d.img"; cp "$tmp/c.img" "$S/c.img"; cp "$tmp/c.img" "$S/x.img"
+  echo "the user's note" > "$S/C/NOTE.TXT"; echo Esc > "$S/keys"; echo "an older log" > "$S/run.log"
+  ln -s c.img "$S/link.png"; ln "$S/c.img" "$S/hard.png"; ln -s "$S" "$S/dirlink"; ln -s C "$S/clink"; ln -s C/NEW.TXT "$S/dangle.log"
+  if [ -e "$S/$kept" ]; then cp "$S/$kept" "$S/kept.orig"; fi
+  # shellcheck disable=SC2086
+  (cd "$S" && env XDG_DATA_HOME="$S/xdg" timeout 60 "$bin" --headless --target 'C:\DEMO' $(echo "$args" | sed "s|@S|$S|g") \
+     >"$S/out" 2>"$S/err" </dev/null)
+  status=$?
+  pattern=$(echo "$pattern" | sed "s|@S|$S|g")
+  [ "$status" -eq 2 ] || fail "status $status, expected 2: $(head -3 "$S/err")"
+  grep -qE -- "$pattern" "$S/err" || fail "no /$pattern/ on stderr: $(head -3 "$S/err")"
+  if [ -e "$S/kept.orig" ]; then
+    cmp -s "$S/kept.orig" "$S/$kept" || fail "$kept was changed"
+  else
+    [ ! -e "$S/$kept" ] || fail "$kept was written"
+  fi
+  [ ! -e "$S/C/DEMO" ] && [ ! -e "$S/xdg/driverdisk/C/DEMO" ] || fail "the run installed"
+done <<EOF
+disk-image|^driverdisk-install: --screenshot @S/d.img is drive A:'s disk image @S/d.img; name another file$|d.img|--disk @S/d.img --drive C=@S/C --screenshot @S/d.img
+disk-image-ro|--screenshot d.img is drive A:'s disk image @S/d.img|d.img|--disk @S/d.img:ro --drive C=@S/C --screenshot d.img
+drive-image|is drive C:'s disk image|c.img|--disk @S/disk --drive C=@S/c.img --screenshot @S/c.img
+drive-image-ro|is drive D:'s disk image|x.img|--disk @S/disk --drive C=@S/C --drive D=@S/x.img:ro --screenshot @S/x.img
+image-by-link|--screenshot link.png is drive C:'s disk image|c.img|--disk @S/disk --drive C=@S/c.img --screenshot link.png
+image-by-dotdot|is drive C:'s disk image|c.img|--disk @S/disk --drive C=c.img --screenshot @S/sub/../c.img
+image-by-linked-folder|is drive C:'s disk image|c.img|--disk @S/disk --drive C=@S/c.img --screenshot @S/dirlink/c.img
+image-by-hard-link|is drive C:'s disk image|c.img|--disk @S/disk --drive C=@S/c.img --screenshot hard.png
+disk-folder-file|^driverdisk-install: --screenshot @S/disk/DOS/DOSINST.INF lies in drive A:'s folder @S/disk; name a file outside it$|disk/DOS/DOSINST.INF|--disk @S/disk --drive C=@S/C --screenshot @S/disk/DOS/DOSINST.INF
+disk-folder-new|lies in drive A:'s folder|disk/NEW.PNG|--disk @S/disk --drive C=@S/C --screenshot @S/disk/NEW.PNG
+disk-folder-spelt-otherwise|lies in drive A:'s folder|disk/DOS/DOSINST.INF|--disk @S/disk/DOS/.. --drive C=@S/C --screenshot disk/DOS/DOSINST.INF
+drive-folder-new|lies in drive C:'s folder|C/SHOT.PNG|--disk @S/disk --drive C=@S/C --screenshot C/SHOT.PNG
+drive-folder-by-link|lies in drive C:'s folder|C/SHOT.PNG|--disk @S/disk --drive C=@S/C --screenshot @S/clink/SHOT.PNG
+drive-folder-by-dotdot|lies in drive C:'s folder|C/SHOT.PNG|--disk @S/disk --drive C=@S/C --screenshot @S/sub/../C/SHOT.PNG
+default-c-folder|lies in drive C:'s folder @S/xdg/driverdisk/C|xdg/driverdisk/C/SHOT.PNG|--disk @S/disk --screenshot @S/xdg/driverdisk/C/SHOT.PNG
+key-script|--screenshot keys is the key script @S/keys; name another file|keys|--disk @S/disk --drive C=@S/C --keys keys --screenshot keys
+key-script-by-link|is the key script|keys|--disk @S/disk --drive C=@S/C --keys @S/dirlink/keys --screenshot keys
+log|--screenshot run.log is the --log file @S/run.log; name another file|run.log|--disk @S/disk --drive C=@S/C --log run.log --screenshot run.log
+log-new|is the --log file|new.log|--disk @S/disk --drive C=@S/C --log new.log --screenshot @S/sub/../new.log
+log-on-image|^driverdisk-install: --log c.img is drive C:'s disk image @S/c.img; name another file$|c.img|--disk @S/disk --drive C=c.img --log c.img
+log-on-disk-image-ro|--log d.img is drive A:'s disk image|d.img|--disk @S/d.img:ro --drive C=@S/C --log d.img
+log-in-drive-folder|--log C/NOTE.TXT lies in drive C:'s folder|C/NOTE.TXT|--disk @S/disk --drive C=@S/C --log C/NOTE.TXT
+log-by-dangling-link|--log dangle.log lies in drive C:'s folder|C/NEW.TXT|--disk @S/disk --drive C=@S/C --log dangle.log
+log-by-hard-link|is drive C:'s disk image|c.img|--disk @S/disk --drive C=@S/c.img --log hard.png
+log-on-key-script|--log keys is the key script|keys|--disk @S/disk --drive C=@S/C --keys keys --log keys
+EOF
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all install option cases passed"

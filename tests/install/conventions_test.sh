@@ -109,23 +109,59 @@ echo "$files" | grep -q '^::/NORV/DRV/BOARD.SYS$' || fail "the files before the 
 rm -rf "$dir"
 
 # A typed target that the form would cut at a blank or at a byte outside
-# 0x21-0x7F is refused with the installer's "Directory error!" box, nothing
-# created: typed in the form, and given with --target.
+# 0x21-0x7F, that names a DOS device (CON, NUL, AUX, PRN, COM1-COM4,
+# LPT1-LPT3, with or without an extension, in any of its folders), or whose
+# full path passes the 64 characters DOS takes after the drive, is refused
+# with the installer's "Directory error!" box, nothing created: typed in the
+# form (status 0 after Esc), and given with --target (the box ends the run).
+# Near misses are taken.
 printf '%s\n' 'Home Ctrl+End "C:\A B" F2 Enter Esc' > "$tmp/blank.keys"
-# name|status|stderr (grep -E, - none)|how (keys: the script above; else the --target value)
-while IFS='|' read -r name want pattern how; do
+printf '%s\n' 'Home Ctrl+End "C:\NUL.DIR" F2 Enter Esc' > "$tmp/device.keys"
+# Only a relative path can reach that deep from the 28 characters of the
+# field: two existing folders entered and declined (N) leave C:'s current
+# directory at \AAAAAAAA\BBBBBBBB\CCCCCCC\DDDDDDDD\EEEEEEEE\FFFFFFFF (53
+# characters), and the third target is made there. \GGGGGGGG\H makes 64;
+# the list's names do not fit below it, and the report of them is answered.
+deep() {
+  printf '%s\n' 'Home Ctrl+End "C:\AAAAAAAA\BBBBBBBB\CCCCCCC" F2 N' \
+    'Home Ctrl+End "C:DDDDDDDD\EEEEEEEE\FFFFFFFF" F2 N' "Home Ctrl+End \"C:GGGGGGGG\\$1\" F2 Enter Esc" > "$tmp/deep-$1.keys"
+}
+deep H; deep HH
+deep_folders=AAAAAAAA/BBBBBBBB/CCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG
+# name|status|stderr (grep -E, - none)|how (keys:FILE, else the --target value)|folder on C: made first (-)|folder on C: made by the run (- none)
+while IFS='|' read -r name want pattern how first made; do
   [ -z "$name" ] && continue
   dir="$tmp/$name"; mkdir -p "$dir/C"
-  if [ "$how" = keys ]; then set -- --keys "$tmp/blank.keys"; else set -- --target "$how"; fi
+  [ "$first" = - ] || mkdir -p "$dir/C/$first"
+  before=$(cd "$dir/C" && find . | sort)
+  case $how in
+    keys:*) set -- --keys "$tmp/${how#keys:}" ;;
+    *) set -- --target "$how" ;;
+  esac
   timeout 30 "$bin" --headless --drive "C=$dir/C" "$@" >"$dir/out" 2>"$dir/err" </dev/null; status=$?
   [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(head -3 "$dir/err")"
   if [ "$pattern" = - ]; then grep -q "installed into" "$dir/err" && fail "installed: $(cat "$dir/err")"
   else grep -qE -- "$pattern" "$dir/err" || fail "no /$pattern/ on stderr: $(head -3 "$dir/err")"; fi
-  [ -z "$(ls "$dir/C")" ] || fail "created $(ls "$dir/C") on C:"
+  if [ "$made" = - ]; then
+    [ "$(cd "$dir/C" && find . | sort)" = "$before" ] || fail "created on C: $(cd "$dir/C" && find . | sort | tr '\n' ' ')"
+  else
+    [ -d "$dir/C/$made" ] || fail "no folder $made on C:"
+  fi
 done <<TABLE
-typed-blank|0|-|keys
-target-blank|8|^$prog: Directory error!$|C:\A B
-target-accents|8|^$prog: Directory error!$|c:\yzéèàç
+typed-blank|0|-|keys:blank.keys|-|-
+target-blank|8|^$prog: Directory error!$|C:\A B|-|-
+target-accents|8|^$prog: Directory error!$|c:\yzéèàç|-|-
+typed-device|0|-|keys:device.keys|-|-
+target-device|8|^$prog: Directory error!$|C:\CON|-|-
+target-device-lower|8|^$prog: Directory error!$|c:\lpt1|-|-
+target-device-extension|8|^$prog: Directory error!$|C:\AUX.DIR|-|-
+target-device-relative|8|^$prog: Directory error!$|C:PRN|-|-
+target-device-inside|8|^$prog: Directory error!$|C:\NORV\COM2\DRV|NORV/COM2|-
+target-device-existing|8|^$prog: Directory error!$|C:\COM4.X|COM4.X|-
+target-near-device|0|^$prog: installed into .*/C/CONFIG$|C:\CONFIG|-|CONFIG
+target-near-device-2|0|^$prog: installed into .*/C/LPT4$|C:\LPT4|-|LPT4
+typed-deep-64|0|-|keys:deep-H.keys|$deep_folders|$deep_folders/H
+typed-deep-65|0|-|keys:deep-HH.keys|$deep_folders|-
 TABLE
 
 # Drive C:'s default folder under the XDG rules. Each case runs in its own

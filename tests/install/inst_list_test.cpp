@@ -175,11 +175,72 @@ TEST_F(InstListTest, NamesReachingOutsideAreSkippedAndReported) {
 TEST_F(InstListTest, OverlongNamesAreSkipped) {
     std::string dir(80, 'D'), name(76, 'N');
     list(";" + dir + "\r\n" + name + " SHORT\r\nSHORT " + name + "\r\nOK OK\r\n");
-    // "A:\" + 76 bytes fits in 79; "C:\T\" + 76 does not.
-    EXPECT_EQ(f_total_files("A:\\"), 2);
-    EXPECT_EQ(entries(), (Entries{{name, "SHORT"}, {"OK", "OK"}}));
-    EXPECT_EQ(list_skipped, 2);
+    // "A:\" + 76 bytes fits the reader's 79 but not the 64 DOS takes after
+    // the drive; "C:\T\" + 76 fits neither.
+    EXPECT_EQ(f_total_files("A:\\"), 1);
+    EXPECT_EQ(entries(), (Entries{{"OK", "OK"}}));
+    EXPECT_EQ(list_skipped, 3);
     EXPECT_EQ(std::distance(fs::directory_iterator(target()), fs::directory_iterator()), 0);
+}
+
+// What DOS cannot reach is skipped before anything is copied: a device
+// (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, any case, any extension) in any
+// folder of a name, and a path of more than 64 characters after its drive.
+// The target folder is C:\T: "\T\" and 61 characters make the longest
+// target; a source from A:\ may have 63. Near misses are taken.
+TEST_F(InstListTest, WhatDosCannotReachIsSkipped) {
+    // 53 characters in six folders of 8.3 names
+    const std::string six = "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF";
+    const std::string six_made = ";AAAAAAAA,BBBBBBBB,CCCCCCCC,DDDDDDDD,EEEEEEEE,FFFFFFFF";
+    const std::string six_host = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF";
+    struct Row {
+        std::string line;
+        int taken;             // file entries taken
+        int skipped;           // names skipped
+        std::string made;      // a folder the line makes in the target ("" none)
+        std::string not_made;  // one it must not make
+    };
+    const Row rows[] = {
+        {"CON X", 0, 1, "", ""},
+        {"X NUL.TXT", 0, 1, "", ""},
+        {"X BIN\\prn", 0, 1, "", ""},
+        {"X COM1\\A.EXE", 0, 1, "", ""},
+        {"LPT3.SY~ X", 0, 1, "", ""},
+        {"DRV\\Aux.Sys X", 0, 1, "", ""},
+        {"X COM4.", 0, 1, "", ""},
+        {";AUX", 0, 1, "", "AUX"},
+        {";DOS,LPT2.DIR", 0, 1, "DOS", "DOS/LPT2.DIR"},
+        {"CONFIG.SYS COM5", 1, 0, "", ""},
+        {"LPT4 CONS", 1, 0, "", ""},
+        {"NULL.TXT AUX1", 1, 0, "", ""},
+        {";CONS,LPT", 0, 0, "CONS/LPT", ""},
+        // "\T\" + 53 + "\GGG.TXT": 64
+        {"X " + six + "\\GGG.TXT", 1, 0, "", ""},
+        {"X " + six + "\\GGGG.TXT", 0, 1, "", ""},
+        // "\" + 53 + "\GGGGG.TXT": 64
+        {six + "\\GGGGG.TXT X", 1, 0, "", ""},
+        {six + "\\GGGGGG.TXT X", 0, 1, "", ""},
+        // "\T\" + 53 + "\GGGGGGG": 64
+        {six_made + ",GGGGGGG", 0, 0, six_host + "/GGGGGGG", ""},
+        {six_made + ",GGGGGGGG", 0, 1, six_host, six_host + "/GGGGGGGG"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        list(r.line + "\r\n");
+        EXPECT_EQ(f_total_files("A:\\"), r.taken);
+        EXPECT_EQ(list_skipped, r.skipped);
+        if (r.made.empty()) {
+            EXPECT_TRUE(fs::is_empty(target()));
+        } else {
+            EXPECT_TRUE(fs::is_directory(target() / r.made));
+        }
+        if (!r.not_made.empty()) {
+            EXPECT_FALSE(fs::exists(target() / r.not_made));
+        }
+        EXPECT_EQ(cwd(), "T");
+    }
 }
 
 // The report must fit a box of the 80-column screen (at most 76 characters
@@ -198,6 +259,10 @@ TEST_F(InstListTest, SkippedReportFitsTheScreenAndSaysWhy) {
     text = skipped_report();
     EXPECT_LE(text.size(), 76u) << text;
     EXPECT_EQ(text.rfind("Name too long, skipped: LLL", 0), 0u) << text;
+
+    list("X DRV\\CON.SYS\r\n");
+    ASSERT_EQ(f_total_files("A:\\"), 0);
+    EXPECT_EQ(skipped_report(), "DOS device name skipped: DRV\\CON.SYS");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct InstallGlobals {
     int16_t copy_files;
     int32_t copy_length, copyed_len;
     int16_t list_skipped;
-    std::vector<uint8_t> list_skipped_name, list_skipped_long;
+    std::vector<uint8_t> list_skipped_name, list_skipped_why;
     bool operator==(const InstallGlobals&) const = default;
 };
 
@@ -57,7 +57,7 @@ InstallGlobals install_globals() {
             copyed_len,
             list_skipped,
             bytes_of(list_skipped_name),
-            bytes_of(list_skipped_long)};
+            bytes_of(list_skipped_why)};
 }
 
 // Taken before main, as a program finds them.
@@ -90,7 +90,7 @@ TEST(InstallLoad, ResetGivesBackTheInitialisedValues) {
     copyed_len = 1234;
     list_skipped = 2;
     std::strcpy(list_skipped_name[0], "..\\ESCAPE");
-    list_skipped_long[1] = true;
+    list_skipped_why[1] = SKIP_DEVICE;
     ASSERT_FALSE(install_globals() == g_at_load);
     install_reset();
     EXPECT_TRUE(install_globals() == g_at_load);

@@ -17,9 +17,11 @@
 #include "tests/support/program_reset.h"
 #include "tools/distpack/disk.h"
 
-// What the installer takes of a list from A:\, with C:\T as its target
-// folder: the entries, the result of its reader (a count or a LIST_ code)
-// and how many lines it skipped.
+// What the installer takes of a list from A:\, with the root of C: as its
+// target folder (the shortest target, the one distpack's length checks stand
+// for: a deeper target leaves less of DOS's 64 characters to a name): the
+// entries, the result of its reader (a count or a LIST_ code) and how many
+// names it skipped.
 struct InstallerReading {
     std::vector<distpack::ListEntry> entries;
     int16_t result = 0;
@@ -31,7 +33,7 @@ inline InstallerReading installer_reading(const std::string& list) {
     static const fs::path root = fs::temp_directory_path() / ("inst_list_diff" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "disk/DOS");
-    fs::create_directories(root / "c/T");
+    fs::create_directories(root / "c");
     std::ofstream(root / "disk/DOS/DOSINST.INF", std::ios::binary)
         .write(list.data(), static_cast<std::streamsize>(list.size()));
     platform::dos_reset();
@@ -39,7 +41,7 @@ inline InstallerReading installer_reading(const std::string& list) {
     platform::dos_map_drive('A', (root / "disk").string());
     platform::dos_map_drive('C', (root / "c").string());
     platform::dos_setdrive(2);
-    platform::dos_chdir("\\T");
+    platform::dos_chdir("\\");
     InstallerReading r;
     r.result = f_total_files("A:\\");
     r.skipped = list_skipped;
@@ -51,9 +53,8 @@ inline InstallerReading installer_reading(const std::string& list) {
 
 // Empty when the readers agree: a list distpack takes gives the installer
 // the same entries, in order, with none skipped; a list distpack refuses is
-// one the installer also cuts short (skipped lines, too many or too long),
-// or one that breaks a rule of DOS only distpack checks (a device name, a
-// path over 64 characters). Else what differs.
+// one the installer also cuts short (skipped names: unsafe, too long, a DOS
+// device; too many lines or too long a list). Else what differs.
 inline std::string inst_list_difference(const std::string& list) {
     const InstallerReading inst = installer_reading(list);
     std::vector<distpack::ListEntry> entries;
@@ -71,7 +72,5 @@ inline std::string inst_list_difference(const std::string& list) {
         return "";
     }
     if (inst.result == LIST_TOO_BIG || inst.skipped > 0) return "";
-    if (error.find("DOS device") != std::string::npos || error.find("characters DOS takes") != std::string::npos)
-        return "";
     return "distpack refused it (" + error + "), the installer took " + shown(inst.entries);
 }

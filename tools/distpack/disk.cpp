@@ -36,9 +36,9 @@ namespace fat = platform::fat;
 // The installer's limits for its list.
 constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;
 constexpr size_t kListMaxFiles = inst_list_bytes::kMaxFiles;
-constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;  // the installer's folder plus a source name
-constexpr size_t kDiskFolder = 3;                       // "A:\", where the installer runs from a floppy
-constexpr size_t kDosPathMax = 64;  // DOS keeps at most this of a path after the drive, "\DRV\BOARD.SYS"
+constexpr size_t kMaxPath = inst_list_bytes::kMaxPath;        // the installer's folder plus a source name
+constexpr size_t kDiskFolder = 3;                             // "A:\", where the installer runs from a floppy
+constexpr size_t kDosPathMax = inst_list_bytes::kDosPathMax;  // of a path after the drive, "\DRV\BOARD.SYS"
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 std::string in_quotes(const std::string& s) { return "'" + s + "'"; }
@@ -77,11 +77,10 @@ bool check_entry(const std::string& source, const std::string& target, std::stri
                      " characters DOS takes for a path";
             return false;
         }
-        for (const std::string& part : platform::split_dos_path(*name))
-            if (platform::dos_device_name(part)) {
-                *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + part + ")";
-                return false;
-            }
+        if (const std::string device = inst_list_bytes::device_in(*name); !device.empty()) {
+            *error = "the list names " + in_quotes(*name) + ", which is a DOS device (" + device + ")";
+            return false;
+        }
     }
     return true;
 }
@@ -104,11 +103,10 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
                  " characters DOS takes for a path";
         return false;
     }
-    for (const std::string& part : platform::split_dos_path(name))
-        if (platform::dos_device_name(part)) {
-            *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + part + ")";
-            return false;
-        }
+    if (const std::string device = inst_list_bytes::device_in(name); !device.empty()) {
+        *error = "the list makes the folder " + in_quotes(name) + ", which is a DOS device (" + device + ")";
+        return false;
+    }
     return true;
 }
 
@@ -119,17 +117,15 @@ std::optional<std::string> disk_name(const std::string& host) {
     return platform::dos_name(host);
 }
 
-// One file or folder of the disk.
-struct Item {
+// One file or folder of the disk: host is where its bytes come from, the
+// file the scan found, which the copy must read.
+struct Item : ScannedFile {
     std::string dos;   // the path on the disk, "DOS\BIN\8X8.FNT"
     std::string leaf;  // its last name
-    std::string host;  // where its bytes come from
     int parent = -1;   // the folder's item, -1 for the root
     bool dir = false;
     uint64_t size = 0;
     time_t mtime = 0;
-    dev_t device = 0;  // the file the scan found, which the copy must read
-    ino_t inode = 0;
     bool listed = false;
     bool left_out = false;  // a plain original its listed compressed form stands for
     bool made = false;      // compressed here: its bytes are in packed
@@ -235,38 +231,11 @@ int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
-// Opens the file the scan found for reading: -1 with errno when it cannot
-// be opened, or with ESTALE when the name now stands for something else (a
-// FIFO, another file), which must not go onto the disk in its place.
-int open_scanned(const Item& it) {
-    const int fd = ::open(it.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != it.device || st.st_ino != it.inode) {
-        ::close(fd);
-        errno = ESTALE;
-        return -1;
-    }
-    return fd;
-}
-
 // Why a file found by the scan cannot be read now.
 std::string unreadable(const Item& it) {
     return it.host + ": " +
            (errno == ESTALE ? std::string("changed while the disk was made: no longer the file that was found")
                             : std::string("cannot read: ") + std::strerror(errno));
-}
-
-// The bytes of a file found by the scan, up to limit: false with errno
-// (EFBIG past the limit, ESTALE when it is no longer that file).
-bool read_scanned(const Item& it, uint64_t limit, std::vector<uint8_t>* data) {
-    const int fd = open_scanned(it);
-    if (fd < 0) return false;
-    const bool ok = platform::read_whole_fd(fd, limit, data);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
 }
 
 enum class Packed { ok, unreadable, too_big };
@@ -298,6 +267,29 @@ uint64_t clusters_for(uint64_t bytes, uint64_t cluster) { return (bytes + cluste
 std::string shown_folder(const std::string& src) { return src.empty() || src.back() == '/' ? src : src + "/"; }
 
 }  // namespace
+
+int open_scanned(const ScannedFile& f) {
+    // Without O_NONBLOCK a FIFO would wait here for a writer.
+    const int fd = ::open(f.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != f.device || st.st_ino != f.inode) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
+}
+
+bool read_scanned(const ScannedFile& f, uint64_t limit, std::vector<uint8_t>* data) {
+    const int fd = open_scanned(f);
+    if (fd < 0) return false;
+    const bool ok = platform::read_whole_fd(fd, limit, data);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
 
 namespace {
 
@@ -726,8 +718,9 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
         return 1;
     };
     std::vector<std::string> sources;
-    if (!check_request(job) || !scan_folder(job) || !read_list(job, &sources) || !take_listed_files(job, sources))
-        return failed();
+    if (!check_request(job) || !scan_folder(job)) return failed();
+    if (opt.scanned) opt.scanned();
+    if (!read_list(job, &sources) || !take_listed_files(job, sources)) return failed();
     leave_out_originals(job);
     if (!check_fits(job) || !write_image(job)) return failed();
     if (done) *done = std::move(job.summary);

@@ -1,8 +1,11 @@
 // distpack disk: a distribution disk folder made into a floppy image.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,9 @@ struct disk_options {
     // on the image later than it, the dates in UTC, and the volume serial
     // number made from it rather than from the clock.
     std::optional<std::time_t> source_date;
+    // Called once the folder is scanned, before any file of it is read: a
+    // test changes the folder there, as another program could.
+    std::function<void()> scanned;
 };
 
 struct disk_summary {
@@ -47,6 +53,23 @@ struct ListEntry {
 };
 // The file lines as list_sources reads them, with their targets.
 bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error);
+
+// A regular file as the scan of a folder found it. Its bytes are read only
+// while its name still stands for that very file: a name swapped meanwhile
+// for a FIFO, a folder or another file must put neither something else, nor
+// nothing, nor a wait for a FIFO's writer onto the disk.
+struct ScannedFile {
+    std::string host;  // its path
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Opens it for reading, without waiting (a FIFO is opened non-blocking and
+// refused): -1 with errno when it cannot be opened, or with ESTALE when the
+// name now stands for something else.
+int open_scanned(const ScannedFile& f);
+// Its bytes, up to limit: false with errno (EFBIG past the limit, ESTALE
+// when the name no longer stands for it).
+bool read_scanned(const ScannedFile& f, uint64_t limit, std::vector<uint8_t>* data);
 
 // Builds the FAT12 image OUT of the folder SRC: every file and folder of it
 // (8.3 names only), a listed "~" source that is missing made by compressing
