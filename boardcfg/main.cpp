@@ -16,6 +16,7 @@
 #include "platform/backends/backends.h"
 #include "platform/cli/cli.h"
 #include "platform/console/console.h"
+#include "platform/pci/host_factory.h"
 #include "platform/ports/ports.h"
 #include "platform/run/program.h"
 #include "platform/run/stop_signals.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     // The boards of the machine file when one is named, else the host's.
     platform::HostMachine machine;
     machine.machine_file = sim_file;
-    machine.host_pci = true;
+    machine.host_pci = &platform::host_pci_factory();
     machine.pci_dump = dump_file;
     std::string error;
     const std::unique_ptr<platform::HostRun> run = platform::host_machine_start(machine, &error);

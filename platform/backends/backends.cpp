@@ -10,7 +10,6 @@
 #include "platform/run/machine_exit.h"
 #include "platform/run/program.h"
 #include "platform/video.h"
-#include "platform/pci/host_pci.h"
 #include "platform/pci/machine_file.h"
 #include "platform/ports/ports.h"
 
@@ -106,12 +105,12 @@ bool BackendSteps::start_simulated_pci(const HostMachine& m, MachineConfig*, Hos
 }
 
 bool BackendSteps::start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
-    if (!host_port_access(why)) {
+    if (!m.host_pci->port_access(why)) {
         *why += "; run as root on a PC whose kernel allows port access, or use --sim FILE";
         return false;
     }
-    run->pci_ = std::make_unique<HostPci>(m.pci_dump);
-    run->ports_ = std::make_unique<HostPorts>();
+    run->pci_ = m.host_pci->bus(m.pci_dump);
+    run->ports_ = m.host_pci->ports();
     pcibios_install(run->pci_.get());
     port_attach(0, 0xFFFF, run->ports_.get());
     return true;

@@ -14,7 +14,9 @@
 // screen, the installer no PCI boards. The frontend chosen here is opened by
 // HostRun::frontend_start once the program can name its window; a program
 // with a screen hands in what makes the frontends (platform/frontend/
-// factory.h), so that a console program links no window code.
+// factory.h), so that a console program links no window code, and one that
+// reaches the host's boards what makes their backend (platform/pci/
+// host_factory.h), so that the others link no libpci.
 #pragma once
 
 #include <memory>
@@ -25,12 +27,11 @@
 #include "platform/frontend/factory.h"
 #include "platform/frontend/frontend.h"
 #include "platform/machine.h"
+#include "platform/pci/host_factory.h"
 #include "platform/pci/sim_pci.h"
 
 namespace platform {
 class MachineFile;
-class HostPci;
-class HostPorts;
 }  // namespace platform
 
 namespace platform {
@@ -40,7 +41,7 @@ struct HostMachine {
     std::optional<HostOptions> screen;           // a program with a screen and keyboard
     const FrontendFactory* frontends = nullptr;  // with screen: frontend_factory()
     std::string machine_file;                    // simulated boards: their description
-    bool host_pci = false;                       // the host's boards
+    const HostPciFactory* host_pci = nullptr;    // the host's boards: host_pci_factory()
     std::string pci_dump;                        // with host_pci: the bus from a dump
 };
 
@@ -84,8 +85,8 @@ private:
     std::unique_ptr<Frontend> frontend_;
     std::unique_ptr<MachineFile> file_;
     std::unique_ptr<SimPciMachine> sim_;
-    std::unique_ptr<HostPci> pci_;
-    std::unique_ptr<HostPorts> ports_;
+    std::unique_ptr<PciBios> pci_;
+    std::unique_ptr<PortDevice> ports_;
 };
 
 // Starts the machine and one backend for each part it needs. Null with one

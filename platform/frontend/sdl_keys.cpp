@@ -82,6 +82,21 @@ bool character_key(SDL_Scancode s) {
            (s >= SDL_SCANCODE_MINUS && s <= SDL_SCANCODE_SLASH) || s == SDL_SCANCODE_NONUSBACKSLASH;
 }
 
+KeyRoute key_route(SDL_Scancode s, SDL_Keycode sym, uint16_t mod, bool typed, bool text_seen) {
+    // Ctrl and Alt with a key, and the keys that type no character, are the
+    // same keys on every layout.
+    if (!character_key(s) || (mod & (KMOD_CTRL | KMOD_LALT))) return KeyRoute::scan;
+    if (typed) return KeyRoute::text;
+    // A character key that typed nothing is a dead key, whose accent comes
+    // with the next key (SDL knows no key code for one, and AltGr with a
+    // German a-umlaut is the circumflex), or a level the layout leaves empty:
+    // no key a DOS program knows. Its make code would reach the program as Alt
+    // with the key, or as the US character. Only before the host has typed
+    // any text (perhaps it never will) do keys go by the US layout.
+    const bool dead_key = (sym & SDLK_SCANCODE_MASK) != 0;
+    return !text_seen && !dead_key ? KeyRoute::scan : KeyRoute::nothing;
+}
+
 uint8_t scan_for_char(uint8_t ch) {
     if (ch >= 0x80) return 0;
     const auto k = key_for_char(static_cast<char>(ch));

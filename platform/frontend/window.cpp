@@ -244,33 +244,20 @@ void SdlWindow::key_down(const SDL_KeyboardEvent& k) {
     const SDL_Keycode sym = k.keysym.sym;
     if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z && sym >= SDLK_a && sym <= SDLK_z)
         code = scan_of_letter(static_cast<char>(sym));
+    const KeyRoute route = key_route(s, sym, k.keysym.mod, !text.empty(), text_seen);
+    if (route == KeyRoute::nothing) return;  // nor does its release
     held.sent = code;
-    const uint16_t mod = k.keysym.mod;
-    // A character key that the layout gives no character at all (SDL knows
-    // no key code for it): a dead key.
-    const bool dead_key = (sym & SDLK_SCANCODE_MASK) != 0;
-    if (!character_key(s) || (mod & (KMOD_CTRL | KMOD_LALT))) {
+    if (route == KeyRoute::scan) {
         send_scan(code, false);  // a held key repeats its make code, as a keyboard does
         return;
     }
     // The character is what the host's layout typed; the BIOS stores it in
     // place of its US character, as a DOS keyboard driver would.
     const std::string chars = utf8_to_cp437(text, Cp437Use::typed_text);
-    if (!text.empty()) {
-        keyboard_send_translated(code.code, chars.empty() ? 0 : key_word(code.code, static_cast<uint8_t>(chars[0])));
-        for (size_t i = 1; i < chars.size(); ++i) {
-            const auto c = static_cast<uint8_t>(chars[i]);
-            keyboard_send_word(key_word(scan_for_char(c), c));
-        }
-    } else if (!dead_key && ((mod & (KMOD_RALT | KMOD_MODE)) || !text_seen)) {
-        // AltGr with a key it gives nothing to works as Alt. Before the host
-        // has typed any text, perhaps it never will: the US layout then.
-        send_scan(code, false);
-    } else {
-        // A dead key, with AltGr too (a German AltGr+acute is the cedilla):
-        // its accent comes with the next key; the key itself stores nothing
-        // rather than go as Alt with it.
-        keyboard_send_translated(code.code, 0);
+    keyboard_send_translated(code.code, chars.empty() ? 0 : key_word(code.code, static_cast<uint8_t>(chars[0])));
+    for (size_t i = 1; i < chars.size(); ++i) {
+        const auto c = static_cast<uint8_t>(chars[i]);
+        keyboard_send_word(key_word(scan_for_char(c), c));
     }
 }
 

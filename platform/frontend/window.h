@@ -17,9 +17,8 @@
 //   characters follow the host's layout: the BIOS stores the character the
 //   host typed (in code page 437) as a DOS keyboard driver would, and a
 //   letter goes as the key labelled with it, so that Ctrl or Alt with it
-//   follows the labels. A dead key (AltGr with one too) stores nothing; its
-//   accent comes with the next key. AltGr with a key it gives nothing to
-//   works as Alt.
+//   follows the labels. A character key that types nothing (a dead key, AltGr
+//   with one too) reaches nothing; its accent comes with the next key.
 // - PrintScreen (without Alt; Alt+PrintScreen is SysRq for the program)
 //   writes NAME-YYYYMMDD-HHMMSS.png of the emulated screen in the working
 //   folder, numbered rather than written over a file, and names it on stderr.

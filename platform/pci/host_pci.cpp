@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 extern "C" {
 #include <pci/pci.h>
 }
 
+#include "platform/pci/host_factory.h"
 #include "platform/run/program.h"
 
 namespace platform {
@@ -73,6 +75,24 @@ bool host_port_access(std::string* err) {
     if (ioperm(0, 0x10000, 1) == 0) return true;
     *err = std::string("no access to I/O ports (") + std::strerror(errno) + ")";
     return false;
+}
+
+namespace {
+
+class Factory : public HostPciFactory {
+public:
+    bool port_access(std::string* why) const override { return host_port_access(why); }
+    std::unique_ptr<PciBios> bus(const std::string& dump_file) const override {
+        return std::make_unique<HostPci>(dump_file);
+    }
+    std::unique_ptr<PortDevice> ports() const override { return std::make_unique<HostPorts>(); }
+};
+
+}  // namespace
+
+const HostPciFactory& host_pci_factory() {
+    static const Factory factory;
+    return factory;
 }
 
 }  // namespace platform

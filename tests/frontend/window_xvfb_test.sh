@@ -111,6 +111,12 @@ wait_for "$tmp/out" "key 272"
 setxkbmap de
 xdotool key ISO_Level3_Shift+dead_acute F2
 wait_for "$tmp/out" "key 316"
+# So are AltGr with a-umlaut, o-umlaut, u-umlaut and J (the circumflex,
+# double acute, diaeresis and dot below): not Alt with the key. A key the PC
+# lacks (mute) reaches nothing; AltGr with Q types its @, F3 after them all.
+xdotool key ISO_Level3_Shift+adiaeresis ISO_Level3_Shift+odiaeresis ISO_Level3_Shift+udiaeresis \
+    ISO_Level3_Shift+j XF86AudioMute ISO_Level3_Shift+q F3
+wait_for "$tmp/out" "key 317"
 setxkbmap us
 
 # The screenshot key: a PNG of the emulated screen in the working folder,
@@ -159,7 +165,7 @@ take_shot
 wait_shows "$wid" "$shot" 60 70 1280 960
 
 printf '%s\n' ready "key 97" "key 324" "key 336" "key 315" "request reset" \
-    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 316" "key 120" >"$tmp/want"
+    "key 97" "key 38" "key 49" "key 92" "key 130" "key 1" "key 272" "key 316" "key 64" "key 317" "key 120" >"$tmp/want"
 cmp -s "$tmp/out" "$tmp/want" || { diff "$tmp/out" "$tmp/want" >&2 || true; fail "keys read"; }
 
 "$tool" close "$wid"

@@ -9,19 +9,53 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/backends/backends.h"
 #include "platform/clock.h"
+#include "platform/pci/host_factory.h"
 #include "platform/pci/pci_bios.h"
+#include "platform/ports/ports.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::HostMachine;
 
-HostMachine machine(std::optional<platform::HostOptions> screen, const std::string& file = {}, bool host_pci = false) {
+// Stands in for the host's boards, which need root: a PCI BIOS that answers
+// and ports that read 5Ah.
+class FakeHostPci : public platform::HostPciFactory {
+public:
+    bool access = true;
+    mutable int buses_made = 0;
+
+    bool port_access(std::string* why) const override {
+        if (!access) *why = "no access to I/O ports (Operation not permitted)";
+        return access;
+    }
+    std::unique_ptr<platform::PciBios> bus(const std::string&) const override {
+        ++buses_made;
+        return std::make_unique<Bios>();
+    }
+    std::unique_ptr<platform::PortDevice> ports() const override { return std::make_unique<Ports>(); }
+
+private:
+    struct Bios : platform::PciBios {
+        void int1a(platform::PciBiosRegs& r) override {
+            r.carry = false;
+            r.edx = platform::PCI_SIGNATURE;
+        }
+    };
+    struct Ports : platform::PortDevice {
+        uint8_t in(uint16_t) override { return 0x5A; }
+        void out(uint16_t, uint8_t) override {}
+    };
+};
+
+HostMachine machine(std::optional<platform::HostOptions> screen, const std::string& file = {},
+                    const platform::HostPciFactory* host_pci = nullptr) {
     HostMachine m;
     m.screen = screen;
     if (screen) m.frontends = &platform::frontend_factory();
@@ -56,6 +90,7 @@ protected:
 TEST_F(Backends, OneForEachPartAskedFor) {
     platform::HostOptions headless;
     headless.headless = true;
+    const FakeHostPci host;
     const struct {
         const char* name;
         HostMachine m;
@@ -66,19 +101,26 @@ TEST_F(Backends, OneForEachPartAskedFor) {
         {"console program", machine({}), {"clock-host"}, platform::ClockKind::host},
         {"machine file", machine({}, boards_), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
         // A named machine file wins over the host's boards.
-        {"file and host", machine({}, boards_, true), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
+        {"file and host", machine({}, boards_, &host), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
+        {"host", machine({}, {}, &host), {"clock-host", "pci-host"}, platform::ClockKind::host},
     };
     for (const auto& c : cases) {
         std::string err;
+        const int buses_before = host.buses_made;
         const auto run = platform::host_machine_start(c.m, &err);
         ASSERT_TRUE(run) << c.name << ": " << err;
         EXPECT_EQ(run->backends(), c.started) << c.name;
         EXPECT_EQ(platform::clock_kind(), c.clock) << c.name;
         const bool simulated = !c.m.machine_file.empty();
+        const bool on_host = !simulated && c.m.host_pci;
         EXPECT_EQ(run->simulated_boards() != nullptr, simulated) << c.name;
-        EXPECT_EQ(pci_bios_present(), simulated) << c.name;
+        EXPECT_EQ(pci_bios_present(), simulated || on_host) << c.name;
+        // The host's bus and ports are the ones the program handed in.
+        EXPECT_EQ(host.buses_made - buses_before, on_host ? 1 : 0) << c.name;
+        EXPECT_EQ(platform::port_in(0x300) == 0x5A, on_host) << c.name;
         ASSERT_TRUE(run->end(false, &err)) << c.name << ": " << err;
         EXPECT_FALSE(pci_bios_present()) << c.name << ": the PCI BIOS outlived the run";
+        EXPECT_EQ(platform::port_in(0x300), 0xFF) << c.name << ": the host's ports outlived the run";
         EXPECT_EQ(run->simulated_boards(), nullptr) << c.name;
     }
 }
@@ -97,6 +139,10 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     headless.headless = true;
     HostMachine no_frontends = machine(headless);
     no_frontends.frontends = nullptr;
+    // A fallback on the host's boards would start a run.
+    const FakeHostPci host;
+    FakeHostPci no_ports;
+    no_ports.access = false;
     const struct {
         const char* name;
         HostMachine m;
@@ -104,9 +150,10 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     } cases[] = {
         {"window without a display", machine(window), "no display: use --headless"},
         {"screen without its frontends", no_frontends, "built without its frontends"},
-        {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), true), "not valid JSON"},
-        {"machine file missing", machine({}, (dir_ / "none.json").string(), true), "none.json"},
-        {"machine file not writable", machine({}, unwritable, true), "; nothing was changed"},
+        {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), &host), "not valid JSON"},
+        {"machine file missing", machine({}, (dir_ / "none.json").string(), &host), "none.json"},
+        {"machine file not writable", machine({}, unwritable, &host), "; nothing was changed"},
+        {"host's ports out of reach", machine({}, {}, &no_ports), "no access to I/O ports"},
     };
     const char* saved[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     std::vector<std::pair<std::string, std::string>> restore;
