@@ -241,9 +241,6 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
 // Drive C: when none is given: driverdisk/C in the user's data folder,
 // $XDG_DATA_HOME when it is an absolute path (a relative one is ignored, as
 // the XDG rules say), else $HOME/.local/share. False when there is none.
-// default_c_drive makes it; the folders it makes are added to *made,
-// outermost first, so that a run that installs nothing can take them away
-// again. False with the reason in *why.
 bool default_c_folder(fs::path* c) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -256,6 +253,9 @@ bool default_c_folder(fs::path* c) {
     return true;
 }
 
+// Makes drive C:'s default folder. The folders it makes are added to *made,
+// outermost first, so that a run that installs nothing can take them away
+// again. False with the reason in *why.
 bool default_c_drive(std::string* dir, std::vector<fs::path>* made, std::string* why) {
     fs::path c;
     if (!default_c_folder(&c)) {
