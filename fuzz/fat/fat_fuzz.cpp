@@ -1,7 +1,8 @@
 // Disk images from outside: mounting, walking every directory and reading
 // every file ends (no hang), stays inside the image and says what is wrong.
 // An image that passes the writable check still passes it after a few
-// changes: writing never breaks a sound volume.
+// changes: writing never breaks a sound volume. Temporary files made and
+// deleted again change nothing.
 //
 // The input is the head of the image; the rest, up to the size the boot
 // sector or the partition table gives (at most 4 MB, at least 360 KB for the
@@ -97,6 +98,35 @@ void change(Volume& v) {
             }
 }
 
+// Files made, written and deleted again, the last made first (as saved
+// windows are), in the root and in a folder.
+void temporaries(Volume& v) {
+    static const std::vector<uint8_t> data(7000, 0x5A);
+    const std::vector<std::string> names{"WTMP0.$$$", "FUZZDIR\\WTMP1.$$$", "WTMP2.$$$"};
+    std::vector<std::string> made;
+    for (const std::string& name : names) {
+        platform::fat::Handle h;
+        if (v.create(name, true, &h) != Error::none) continue;
+        uint32_t put = 0;
+        v.write(h, data.data(), static_cast<uint32_t>(data.size()), &put);
+        v.close_file(h);
+        made.push_back(name);
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        if (v.remove(*it) != Error::none) std::abort();
+}
+
+std::string image_bytes(const fs::path& img) {
+    std::string s;
+    const int fd = ::open(img.c_str(), O_RDONLY);
+    if (fd < 0) return s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     change(*w);
     if (w->close(&err) != Error::none) std::abort();
     w.reset();
-    if (!Volume::open(img.string(), Access::read_write, &err)) std::abort();  // still sound
+    // Temporary files made and deleted again leave the image byte for byte
+    // as it was.
+    const std::string before = image_bytes(img);
+    auto t = Volume::open(img.string(), Access::read_write, &err);
+    if (!t) std::abort();  // still sound
+    temporaries(*t);
+    if (t->close(&err) != Error::none) std::abort();
+    t.reset();
+    if (image_bytes(img) != before) std::abort();
     return 0;
 }

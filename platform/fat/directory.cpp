@@ -96,6 +96,13 @@ uint64_t Volume::slot_offset(const Dir& d, uint32_t i) const {
     return cluster_offset(d.chain[at / g_.cluster_bytes]) + at % g_.cluster_bytes;
 }
 
+bool Volume::slot_in_image(const Dir& d, uint32_t i, uint8_t* raw) {
+    // A cluster this run gave the directory holds no entries in the image yet.
+    if (d.cluster != 0 && new_clusters_.count(d.chain[uint64_t{i} * 32 / g_.cluster_bytes])) return false;
+    const uint64_t at = slot_offset(d, i);
+    return !journaled_.count(at / journal::kUnit) && read_at(fd_, at, raw, 32);
+}
+
 Error Volume::store_slot(Dir* d, uint32_t i, const uint8_t* raw) {
     std::memmove(d->slot(i), raw, 32);
     return io_write(slot_offset(*d, i), raw, 32) ? Error::none : Error::io;
@@ -131,14 +138,21 @@ Error Volume::free_slot(Dir* d, uint32_t* index) {
 // (only those: a name's parts carry the checksum of its short name).
 Error Volume::delete_slot(Dir* d, uint32_t i) {
     // A slot this run filled gets its old bytes back when they still mark
-    // it free: a deleted entry's, or the end mark when nothing follows it.
-    const uint64_t key = slot_offset(*d, i);
-    if (new_slots_.erase(key) && !journaled_.count(key / journal::kUnit)) {
-        uint8_t old[32];
+    // it free: a deleted entry's, or the end mark when nothing follows it
+    // (and then what lay behind the end mark, which filling the slot cleared).
+    if (new_slots_.erase(slot_offset(*d, i))) {
+        uint8_t old[32], behind[32];
+        // Behind an end mark only what was there before may follow: nothing
+        // this run made.
         bool last = true;
-        for (uint32_t j = i + 1; j < d->count() && last; ++j) last = d->slot(j)[0] == 0;
-        if (read_at(fd_, key, old, sizeof old) && (old[0] == kDeleted || (old[0] == 0 && last)))
+        for (uint32_t j = i + 1; j < d->count() && last; ++j)
+            last = d->slot(j)[0] == 0 || (slot_in_image(*d, j, behind) && std::memcmp(behind, d->slot(j), 32) == 0);
+        if (slot_in_image(*d, i, old) && (old[0] == kDeleted || (old[0] == 0 && last))) {
+            if (old[0] == 0 && i + 1 < d->count() && slot_in_image(*d, i + 1, behind) &&
+                store_slot(d, i + 1, behind) != Error::none)
+                return Error::io;
             return store_slot(d, i, old);
+        }
     }
     uint8_t raw[32];
     std::memcpy(raw, d->slot(i), 32);

@@ -267,6 +267,9 @@ private:
     Error load_dir(uint32_t cluster, Dir* d, const std::string& what);
     uint64_t slot_offset(const Dir& d, uint32_t i) const;
     Error store_slot(Dir* d, uint32_t i, const uint8_t* raw);
+    // The slot's bytes as the image holds them from before this run; false
+    // when this run wrote them there or the image has none yet.
+    bool slot_in_image(const Dir& d, uint32_t i, uint8_t* raw);
     Error free_slot(Dir* d, uint32_t* index);
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;

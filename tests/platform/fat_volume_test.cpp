@@ -618,6 +618,31 @@ TEST_F(FatImages, FilesMadeAndDeletedAgainLeaveNoTrace) {
             EXPECT_EQ(st.st_mtim.tv_nsec, st_committed.st_mtim.tv_nsec);
         }
     }
+
+    // Deleted entries behind the root's end mark (left by some other
+    // system), right behind it and further on: they come back as they were.
+    const fs::path behind = make(format("360"), "behind.img");
+    std::string bytes = bytes_of(behind);
+    const auto u16 = [&](size_t at) {
+        return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+    };
+    const size_t root = (u16(14) + static_cast<uint8_t>(bytes[16]) * u16(22)) * u16(11);
+    size_t end = root;
+    while (bytes[end] != 0) end += 32;
+    for (const size_t at : {end + 32, end + 5 * 32}) bytes.replace(at, 11, "\xE5HOST   TXT");
+    put_bytes(behind, bytes);
+    {
+        auto v = mount(behind, Access::as_allowed);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(spill(*v, "WTMP1.$$$", pattern(3000, 1)), Error::none);
+        ASSERT_EQ(spill(*v, "WTMP2.$$$", pattern(3000, 2)), Error::none);
+        EXPECT_EQ(v->remove("WTMP2.$$$"), Error::none);
+        EXPECT_EQ(v->remove("WTMP1.$$$"), Error::none);
+        std::string err;
+        ASSERT_EQ(v->close(&err), Error::none) << err;
+    }
+    EXPECT_TRUE(bytes_of(behind) == bytes) << "the entries behind the end mark were not given back";
+    EXPECT_EQ(fsck(behind), "");
 }
 
 // mtools takes no lock: a file it adds while a change is under way (or
