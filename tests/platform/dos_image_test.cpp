@@ -3,7 +3,6 @@
 // host's FAT tools judge the image afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -238,32 +237,6 @@ TEST_P(DosOnEachKind, FilesMarkedToKeepAreNeverReplacedOrDeleted) {
         } else {
             EXPECT_EQ(tree(), base_files());
         }
-    }
-}
-
-// On a host folder a file that takes another's place keeps that file's
-// permissions (a private file stays private) and, when root replaces a
-// user's file, its owner and group.
-TEST_P(DosOnEachKind, AReplacedHostFileKeepsItsModeAndOwner) {
-    if (image()) GTEST_SKIP() << "an image has no host modes";
-    const fs::path old = backing('C') / "OLD.TXT";
-    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(old.c_str(), 4321, 4322), 0);
-    }
-    const int32_t temp = dos_create_new("C:\\INST0000.$$$");
-    ASSERT_GE(temp, 0);
-    EXPECT_EQ(write_text(temp, "new bytes"), 9);
-    EXPECT_EQ(dos_close(h(temp)), 0);
-    ASSERT_EQ(dos_rename("C:\\INST0000.$$$", "C:\\OLD.TXT"), 0);
-    EXPECT_EQ(read_all("C:\\OLD.TXT"), "new bytes");
-    struct stat st {};
-    ASSERT_EQ(::stat(old.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root) {
-        EXPECT_EQ(st.st_uid, 4321u);
-        EXPECT_EQ(st.st_gid, 4322u);
     }
 }
 

@@ -141,6 +141,32 @@ TEST_F(DosSafety, RenameReplacesAFileInOneStepAndStaysOnItsDrive) {
     EXPECT_EQ(dos_create_new("C:\\OLD.TXT"), -doserr::kFileExists);
 }
 
+// A file that takes another's place keeps that file's permissions (a
+// private file stays private) and, when root replaces a user's file, its
+// owner and group.
+TEST_F(DosSafety, AReplacedFileKeepsItsModeAndOwner) {
+    const fs::path old = root / "c" / "OLD.TXT";
+    put(old, "old");
+    ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(old.c_str(), 4321, 4322), 0);
+    }
+    const int32_t temp = dos_create_new("C:\\INST0000.$$$");
+    ASSERT_GE(temp, 0);
+    EXPECT_EQ(dos_write(h(temp), reinterpret_cast<const uint8_t*>("new bytes"), 9), 9);
+    EXPECT_EQ(dos_close(h(temp)), 0);
+    ASSERT_EQ(dos_rename("C:\\INST0000.$$$", "C:\\OLD.TXT"), 0);
+    EXPECT_EQ(get(old), "new bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (as_root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+}
+
 TEST_F(DosSafety, RmdirRefusesTheCurrentDirectoryAndFullFolders) {
     fs::create_directories(root / "c" / "A" / "B");
     EXPECT_EQ(dos_rmdir("C:\\A"), -doserr::kAccessDenied);  // not empty
