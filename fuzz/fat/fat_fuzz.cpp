@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/fat/fat.h"
+#include "platform/hostfile/read_file.h"
 
 namespace fs = std::filesystem;
 using platform::fat::Access;
@@ -118,12 +119,7 @@ void temporaries(Volume& v) {
 
 std::string image_bytes(const fs::path& img) {
     std::string s;
-    const int fd = ::open(img.c_str(), O_RDONLY);
-    if (fd < 0) return s;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    if (!platform::read_whole_file(img.string(), platform::kNoLimit, &s)) std::abort();
     return s;
 }
 

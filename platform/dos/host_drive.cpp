@@ -69,22 +69,20 @@ std::optional<std::string> find_entry(const fs::path& dir, const std::string& na
     return best ? best : by_form;
 }
 
-Kind host_kind(const fs::path& p) {
+// What an existing host path is, and a file's DOS attributes: a file the
+// user may not write is read-only to DOS. Root may write anything, so a
+// file with no write permission at all counts too.
+void describe(const fs::path& p, Found* f) {
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return Kind::none;
-    if (S_ISREG(st.st_mode)) return Kind::file;
-    if (S_ISDIR(st.st_mode)) return Kind::folder;
-    return Kind::other;
-}
-
-// A file the user may not write is read-only to DOS. Root may write
-// anything, so a file with no write permission at all counts too.
-uint8_t host_attributes(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    f->kind = ::stat(p.c_str(), &st) != 0 ? Kind::none
+              : S_ISREG(st.st_mode)       ? Kind::file
+              : S_ISDIR(st.st_mode)       ? Kind::folder
+                                          : Kind::other;
+    f->attributes = 0;
+    if (f->kind != Kind::file) return;
     const bool no_write_bits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     const bool denied = ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM);
-    return no_write_bits || denied ? kDosAttrReadOnly : 0;
+    if (no_write_bits || denied) f->attributes = kDosAttrReadOnly;
 }
 
 // Gives the file at from what the file at to has: its permissions and, as
@@ -227,8 +225,7 @@ public:
         if (!inside_root(root_, host)) return -doserr::kAccessDenied;
         res.names = std::move(parts);
         res.where = host.string();
-        res.kind = res.exists ? host_kind(host) : Kind::none;
-        res.attributes = res.kind == Kind::file ? host_attributes(host) : 0;
+        if (res.exists) describe(host, &res);
         *out = std::move(res);
         return 0;
     }

@@ -121,8 +121,7 @@ public:
         out->exists = l.exists;
         out->name_ok = l.name_ok;
         out->kind = !l.exists ? Kind::none : l.entry.directory() ? Kind::folder : Kind::file;
-        out->attributes =
-            l.exists ? l.entry.attr & (fat::attr::kReadOnly | fat::attr::kHidden | fat::attr::kSystem) : 0;
+        out->attributes = l.exists ? l.entry.attr & fat::attr::kKept : 0;
         return 0;
     }
 

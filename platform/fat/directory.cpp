@@ -295,7 +295,7 @@ Error Volume::remove(const std::string& path) {
     Found f;
     if (const Error e = find_existing(path, &f); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
-    if (raw[kAttr] & (attr::kDirectory | attr::kReadOnly | attr::kHidden | attr::kSystem)) return Error::access_denied;
+    if (raw[kAttr] & (attr::kDirectory | attr::kKept)) return Error::access_denied;
     // Its clusters would be handed out again while a handle still writes them.
     if (nodes_.count(slot_offset(f.parent, f.index))) return Error::access_denied;
     std::vector<uint32_t> chain;
@@ -368,9 +368,8 @@ Error Volume::rename(const std::string& from, const std::string& to) {
         key_b = slot_offset(b.parent, b.index);
         if (key_b == key_a) return Error::none;
         const uint8_t* target = b.parent.slot(b.index);
-        // A file marked read-only, hidden or system is kept, as DOS keeps it.
-        constexpr uint8_t kKept = attr::kDirectory | attr::kReadOnly | attr::kHidden | attr::kSystem;
-        if (dir || (target[kAttr] & kKept) || nodes_.count(key_b)) return Error::access_denied;
+        if (dir || (target[kAttr] & (attr::kDirectory | attr::kKept)) || nodes_.count(key_b))
+            return Error::access_denied;
         std::vector<uint32_t> old;
         if (const Error w = walk(le16(target + kCluster), &old, join_dos_path(b.names)); w != Error::none) return w;
         // The target's entry takes the source's clusters, keeping its name.

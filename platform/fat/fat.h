@@ -74,7 +74,9 @@ const char* error_text(Error e);
 namespace attr {
 constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10, kArchive = 0x20,
                   kLongName = 0x0F;
-}
+// A file marked so is kept as DOS keeps it: never truncated, replaced or removed.
+constexpr uint8_t kKept = kReadOnly | kHidden | kSystem;
+}  // namespace attr
 
 // The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
 // reserved sector, two FATs, FAT12.
@@ -250,9 +252,13 @@ private:
     // A change that can be taken back whole when it fails half-way.
     void begin_undo();
     void end_undo(bool take_back);
+    // Keeps a unit's pending bytes, while a change that can be taken back
+    // is under way, the first time that change touches it.
+    void remember_for_undo(uint64_t u);
     // Forgets this run's bytes of a unit not yet in the image.
     void forget_unit(uint64_t u);
-    // Drops the units whose bytes the image holds already.
+    // Drops the units whose bytes the image holds already; called before
+    // a flush, so that no-change is never journaled or written.
     bool prune_unchanged(std::string* err);
 
     uint32_t fat_get(uint32_t n) const;

@@ -82,7 +82,7 @@ Error Volume::create(const std::string& path, bool exclusive, Handle* h) {
     if (f.exists) {
         if (exclusive) return Error::exists;
         const uint8_t a = f.parent.slot(f.index)[kAttr];
-        if (a & (attr::kDirectory | attr::kReadOnly | attr::kHidden | attr::kSystem)) return Error::access_denied;
+        if (a & (attr::kDirectory | attr::kKept)) return Error::access_denied;
         if (const Error e = open_node(f, true, true, h); e != Error::none) return e;
         if (const Error e = truncate(*h); e != Error::none) {
             close_file(*h);

@@ -187,11 +187,7 @@ bool Volume::io_write(uint64_t at, const void* p, size_t n) {
         const uint64_t u = pos / kUnit, unit_at = u * kUnit;
         const uint64_t to = std::min(at + n, unit_at + kUnit);
         auto it = dirty_.find(u);
-        if (undoing_) {
-            bool seen = false;
-            for (const auto& [unit, old] : undo_) seen = seen || unit == u;
-            if (!seen) undo_.emplace_back(u, it == dirty_.end() ? std::nullopt : std::optional(it->second));
-        }
+        remember_for_undo(u);
         if (it == dirty_.end()) {
             std::vector<uint8_t> unit(kUnit);
             // The unit's bytes that this write leaves as they are.
@@ -208,7 +204,7 @@ bool Volume::io_write(uint64_t at, const void* p, size_t n) {
     // Large changes go to the image early, journaled, between changes that can be taken back.
     if (!undoing_ && dirty_.size() * kUnit > spill_bytes_) {
         std::string why;
-        if (!flush(&why)) {
+        if (!prune_unchanged(&why) || !flush(&why)) {
             broken_ = true;
             broken_why_ = why;
             return false;
@@ -243,15 +239,18 @@ void Volume::end_undo(bool take_back) {
     undo_.clear();
 }
 
-void Volume::forget_unit(uint64_t u) {
+void Volume::remember_for_undo(uint64_t u) {
+    if (!undoing_) return;
+    for (const auto& [unit, old] : undo_)
+        if (unit == u) return;
     const auto it = dirty_.find(u);
-    if (it == dirty_.end()) return;
-    if (undoing_) {
-        bool seen = false;
-        for (const auto& [unit, old] : undo_) seen = seen || unit == u;
-        if (!seen) undo_.emplace_back(u, it->second);
-    }
-    dirty_.erase(it);
+    undo_.emplace_back(u, it == dirty_.end() ? std::nullopt : std::optional(it->second));
+}
+
+void Volume::forget_unit(uint64_t u) {
+    if (!dirty_.count(u)) return;
+    remember_for_undo(u);
+    dirty_.erase(u);
 }
 
 bool Volume::prune_unchanged(std::string* err) {
@@ -324,7 +323,6 @@ bool Volume::make_journal(std::string* err) {
 // Puts the changes kept in memory into the image: first the old bytes of
 // every unit not yet journaled, synced, then the units themselves.
 bool Volume::flush(std::string* err) {
-    if (!prune_unchanged(err)) return false;
     if (dirty_.empty()) return true;
     if (changed_by_others(err)) return false;
     bool fresh = false;

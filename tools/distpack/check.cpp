@@ -36,34 +36,13 @@ public:
     virtual bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) = 0;
 };
 
-std::vector<std::string> dos_parts(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string word;
-    for (char ch : path + "\\") {
-        if (ch != '\\' && ch != '/') {
-            word += ch;
-        } else if (!word.empty()) {
-            parts.push_back(word);
-            word.clear();
-        }
-    }
-    return parts;
-}
-
-// The DOS form of a name, ASCII only; nothing when DOS would refuse it.
-std::optional<std::string> ascii_dos_name(const std::string& name) {
-    for (char ch : name)
-        if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
-    return platform::dos_name(name);
-}
-
 class FolderFiles : public DiskFiles {
 public:
     explicit FolderFiles(std::string root) : root_(std::move(root)) {}
 
     bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
         std::string at = root_;
-        for (const std::string& part : dos_parts(dos_path)) {
+        for (const std::string& part : platform::split_dos_path(dos_path)) {
             const std::optional<std::string> next = entry(at, part);
             if (!next) {
                 *why = "missing";
@@ -86,13 +65,13 @@ public:
 private:
     // The host name in folder that DOS would open for part.
     static std::optional<std::string> entry(const std::string& folder, const std::string& part) {
-        const std::optional<std::string> want = ascii_dos_name(part);
+        const std::optional<std::string> want = disk_name(part);
         if (!want) return std::nullopt;
         DIR* d = ::opendir(folder.c_str());
         if (!d) return std::nullopt;
         std::optional<std::string> found;
         for (dirent* e; !found && (e = ::readdir(d)) != nullptr;)
-            if (ascii_dos_name(e->d_name) == want) found = e->d_name;
+            if (disk_name(e->d_name) == want) found = e->d_name;
         ::closedir(d);
         return found;
     }
@@ -151,9 +130,9 @@ std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::s
 
 // A target the installer can make: every part a DOS name.
 bool dos_target(const std::string& target) {
-    const std::vector<std::string> parts = dos_parts(target);
+    const std::vector<std::string> parts = platform::split_dos_path(target);
     return !parts.empty() &&
-           std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return ascii_dos_name(p).has_value(); });
+           std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return disk_name(p).has_value(); });
 }
 
 struct Row {

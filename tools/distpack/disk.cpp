@@ -110,13 +110,6 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
     return true;
 }
 
-// The DOS form of a host name: only ASCII, and a valid 8.3 name.
-std::optional<std::string> disk_name(const std::string& host) {
-    for (char ch : host)
-        if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
-    return platform::dos_name(host);
-}
-
 // One file or folder of the disk: host is where its bytes come from, the
 // file the scan found, which the copy must read.
 struct Item : ScannedFile {
@@ -267,6 +260,12 @@ uint64_t clusters_for(uint64_t bytes, uint64_t cluster) { return (bytes + cluste
 std::string shown_folder(const std::string& src) { return src.empty() || src.back() == '/' ? src : src + "/"; }
 
 }  // namespace
+
+std::optional<std::string> disk_name(const std::string& host) {
+    for (char ch : host)
+        if (static_cast<unsigned char>(ch) >= 0x80) return std::nullopt;
+    return platform::dos_name(host);
+}
 
 int open_scanned(const ScannedFile& f) {
     // Without O_NONBLOCK a FIFO would wait here for a writer.

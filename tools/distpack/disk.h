@@ -32,6 +32,10 @@ struct disk_summary {
     std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
 };
 
+// The DOS form a host name takes on a disk: only ASCII, and a valid 8.3
+// name; nothing when DOS would refuse it.
+std::optional<std::string> disk_name(const std::string& host);
+
 inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,./:;<=>?[\\]^|";
 
 // The source names of the file lines of an installation list, read by the
