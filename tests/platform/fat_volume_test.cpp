@@ -654,16 +654,24 @@ TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
         const Ran r = run({"mcopy", "-i", mspec(img), (dir / "USER.BIN").string(), "::/USER.BIN"});
         EXPECT_EQ(r.rc, 0) << r.out;
     };
-    for (const bool started : {false, true}) {
-        SCOPED_TRACE(started ? "during a change" : "before the first change");
+    // when: before the first change, during a change, or while a temporary
+    // file of ours (a saved window) is there, deleted again afterwards.
+    for (const char* when : {"before", "during", "temporary"}) {
+        SCOPED_TRACE(when);
+        const std::string w = when;
         const fs::path img = make(format("hd32"));
-        auto v = mount(img, Access::read_write);
+        auto v = mount(img, w == "temporary" ? Access::as_allowed : Access::read_write);
         ASSERT_TRUE(v);
         std::string err;
-        if (started) {
+        if (w == "during") {
             ASSERT_EQ(v->mkdir("NORV"), Error::none);
             mcopy(img);
             ASSERT_EQ(spill(*v, "NORV\\BOARD.CFG", pattern(3000, 1)), Error::none);  // still in memory
+            EXPECT_EQ(v->close(&err), Error::io);
+        } else if (w == "temporary") {
+            ASSERT_EQ(spill(*v, "WTMP1.$$$", pattern(30000, 1)), Error::none);
+            mcopy(img);
+            EXPECT_EQ(v->remove("WTMP1.$$$"), Error::none);
             EXPECT_EQ(v->close(&err), Error::io);
         } else {
             mcopy(img);
