@@ -1,15 +1,17 @@
 // The rollback journal as the next opener reads it: whatever lies in
-// IMAGE-journal, rolling it back ends, writes only whole records inside the
-// image, and does the same on disk as in memory; a journal that is not one
-// of ours, or not for this image's size, leaves the image and itself alone.
+// IMAGE-journal, rolling it back ends, writes only whole units inside the
+// image, only where a record names the unit, its old bytes and the bytes
+// the image holds there, and does the same on disk as in memory; anything
+// else leaves the image and the journal alone.
 //
 // The input either is the journal (its first byte even) or describes one,
 // so that records with valid CRCs are easy to reach: byte 0 odd, byte 1 the
 // image size in units (1 to 32), byte 2 the salt of the records (that of
 // the header, or another), then three bytes per record (unit, seed of its
-// bytes, a header size that lies when not 0), and the last two bytes where
-// to cut the journal (255: nowhere) and, with the top bit set, which byte
-// to flip.
+// old bytes, flags: bit 0 the record knows the image's bytes there, bit 1
+// a note rather than a record, the rest a header size that lies when not
+// 0), and the last two bytes where to cut the journal (255: nowhere) and,
+// with the top bit set, which byte to flip.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,20 +62,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto b = unit_bytes(static_cast<unsigned>(1000 + u));
         image.insert(image.end(), b.begin(), b.end());
     }
+    const fs::path img = work_dir() / "i.img", jp = work_dir() / "i.img-journal";
+    fs::remove(img);
+    const int fd = ::open(img.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    check(fd >= 0 && ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()));
+    journal::Header me;
+    std::string err;
+    check(journal::identify(fd, 0, &me, &err));
+    me.salt = 0x5A17;
+
+    const bool generated = data[0] % 2 == 1;
     std::vector<uint8_t> j;
-    if (data[0] % 2 == 0) {
+    // What a generated journal knows of each unit: old bytes, and the image's bytes known.
+    std::vector<std::vector<uint8_t>> olds(units);
+    std::vector<bool> knows(units, false);
+    if (!generated) {
         j.assign(data + 1, data + size);
     } else {
         const uint32_t salt = 0x5A17 + data[2] % 2;
-        uint64_t told = image.size();
+        journal::Header h = me;
         size_t at = 3;
+        const auto start = [&] {
+            if (j.empty()) j = journal::header_bytes(h);
+        };
         for (; at + 3 <= size - 2 && size >= 5; at += 3) {
-            if (data[at + 2]) told = uint64_t{data[at + 2]} * kUnit;
-            if (j.empty()) j = journal::header_bytes({told, 0x5A17});
-            const auto old = unit_bytes(data[at + 1]);
-            journal::append_record(&j, salt, uint64_t{data[at]} * kUnit, old.data());
+            const uint8_t flags = data[at + 2];
+            if (flags >> 2) h.image_size = uint64_t{flags >> 2} * kUnit;
+            start();
+            const size_t u = data[at];
+            const uint32_t now = u < units ? journal::crc32(0, &image[u * kUnit], kUnit) : 0;
+            const uint32_t written = flags & 1 ? now : now + 1;
+            if (flags & 2) {
+                journal::append_note(&j, salt, uint64_t{u} * kUnit, written);
+            } else {
+                const auto old = unit_bytes(data[at + 1]);
+                journal::append_record(&j, salt, uint64_t{u} * kUnit, old.data(), written);
+                if (u < units && olds[u].empty()) olds[u] = old;
+            }
+            if (u < units && (flags & 1)) knows[u] = true;
         }
-        if (j.empty()) j = journal::header_bytes({told, 0x5A17});
+        start();
         if (size >= 5) {
             const size_t cut = data[size - 2] * j.size() / 255;
             j.resize(std::max<size_t>(cut, 1));
@@ -81,38 +109,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // In memory: only units that whole records name may change, and only to their bytes.
+    // In memory: refused, nothing changes; rolled back, only units a record
+    // names change, to its old bytes, and only where it knew the image's bytes.
     std::vector<uint8_t> mem = image;
     const bool ok = journal::roll_back_bytes(j.data(), j.size(), &mem);
-    journal::Header h;
-    std::vector<journal::Record> records;
-    const bool ours = journal::parse(j.data(), j.size(), &h, &records);
     if (!ok) check(mem == image);
     for (size_t u = 0; u < units; ++u) {
         if (std::memcmp(&mem[u * kUnit], &image[u * kUnit], kUnit) == 0) continue;
-        bool named = false;
-        for (const auto& r : records)
-            named = named || (r.at == u * kUnit && std::memcmp(r.old, &mem[u * kUnit], kUnit) == 0);
-        check(ours && named);
+        check(!generated || (!olds[u].empty() && knows[u] && std::memcmp(olds[u].data(), &mem[u * kUnit], kUnit) == 0));
     }
 
-    // On disk: the same bytes, the journal removed exactly when it was rolled back.
-    const fs::path img = work_dir() / "i.img", jp = work_dir() / "i.img-journal";
-    {
-        const int fd = ::open(img.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        check(fd >= 0 && ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size()));
-        const int jf = ::open(jp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        check(jf >= 0 && (j.empty() || ::write(jf, j.data(), j.size()) == static_cast<ssize_t>(j.size())));
-        ::close(jf);
-        std::string err;
-        const bool disk_ok = journal::roll_back_hot(fd, img.string(), &err);
-        check(disk_ok == ok);
-        check(fs::exists(jp) != ok);
-        std::vector<uint8_t> back(image.size() + 1);
-        check(::pread(fd, back.data(), back.size(), 0) == static_cast<ssize_t>(image.size()));
-        back.resize(image.size());
-        check(back == mem);
-        ::close(fd);
-    }
+    // On disk: a generated journal gives the same bytes, and it is removed
+    // exactly when it was rolled back; any refused journal stays as it was.
+    const int jf = ::open(jp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    check(jf >= 0 && (j.empty() || ::write(jf, j.data(), j.size()) == static_cast<ssize_t>(j.size())));
+    ::close(jf);
+    journal::Outcome out;
+    const bool disk_ok = journal::roll_back_file(fd, img.string(), "journal", journal::Mode::hot, &out, &err);
+    check(fs::exists(jp) != disk_ok);
+    std::vector<uint8_t> back(image.size() + 1);
+    check(::pread(fd, back.data(), back.size(), 0) == static_cast<ssize_t>(image.size()));
+    back.resize(image.size());
+    if (generated) check(disk_ok == ok && back == mem);
+    if (!disk_ok) check(back == image);
+    ::close(fd);
     return 0;
 }

@@ -19,6 +19,7 @@ struct Disk {
     Volume volume;
     uint8_t letter = 0;
     std::string reported;  // the damage last told on stderr
+    std::string noticed;   // the reason for refused changes last told there
 };
 
 // Tells once on stderr what is wrong with a damaged image; the call itself
@@ -28,6 +29,16 @@ void report_damage(Disk& d) {
     d.reported = d.volume->problem();
     program_message(std::string("drive ") + static_cast<char>('A' + d.letter) + ": " + d.volume->image() +
                     " is damaged: " + d.reported);
+}
+
+// Tells once on stderr why the image takes no changes now (another run
+// holds it, another program wrote it); the call fails as DOS would.
+void report_notice(Disk& d) {
+    const std::string& notice = d.volume->notice();
+    if (notice.empty() || notice == d.noticed) return;
+    d.noticed = notice;
+    program_message(std::string("drive ") + static_cast<char>('A' + d.letter) + ": " + d.volume->image() + ": " +
+                    notice);
 }
 
 // A volume's answer as the call's result, or nothing after a hardware error
@@ -43,8 +54,14 @@ Attempt result(fat::Error e, Disk& d, bool write, uint16_t& code, int32_t ok = 0
     case fat::Error::dir_full:
     case fat::Error::disk_full: return -doserr::kAccessDenied;
     case fat::Error::bad_handle: return -doserr::kInvalidHandle;
-    case fat::Error::write_protected: code = critical::kWriteProtect; return std::nullopt;
-    case fat::Error::io: code = write ? critical::kWriteFault : critical::kReadFault; return std::nullopt;
+    case fat::Error::write_protected:
+        report_notice(d);
+        code = critical::kWriteProtect;
+        return std::nullopt;
+    case fat::Error::io:
+        report_notice(d);
+        code = write ? critical::kWriteFault : critical::kReadFault;
+        return std::nullopt;
     case fat::Error::damaged:
         report_damage(d);
         code = critical::kReadFault;

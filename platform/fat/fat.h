@@ -155,6 +155,9 @@ public:
     uint32_t free_clusters() const { return free_; }
     uint64_t free_bytes() const { return uint64_t{free_} * g_.cluster_bytes; }
     const std::string& problem() const { return problem_; }
+    // Why changes are refused now (another run holds the image, or a change
+    // failed); empty when they are not.
+    const std::string& notice() const { return lock_refusal_.empty() ? broken_why_ : lock_refusal_; }
 
     struct Lookup {
         Error error = Error::none;       // path_not_found when a directory on the way is missing
@@ -237,7 +240,8 @@ private:
 
     Volume() = default;
     bool mount(std::string* err);
-    bool check_all(std::string* err);
+    // lost: clusters in use by no file count as damage too.
+    bool check_all(std::string* err, bool lost = false);
     void find_shared();
 
     // watch: FAT and directory sectors, which another program must not change under us.
@@ -245,10 +249,14 @@ private:
     bool io_write(uint64_t at, const void* p, size_t n);
     bool lock_and_recover(bool may_write, std::string* err);
     bool changed_by_others(std::string* why);
+    // changed_by_others, remembered; a test may stop the process just before.
+    bool found_others(std::string* why);
     void note_own_writes();
     bool flush(std::string* err);
     bool make_journal(std::string* err);
-    void drop_changes(bool only_ours_unchanged);
+    void drop_changes();
+    std::string check_after_others();
+    Error give_up(const std::string& why, std::string* err);
     // A change that can be taken back whole when it fails half-way.
     void begin_undo();
     void end_undo(bool take_back);
@@ -294,6 +302,7 @@ private:
     Error damaged(const std::string& what);
 
     std::string path_, journal_path_;
+    std::string shown_journal_;  // the journal's name as the user gave the image
     int fd_ = -1, journal_ = -1;
     uint32_t mode_ = 0;
     uint32_t uid_ = 0, gid_ = 0;
@@ -301,16 +310,19 @@ private:
     bool exclusive_ = false;  // holds the writer's lock (else a reader's)
     bool broken_ = false;     // a change failed half-way: the run's changes must not be committed
     std::string broken_why_;
+    std::string lock_refusal_;  // why the writer's lock could not be taken
     bool foreign_ = false;  // another program changed the image: its changes win
     // 512-byte units of the image: new bytes not yet in the image, and the
-    // units whose old bytes are in the journal (with a CRC of what this run
-    // wrote there, to tell them from another program's later writes).
+    // units whose old bytes are in the journal (with the CRC of what the
+    // image holds there by this run's doing, to tell another program's
+    // later writes).
     std::map<uint64_t, std::vector<uint8_t>> dirty_;
     std::map<uint64_t, uint32_t> journaled_;
-    uint64_t journal_end_ = 0;
+    uint64_t journal_end_ = 0;  // with journal_ < 0, 0: no journal of this run
     uint32_t salt_ = 0;
     size_t spill_bytes_ = size_t{8} << 20;
-    // What the image looked like when read: size, time, CRCs of the FAT and directory units.
+    // What the image looked like when read: size, time, CRCs of the FAT and
+    // directory units and of the units this run wrote only in part.
     uint64_t seen_size_ = 0;
     int64_t seen_mtime_ns_ = 0;
     std::map<uint64_t, uint32_t> watched_;

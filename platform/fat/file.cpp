@@ -23,8 +23,10 @@ Error Volume::guard_write() {
     if (!exclusive_) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::flock(fd_, LOCK_SH | LOCK_NB);  // a failed change of lock may have dropped the old one
+            lock_refusal_ = "another run is using it, so it cannot be written now";
             return Error::write_protected;
         }
+        lock_refusal_.clear();
         exclusive_ = true;
     }
     // The first change since the image was read: nothing may have changed it meanwhile.

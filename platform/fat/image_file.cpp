@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -24,6 +27,15 @@ namespace fs = std::filesystem;
 using journal::kUnit;
 
 int64_t mtime_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
+
+// DRIVERDISK_TEST_IMAGE_WINDOW=1: each flush tells on stderr how long the
+// image writes took after the last look for another program's writes.
+void report_window(std::chrono::steady_clock::time_point from, size_t units) {
+    static const bool wanted = std::getenv("DRIVERDISK_TEST_IMAGE_WINDOW") != nullptr;
+    if (!wanted) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - from);
+    std::fprintf(stderr, "image window: %lld us for %zu units\n", static_cast<long long>(us.count()), units);
+}
 
 }  // namespace
 
@@ -54,8 +66,10 @@ bool write_at(int fd, uint64_t at, const void* p, size_t n) {
 }
 
 std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err) {
+    const std::string shown_journal = journal::path_for(image);
     const auto fail = [&](const std::string& why) -> std::unique_ptr<Volume> {
-        if (err) *err = image + ": " + why;
+        // What the journal says names the journal, as the user gave its image.
+        if (err) *err = why.rfind(shown_journal, 0) == 0 ? why : image + ": " + why;
         return nullptr;
     };
     std::unique_ptr<Volume> v(new Volume);
@@ -64,6 +78,7 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     if (ec) return fail(ec.message());
     v->path_ = canon.string();
     v->journal_path_ = journal::path_for(v->path_);
+    v->shown_journal_ = shown_journal;
     struct stat st {};
     if (::stat(v->path_.c_str(), &st) != 0) return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail("not a disk image file");
@@ -108,7 +123,7 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
             return false;
         }
         if (::flock(fd_, (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            *err = exclusive_ ? "in use by another program" : "being changed by another program";
+            *err = exclusive_ ? "another run is using it" : "another run is changing it";
             return false;
         }
         struct stat now {};
@@ -133,11 +148,12 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
         const int rw = writable_ ? fd_ : ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         bool ok = rw >= 0 && (exclusive_ || ::flock(fd_, LOCK_EX | LOCK_NB) == 0);
         if (!ok) *err = "holds an unfinished change that cannot be rolled back now";
-        ok = ok && journal::roll_back_hot(rw, path_, err);
+        journal::Outcome out;
+        ok = ok && journal::roll_back_file(rw, path_, shown_journal_, journal::Mode::hot, &out, err);
         if (rw >= 0 && rw != fd_) ::close(rw);
         if (!ok) return false;
         if (!exclusive_ && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-            *err = "being changed by another program";
+            *err = "another run is changing it";
             return false;
         }
         if (::fstat(fd_, &st) != 0) {
@@ -152,7 +168,7 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
 }
 
 Volume::~Volume() {
-    if (writable_) drop_changes(false);
+    if (writable_) drop_changes();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -191,10 +207,14 @@ bool Volume::io_write(uint64_t at, const void* p, size_t n) {
         if (it == dirty_.end()) {
             std::vector<uint8_t> unit(kUnit);
             // The unit's bytes that this write leaves as they are.
-            if ((pos != unit_at || to != unit_at + kUnit) && !read_at(fd_, unit_at, unit.data(), kUnit)) {
-                broken_ = true;
-                broken_why_ = std::string("cannot read the image: ") + std::strerror(errno);
-                return false;
+            if (pos != unit_at || to != unit_at + kUnit) {
+                if (!read_at(fd_, unit_at, unit.data(), kUnit)) {
+                    broken_ = true;
+                    broken_why_ = std::string("cannot read the image: ") + std::strerror(errno);
+                    return false;
+                }
+                // The bytes kept are the image's: another program must not change them under us.
+                if (!journaled_.count(u)) watched_.emplace(u, journal::crc32(0, unit.data(), kUnit));
             }
             it = dirty_.emplace(u, std::move(unit)).first;
         }
@@ -269,7 +289,9 @@ bool Volume::prune_unchanged(std::string* err) {
     return true;
 }
 
-// Whether a program that takes no lock changed the image since this one read it.
+// Whether a program that takes no lock changed the image since this one
+// read it: its size and time, and the units this run relies on, which must
+// hold what it read there or, once it wrote them, what it wrote.
 bool Volume::changed_by_others(std::string* why) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
@@ -286,11 +308,19 @@ bool Volume::changed_by_others(std::string* why) {
     bool changed = static_cast<uint64_t>(st.st_size) != seen_size_ || mtime_ns(st) != seen_mtime_ns_;
     uint8_t unit[kUnit];
     for (auto it = watched_.begin(); !changed && it != watched_.end(); ++it) {
-        if (journaled_.count(it->first)) continue;  // this run's own bytes are there now
-        changed = !read_at(fd_, it->first * kUnit, unit, kUnit) || journal::crc32(0, unit, kUnit) != it->second;
+        const auto ours = journaled_.find(it->first);
+        const uint32_t want = ours != journaled_.end() ? ours->second : it->second;
+        changed = !read_at(fd_, it->first * kUnit, unit, kUnit) || journal::crc32(0, unit, kUnit) != want;
     }
     if (changed) *why = "was changed by another program while this one had it open";
     return changed;
+}
+
+bool Volume::found_others(std::string* why) {
+    journal::pause_point();
+    if (!changed_by_others(why)) return false;
+    foreign_ = true;
+    return true;
 }
 
 // After this run's own writes, the image's time is the one to compare with.
@@ -302,53 +332,80 @@ void Volume::note_own_writes() {
 }
 
 bool Volume::make_journal(std::string* err) {
+    journal::Header h;
+    if (!journal::identify(fd_, g_.offset, &h, err)) {
+        *err = "cannot read the image: " + *err;
+        return false;
+    }
     journal_ = ::open(journal_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       static_cast<mode_t>(mode_ & 0666));
     if (journal_ < 0) {
-        *err = journal_path_ + ": " + std::strerror(errno);
+        *err = "cannot make its journal " + shown_journal_ + ": " + std::strerror(errno);
         return false;
     }
     // The next opener may be the image's owner, when root ran this one.
     if (::geteuid() == 0) (void)!::fchown(journal_, uid_, gid_);
     salt_ = std::random_device{}();
-    const std::vector<uint8_t> h = journal::header_bytes({image_size_, salt_});
-    if (!journal::host_write(journal_, 0, h.data(), h.size())) {
-        *err = journal_path_ + ": " + std::strerror(errno);
+    h.salt = salt_;
+    const std::vector<uint8_t> bytes = journal::header_bytes(h);
+    if (!journal::host_write(journal_, 0, bytes.data(), bytes.size())) {
+        *err = "cannot write its journal " + shown_journal_ + ": " + std::strerror(errno);
         return false;
     }
-    journal_end_ = h.size();
+    journal_end_ = bytes.size();
     return true;
 }
 
 // Puts the changes kept in memory into the image: first the old bytes of
-// every unit not yet journaled, synced, then the units themselves.
+// every unit not yet journaled (and a note of the new bytes of every unit
+// journaled before), synced, then the units themselves. Another program's
+// writes are looked for before each step; what one that takes no lock
+// writes between the last look and the end of the image writes (the
+// window, microseconds) can only be found afterwards.
 bool Volume::flush(std::string* err) {
     if (dirty_.empty()) return true;
-    if (changed_by_others(err)) return false;
-    bool fresh = false;
-    for (const auto& [u, bytes] : dirty_) fresh = fresh || !journaled_.count(u);
-    const bool made = fresh && journal_ < 0;
-    if (made && !make_journal(err)) return false;
-    std::vector<uint8_t> records;
-    std::vector<uint8_t> old(kUnit);
+    if (found_others(err)) return false;
+    if (journal_ < 0 && !make_journal(err)) return false;
+    const bool made = journal_end_ == journal::kHeaderBytes;
+    std::vector<uint8_t> entries;
+    std::map<uint64_t, uint32_t> old_crcs;
+    uint8_t old[kUnit];
     for (const auto& [u, bytes] : dirty_) {
-        if (journaled_.count(u)) continue;
-        if (!read_at(fd_, u * kUnit, old.data(), kUnit)) {
+        const uint32_t crc = journal::crc32(0, bytes.data(), kUnit);
+        if (journaled_.count(u)) {
+            journal::append_note(&entries, salt_, u * kUnit, crc);
+            continue;
+        }
+        if (!read_at(fd_, u * kUnit, old, kUnit)) {
             *err = std::string("cannot read the image: ") + std::strerror(errno);
             return false;
         }
-        journal::append_record(&records, salt_, u * kUnit, old.data());
-    }
-    if (!records.empty()) {
-        if (!journal::host_write(journal_, journal_end_, records.data(), records.size()) ||
-            !journal::host_sync(journal_) || (made && !journal::sync_folder(path_))) {
-            *err = journal_path_ + ": cannot save the old sectors: " + std::strerror(errno);
+        // The bytes saved as old must be those this run read there, not another program's.
+        const uint32_t old_crc = journal::crc32(0, old, kUnit);
+        if (const auto w = watched_.find(u); w != watched_.end() && w->second != old_crc) {
+            foreign_ = true;
+            *err = "was changed by another program while this one had it open";
             return false;
         }
-        journal_end_ += records.size();
+        old_crcs[u] = old_crc;
+        journal::append_record(&entries, salt_, u * kUnit, old, crc);
     }
-    for (const auto& [u, bytes] : dirty_) journaled_.emplace(u, 0);
+    if (journal_end_ + entries.size() > journal::max_bytes(image_size_)) {
+        *err = "this run's changes outgrow one journal";
+        return false;
+    }
+    if (!journal::host_write(journal_, journal_end_, entries.data(), entries.size()) ||
+        !journal::host_sync(journal_) || (made && !journal::sync_folder(path_))) {
+        *err = "cannot save the old sectors in " + shown_journal_ + ": " + std::strerror(errno);
+        return false;
+    }
+    journal_end_ += entries.size();
+    // Until this run writes them, the units hold their old bytes.
+    for (const auto& [u, crc] : old_crcs) journaled_[u] = crc;
+    if (found_others(err)) return false;
+
     // Runs of consecutive units go in one write each.
+    const auto window_from = std::chrono::steady_clock::now();
     std::vector<uint8_t> run;
     uint64_t run_first = 0;
     bool ok = true;
@@ -357,95 +414,124 @@ bool Volume::flush(std::string* err) {
         run.clear();
     };
     for (const auto& [u, bytes] : dirty_) {
-        journaled_[u] = journal::crc32(0, bytes.data(), kUnit);
         if (!run.empty() && u != run_first + run.size() / kUnit) put_run();
         if (run.empty()) run_first = u;
         run.insert(run.end(), bytes.begin(), bytes.end());
     }
     put_run();
+    report_window(window_from, dirty_.size());
+    if (!ok) {
+        *err = std::string("cannot write the image: ") + std::strerror(errno);
+        return false;
+    }
+    for (const auto& [u, bytes] : dirty_) journaled_[u] = journal::crc32(0, bytes.data(), kUnit);
+    // What another program wrote over this run's units in the window.
+    journal::pause_point();
+    for (const auto& [u, bytes] : dirty_) {
+        if (!read_at(fd_, u * kUnit, old, kUnit) || std::memcmp(old, bytes.data(), kUnit) != 0) {
+            foreign_ = true;
+            *err = "was written by another program while this one wrote it";
+            return false;
+        }
+    }
     dirty_.clear();
     note_own_writes();
-    if (!ok) *err = std::string("cannot write the image: ") + std::strerror(errno);
-    return ok;
+    return true;
 }
 
 // Drops this run's changes: those in memory, and those in the image through
-// the journal. After another program's writes, a unit that no longer holds
-// what this run wrote is that program's, and is left as it is.
-void Volume::drop_changes(bool only_ours_unchanged) {
+// the journal. A unit that holds neither its old bytes nor any this run
+// wrote is another program's, and is left as it is.
+void Volume::drop_changes() {
     dirty_.clear();
     new_clusters_.clear();
     new_slots_.clear();
-    if (journal_ < 0) return;
-    ::close(journal_);
+    // No journal made (or one removed at the commit point): nothing of this run in the image.
+    if (journal_ < 0 && journal_end_ == 0) return;
+    if (journal_ >= 0) ::close(journal_);
     journal_ = -1;
+    journal_end_ = 0;
+    journal::Outcome out;
     std::string why;
-    const auto theirs = [&](uint64_t at) {
-        uint8_t unit[kUnit];
-        const auto it = journaled_.find(at / kUnit);
-        return it == journaled_.end() ||
-               (read_at(fd_, at, unit, kUnit) && journal::crc32(0, unit, kUnit) != it->second);
-    };
     // When this fails, the journal stays: the next opener rolls it back.
-    if (only_ours_unchanged)
-        journal::roll_back_hot(fd_, path_, &why, theirs);
-    else
-        journal::roll_back_hot(fd_, path_, &why);
+    journal::roll_back_file(fd_, path_, shown_journal_, journal::Mode::own, &out, &why);
+    if (out.theirs > 0) foreign_ = true;
     journaled_.clear();
     note_own_writes();
 }
 
-Error Volume::commit(std::string* err) {
-    const auto fail = [&](const std::string& why) {
-        if (err) *err = path_ + ": " + why;
-        return Error::io;
-    };
-    if (!writable_) return Error::none;
-    if (broken_) {
-        drop_changes(foreign_);
-        const std::string why = foreign_ ? broken_why_ + "; its changes were kept and this run's dropped"
-                                         : "a change failed half-way; the image was left as it was" +
-                                               (broken_why_.empty() ? "" : " (" + broken_why_ + ")");
-        broken_ = false;
-        broken_why_.clear();
-        if (foreign_) writable_ = false;
-        return fail(why);
+// What the whole volume looks like after another program wrote it: the
+// FAT read again, its copies alike, every chain whole and no cluster in
+// use by no file. Empty when it holds together.
+std::string Volume::check_after_others() {
+    std::string why;
+    if (!io_read(fat_at_, fat_.data(), fat_.size())) return std::string("cannot read the FAT: ") + std::strerror(errno);
+    std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
+    free_ = 0;
+    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    std::vector<uint8_t> copy(fat_.size());
+    for (uint32_t k = 1; k < g_.fats; ++k) {
+        if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size()) ||
+            copy != fat_)
+            return "its FAT copies differ";
     }
-    if (sync_fat() != Error::none) return fail("cannot write the FAT; the image was left as it was");
+    return check_all(&why, true) ? std::string() : why;
+}
+
+// Gives up this run's changes after a failure, and says what the image holds now.
+Error Volume::give_up(const std::string& why, std::string* err) {
+    drop_changes();
+    broken_ = false;
+    broken_why_.clear();
+    std::string said = why + "; the image was left as it was";
+    if (foreign_) {
+        writable_ = false;
+        const std::string damage = check_after_others();
+        said = damage.empty() ? why + "; its changes were kept and this run's dropped"
+                              : why + "; this run's changes were dropped, but the image may be damaged (" + damage +
+                                    "): check it with fsck.fat";
+    }
+    if (err) *err = path_ + ": " + said;
+    return Error::io;
+}
+
+Error Volume::commit(std::string* err) {
+    if (!writable_) return Error::none;
+    if (broken_) return give_up(broken_why_.empty() ? "a change failed half-way" : broken_why_, err);
+    if (sync_fat() != Error::none) return give_up("cannot write the FAT", err);
     std::string why;
     // What is made again from here on is new against the image as committed.
     new_clusters_.clear();
     new_slots_.clear();
-    if (!prune_unchanged(&why)) {
-        drop_changes(false);
-        return fail(why + "; the image was left as it was");
-    }
+    if (!prune_unchanged(&why)) return give_up(why, err);
     if (dirty_.empty() && journal_ < 0) return Error::none;
-    if (changed_by_others(&why)) {
-        drop_changes(true);
-        writable_ = false;
-        return fail(why + "; its changes were kept and this run's dropped");
-    }
-    if (!flush(&why) || !journal::host_sync(fd_)) {
-        if (why.empty()) why = std::string("cannot save the changes: ") + std::strerror(errno);
-        drop_changes(false);
-        return fail(why + "; the image was left as it was");
-    }
-    // The commit point.
+    if (!flush(&why)) return give_up(why, err);
+    if (!journal::host_sync(fd_)) return give_up(std::string("cannot save the changes: ") + std::strerror(errno), err);
+    // The last look while the change can still be taken back.
+    if (found_others(&why)) return give_up(why, err);
     ::close(journal_);
     journal_ = -1;
-    if (::unlink(journal_path_.c_str()) != 0) {
-        why = std::strerror(errno);
-        drop_changes(false);
-        return fail("cannot remove the journal: " + why + "; the image was left as it was");
-    }
-    // What this run wrote is what the next change must find there.
+    if (::unlink(journal_path_.c_str()) != 0)
+        return give_up("cannot remove its journal " + shown_journal_ + ": " + std::strerror(errno), err);
+    // The commit point: the change stays. What another program wrote in
+    // the window shows now, or never.
     for (const auto& [u, crc] : journaled_)
         if (auto it = watched_.find(u); it != watched_.end()) it->second = crc;
-    journaled_.clear();
     journal_end_ = 0;
+    const bool others = found_others(&why);
+    journaled_.clear();
     journal::sync_folder(path_);
     note_own_writes();
+    if (others) {
+        writable_ = false;
+        const std::string damage = check_after_others();
+        if (err)
+            *err = path_ + ": was written by another program during the save; this run's changes are in it, and " +
+                   (damage.empty() ? "the volume check finds no damage"
+                                   : "the volume check finds damage (" + damage + ")") +
+                   ": check it with fsck.fat";
+        return Error::io;
+    }
     return Error::none;
 }
 
@@ -453,7 +539,7 @@ Error Volume::close(std::string* err) {
     handles_.clear();
     nodes_.clear();
     const Error e = commit(err);
-    if (writable_) drop_changes(false);
+    if (writable_) drop_changes();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     writable_ = false;

@@ -1,7 +1,9 @@
 // The rollback journal beside a disk image (IMAGE-journal): the old bytes of
 // every 512-byte unit of the image that a run changes, saved and synced
-// before the unit is overwritten. Its format and why the order of writes
-// and syncs leaves either the old image or the new one: journal.cpp.
+// before the unit is overwritten, with the CRC of each version the run
+// wrote there. Its format, why the order of writes and syncs leaves either
+// the old image or the new one, and why a journal never rolls back another
+// image: journal.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,59 +15,91 @@
 namespace platform::fat::journal {
 
 constexpr uint32_t kUnit = 512;  // bytes saved per record
-constexpr size_t kHeaderBytes = 32;
-constexpr size_t kRecordBytes = 8 + 4 + kUnit + 4;
+constexpr size_t kHeaderBytes = 64;
+// A unit's old bytes and the CRC of the bytes written over them.
+constexpr size_t kRecordBytes = 8 + 4 + kUnit + 4 + 4;
+// A unit journaled before, written again: the CRC of its newer bytes.
+constexpr size_t kNoteBytes = 8 + 4 + 4 + 4;
 
+// What a journal knows of the image it was made for.
 struct Header {
     uint64_t image_size = 0;
     uint32_t salt = 0;
+    uint64_t inode = 0;
+    int64_t birth_ns = 0;    // the file's creation time, 0 where the file system keeps none
+    uint64_t anchor_at = 0;  // a unit no run writes: the volume's boot sector
+    uint32_t anchor_crc = 0;
 };
-struct Record {
-    uint64_t at = 0;               // byte offset in the image, a multiple of kUnit
-    const uint8_t* old = nullptr;  // kUnit bytes inside the parsed buffer
-};
+
+// The identity of the image open as fd (size, inode, creation time and the
+// CRC of the unit at anchor_at), for a journal header; false when it
+// cannot be read.
+bool identify(int fd, uint64_t anchor_at, Header* h, std::string* err);
 
 // The journal path of an image.
 std::string path_for(const std::string& image);
 
 std::vector<uint8_t> header_bytes(const Header& h);
-// Appends one record for the kUnit bytes old that were at offset at.
-void append_record(std::vector<uint8_t>* out, uint32_t salt, uint64_t at, const uint8_t* old);
+// Appends the record of a unit at offset at: its old bytes and the CRC of its new ones.
+void append_record(std::vector<uint8_t>* out, uint32_t salt, uint64_t at, const uint8_t* old, uint32_t new_crc);
+// Appends the note of a journaled unit written again with bytes of CRC new_crc.
+void append_note(std::vector<uint8_t>* out, uint32_t salt, uint64_t at, uint32_t new_crc);
+// The largest journal a run may leave beside an image of this size: room
+// for a record of every unit and as many bytes of notes again. A larger
+// file is not one of ours, and is never read.
+uint64_t max_bytes(uint64_t image_size);
 
-// Reads a journal: false when its header is missing or torn (then no unit
-// of the image was changed yet). The records are those before the first
-// torn, foreign or out-of-range one; the rest is the tail of a write that
-// never completed, so nothing was written to the image under it.
-bool parse(const uint8_t* data, size_t n, Header* h, std::vector<Record>* records);
+// Reads n bytes of a journal or an image at an offset.
+using ReadFn = std::function<bool(uint64_t at, void* p, size_t n)>;
 
-// A journal whose header never got written whole (a run stopped before its
-// first sync): empty, zeros, or the start of the magic. Anything else
-// without a valid header is some other file, never removed.
-bool torn_header(const uint8_t* data, size_t n);
+// What rolling a journal back found and did.
+struct Outcome {
+    size_t restored = 0;  // units given their old bytes back
+    size_t theirs = 0;    // units that held neither the old bytes nor any this run wrote
+};
 
-// Writes the old bytes of every record back into the image in memory
-// (the same rules as a hot journal on disk): false, the image untouched,
-// when the journal is not one of ours or was made for an image of another
-// size; for tests and fuzzing.
-bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* image);
+enum class Mode : uint8_t {
+    // A journal a stopped run left: rolled back only when the image is the
+    // one it was made for and every unit holds bytes it knows.
+    hot,
+    // This run's own journal: units another program wrote since are theirs
+    // and kept; the others get their old bytes back.
+    own,
+};
+
+// Rolls the journal of size jsize (read through journal) back into an
+// image (read and written through read and write): nothing is written
+// unless every check passes. False with the reason in *err (the journal's
+// name first) when it is not one of ours or belongs to another image.
+// inode and birth_ns are the image file's (0: not checked).
+bool roll_back(uint64_t jsize, const ReadFn& journal, uint64_t image_size, uint64_t inode, int64_t birth_ns,
+               const ReadFn& read, const std::function<bool(uint64_t at, const uint8_t* p)>& write, Mode mode,
+               const std::string& name, Outcome* out, std::string* err);
+
+// The same on an image in memory, for tests and fuzzing.
+bool roll_back_bytes(const uint8_t* journal, size_t n, std::vector<uint8_t>* image, Mode mode = Mode::hot);
 
 // Host writes and syncs of an image or its journal, through the fault hook
 // used by the crash tests: DRIVERDISK_TEST_IMAGE_FAULT=N makes the Nth of
 // them fail (EIO), N:kill ends the process there with status 86.
 bool host_write(int fd, uint64_t at, const void* p, size_t n);
 bool host_sync(int fd);
+// DRIVERDISK_TEST_IMAGE_PAUSE=N: the process stops itself (SIGSTOP) at the
+// Nth of the points where a save is about to check for another program's
+// writes, so that a test can write the image there.
+void pause_point();
 // DRIVERDISK_TEST_IMAGE_SPILL=BYTES: how many bytes of changes a volume
 // keeps in memory (the crash tests make them reach the image early).
 std::optional<size_t> spill_override();
 // Syncs the folder of path (after a file in it was made or removed).
 bool sync_folder(const std::string& path);
 
-// Rolls a hot journal back into the image open read-write as image_fd:
-// every record written back (but those keep says to leave), the image
-// synced, the journal removed and its folder synced. True when there was
-// none or it was rolled back.
-bool roll_back_hot(int image_fd, const std::string& image, std::string* err,
-                   const std::function<bool(uint64_t at)>& keep = {});
+// Rolls a journal back into the image open read-write as image_fd, synced,
+// then removes the journal and syncs its folder. True when there was none
+// or it was rolled back; false, both left alone, with the reason in *err,
+// which names the journal as shown.
+bool roll_back_file(int image_fd, const std::string& image, const std::string& shown, Mode mode, Outcome* out,
+                    std::string* err);
 
 uint32_t crc32(uint32_t crc, const uint8_t* p, size_t n);
 

@@ -223,7 +223,7 @@ void Volume::find_shared() {
 
 // Walks every directory and chain once: writing into a volume whose
 // structures overlap would damage files that were whole.
-bool Volume::check_all(std::string* err) {
+bool Volume::check_all(std::string* err, bool lost) {
     std::vector<bool> used(size_t{g_.clusters} + 2, false);
     const auto claim = [&](const std::vector<uint32_t>& chain, const std::string& what) {
         for (uint32_t c : chain) {
@@ -268,6 +268,13 @@ bool Volume::check_all(std::string* err) {
                 return false;
             }
         }
+    }
+    const uint32_t bad = g_.bits == 12 ? 0xFF7 : 0xFFF7;
+    uint32_t unclaimed = 0;
+    for (uint32_t c = 2; lost && c <= g_.clusters + 1; ++c) unclaimed += !used[c] && fat_get(c) != 0 && fat_get(c) != bad;
+    if (unclaimed > 0) {
+        *err = std::to_string(unclaimed) + " clusters in use by no file";
+        return false;
     }
     return true;
 }

@@ -393,16 +393,16 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     ASSERT_TRUE(writer);
     std::string err;
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
-    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    EXPECT_NE(err.find("another run is using it"), std::string::npos) << err;
     // A writer changes the image in place: no reader may see it half-way.
     EXPECT_FALSE(Volume::open(img.string(), Access::read_only, &err));
-    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
+    EXPECT_NE(err.find("another run is changing it"), std::string::npos) << err;
     writer.reset();
     // Readers share it (two installers from one distribution image), and keep writers out.
     auto reader = mount(img, Access::read_only), second = mount(img, Access::read_only);
     EXPECT_TRUE(reader && second);
     EXPECT_FALSE(Volume::open(img.string(), Access::read_write, &err));
-    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    EXPECT_NE(err.find("another run is using it"), std::string::npos) << err;
     reader.reset();
     second.reset();
 
@@ -415,7 +415,7 @@ TEST_F(FatImages, OneWriterAtATimeAndAReadOnlyImageIsWriteProtected) {
     two.reset();
     EXPECT_EQ(spill(*one, "ONE.TXT", "one"), Error::none);
     EXPECT_FALSE(Volume::open(img.string(), Access::as_allowed, &err));
-    EXPECT_NE(err.find("being changed by another program"), std::string::npos) << err;
+    EXPECT_NE(err.find("another run is changing it"), std::string::npos) << err;
     ASSERT_EQ(one->close(&err), Error::none) << err;
     EXPECT_NE(bytes_of(img), before);
     EXPECT_EQ(fsck(img), "");
