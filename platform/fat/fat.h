@@ -311,7 +311,7 @@ private:
     bool broken_ = false;     // a change failed half-way: the run's changes must not be committed
     std::string broken_why_;
     std::string lock_refusal_;  // why the writer's lock could not be taken
-    bool foreign_ = false;  // another program changed the image: its changes win
+    bool foreign_ = false;      // another program changed the image: its changes win
     // 512-byte units of the image: new bytes not yet in the image, and the
     // units whose old bytes are in the journal (with the CRC of what the
     // image holds there by this run's doing, to tell another program's

@@ -394,8 +394,8 @@ bool Volume::flush(std::string* err) {
         *err = "this run's changes outgrow one journal";
         return false;
     }
-    if (!journal::host_write(journal_, journal_end_, entries.data(), entries.size()) ||
-        !journal::host_sync(journal_) || (made && !journal::sync_folder(path_))) {
+    if (!journal::host_write(journal_, journal_end_, entries.data(), entries.size()) || !journal::host_sync(journal_) ||
+        (made && !journal::sync_folder(path_))) {
         *err = "cannot save the old sectors in " + shown_journal_ + ": " + std::strerror(errno);
         return false;
     }

@@ -290,7 +290,8 @@ bool roll_back(uint64_t jsize, const ReadFn& journal, uint64_t image_size, uint6
     size_t neither = 0;
     uint64_t first_neither = 0;
     for (const auto& entry : units) {
-        if (!read(entry.first, unit, kUnit)) return refuse(std::string("cannot read the image: ") + std::strerror(errno));
+        if (!read(entry.first, unit, kUnit))
+            return refuse(std::string("cannot read the image: ") + std::strerror(errno));
         const uint32_t now = crc32(0, unit, kUnit);
         if (now == entry.second.old_crc) continue;
         const auto& w = entry.second.written;
@@ -379,11 +380,12 @@ bool roll_back_file(int image_fd, const std::string& image, const std::string& s
     const int j = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (j < 0) {
         if (errno == ENOENT) return true;
-        *err = shown + ": " + (errno == ELOOP ? "a link, not a journal of these programs; it was left alone"
-                                              : std::strerror(errno));
+        *err = shown + ": " +
+               (errno == ELOOP ? "a link, not a journal of these programs; it was left alone" : std::strerror(errno));
         return false;
     }
-    struct stat st {}, ist {};
+    struct stat st {
+    }, ist{};
     if (::fstat(j, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(j);
         *err = shown + ": not a journal of these programs; it was left alone (move it away to use the image)";

@@ -271,7 +271,8 @@ bool Volume::check_all(std::string* err, bool lost) {
     }
     const uint32_t bad = g_.bits == 12 ? 0xFF7 : 0xFFF7;
     uint32_t unclaimed = 0;
-    for (uint32_t c = 2; lost && c <= g_.clusters + 1; ++c) unclaimed += !used[c] && fat_get(c) != 0 && fat_get(c) != bad;
+    for (uint32_t c = 2; lost && c <= g_.clusters + 1; ++c)
+        unclaimed += !used[c] && fat_get(c) != 0 && fat_get(c) != bad;
     if (unclaimed > 0) {
         *err = std::to_string(unclaimed) + " clusters in use by no file";
         return false;

@@ -21,7 +21,9 @@ namespace journal = fat::journal;
 constexpr size_t kUnit = journal::kUnit;
 
 std::vector<uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-uint32_t crc_of(const std::string& s) { return journal::crc32(0, reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+uint32_t crc_of(const std::string& s) {
+    return journal::crc32(0, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 TEST_F(FatImages, HotJournalsRollBackOnlyTheImageTheyWereMadeFor) {
     // Units 1, 2 and 4 were changed from OLD to NEW bytes; unit 2 was
@@ -103,12 +105,15 @@ TEST_F(FatImages, HotJournalsRollBackOnlyTheImageTheyWereMadeFor) {
              return j;
          },
          new_image, true, restored(1)},
-        {"records of another journal (salt)", [&] { return journal_of({me, 8}); }, new_image, true, new_image},
+        {"records of another journal (salt)",
+         [&] {
+             return journal_of({me, 8});
+         },
+         new_image, true, new_image},
         {"header torn", [&] { return std::vector<uint8_t>(whole.begin(), whole.begin() + 5); }, new_image, true,
          new_image},
         {"zeros", [&] { return as_bytes(zeros); }, new_image, true, new_image},
-        {"zeros, then something", [&] { return as_bytes(zeros + "x"); }, new_image, false, new_image,
-         "not a journal"},
+        {"zeros, then something", [&] { return as_bytes(zeros + "x"); }, new_image, false, new_image, "not a journal"},
         {"empty", [&] { return std::vector<uint8_t>(); }, new_image, true, new_image},
         {"another image's size", [&] { return with([](journal::Header& h) { h.image_size += kUnit; }); }, new_image,
          false, new_image},
