@@ -25,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using journal::kUnit;
+// Units written between two looks for another program's writes (256 KB).
+constexpr size_t kSliceUnits = 512;
 
 int64_t mtime_ns(const struct stat& st) { return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec; }
 
@@ -404,27 +406,36 @@ bool Volume::flush(std::string* err) {
     for (const auto& [u, crc] : old_crcs) journaled_[u] = crc;
     if (found_others(err)) return false;
 
-    // Runs of consecutive units go in one write each.
-    const auto window_from = std::chrono::steady_clock::now();
-    std::vector<uint8_t> run;
-    uint64_t run_first = 0;
-    bool ok = true;
-    const auto put_run = [&]() {
-        ok = ok && (run.empty() || journal::host_write(fd_, run_first * kUnit, run.data(), run.size()));
-        run.clear();
-    };
-    for (const auto& [u, bytes] : dirty_) {
-        if (!run.empty() && u != run_first + run.size() / kUnit) put_run();
-        if (run.empty()) run_first = u;
-        run.insert(run.end(), bytes.begin(), bytes.end());
+    // In slices, each after a look for another program's writes, so that
+    // the window stays short however much is written; runs of consecutive
+    // units go in one write each.
+    for (auto it = dirty_.begin(); it != dirty_.end();) {
+        if (it != dirty_.begin() && found_others(err)) return false;
+        const auto window_from = std::chrono::steady_clock::now();
+        std::vector<uint8_t> run;
+        uint64_t run_first = 0;
+        bool ok = true;
+        const auto put_run = [&]() {
+            ok = ok && (run.empty() || journal::host_write(fd_, run_first * kUnit, run.data(), run.size()));
+            run.clear();
+        };
+        const auto slice = it;
+        size_t units = 0;
+        for (; it != dirty_.end() && units < kSliceUnits; ++it, ++units) {
+            if (!run.empty() && it->first != run_first + run.size() / kUnit) put_run();
+            if (run.empty()) run_first = it->first;
+            run.insert(run.end(), it->second.begin(), it->second.end());
+        }
+        put_run();
+        report_window(window_from, units);
+        if (!ok) {
+            *err = std::string("cannot write the image: ") + std::strerror(errno);
+            return false;
+        }
+        for (auto done = slice; done != it; ++done)
+            journaled_[done->first] = journal::crc32(0, done->second.data(), kUnit);
+        note_own_writes();
     }
-    put_run();
-    report_window(window_from, dirty_.size());
-    if (!ok) {
-        *err = std::string("cannot write the image: ") + std::strerror(errno);
-        return false;
-    }
-    for (const auto& [u, bytes] : dirty_) journaled_[u] = journal::crc32(0, bytes.data(), kUnit);
     // What another program wrote over this run's units in the window.
     journal::pause_point();
     for (const auto& [u, bytes] : dirty_) {
