@@ -3,6 +3,7 @@
 // into DOS results here, its hardware errors into critical-error codes.
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive.h"
@@ -193,11 +194,15 @@ private:
 
 std::unique_ptr<Drive> image_drive(const std::filesystem::path& image, uint8_t letter, bool write_protected,
                                    const std::vector<const Drive*>& mapped, std::string* err) {
-    // An image already mapped at another letter is the same disk there.
+    // An image already mapped at another letter, by this name or another
+    // (a link), is the same disk there.
     Volume volume;
-    for (const Drive* d : mapped)
-        if (const auto* other = dynamic_cast<const ImageDrive*>(d); other && other->volume()->image() == image.string())
+    for (const Drive* d : mapped) {
+        std::error_code ec;
+        if (const auto* other = dynamic_cast<const ImageDrive*>(d);
+            other && std::filesystem::equivalent(other->volume()->image(), image, ec))
             volume = other->volume();
+    }
     if (!volume) {
         const auto access = write_protected ? fat::Access::read_only : fat::Access::as_allowed;
         volume = fat::Volume::open(image.string(), access, err);

@@ -140,7 +140,9 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
     mode_ = st.st_mode & 07777;
     uid_ = st.st_uid;
     gid_ = st.st_gid;
-    if (::access(journal_path_.c_str(), F_OK) == 0) {
+    // Anything at the journal's name, a dangling link too, is looked at.
+    struct stat jst {};
+    if (::lstat(journal_path_.c_str(), &jst) == 0) {
         if (!may_write) {
             *err = "holds an unfinished change (" + journal_path_ +
                    ") that only a user who may write the image can roll back";

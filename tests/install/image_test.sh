@@ -140,5 +140,56 @@ run device "F2 N" --disk a.img --drive C=/dev/null
 grep -q "/dev/null" "$case.err" || fail "the device is not named: $(cat "$case.err")"
 [ ! -e /dev/null-journal ] || fail "a journal was made beside the device"
 
+# Another run holds the target image: one that is changing it (the
+# writer's lock) refuses this run before it starts; one that only reads it
+# lets it start, and the first change is refused. Either way the image and
+# the other run are named, and nothing is written.
+mkfs.fat -C busy.img 1440 >/dev/null; cp busy.img busy.orig
+exec 9<busy.img
+flock -x -n 9 || fail "cannot take the writer's lock"
+run busy-writer "F2 N" --disk a.img --drive C=busy.img
+exec 9<&-
+[ "$status" -eq 2 ] || fail "exit status $status, expected 2"
+grep -q "busy.img: another run is changing it" "$case.err" || fail "no reason given: $(cat "$case.err")"
+exec 9<busy.img
+flock -s -n 9 || fail "cannot take a shared lock"
+run busy-reader "F2 N" --disk a.img --drive C=busy.img
+exec 9<&-
+[ "$status" -ne 0 ] || fail "exit status 0"
+grep -q "busy.img: another run is using it" "$case.err" || fail "no reason given: $(cat "$case.err")"
+cmp -s busy.img busy.orig || fail "the image was written"
+[ ! -e busy.img-journal ] || fail "a journal was left"
+
+# The distribution image given again through a hard link as C: is the
+# same disk at both letters, as under one name.
+cp a.orig linked.img; ln -f linked.img link.img
+run hard-link "F2 N" --disk linked.img --drive C=link.img
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
+mtype -i linked.img ::/NORV/DRV/BOARD.CFG | cmp -s - "$disk/DRV/BOARD.CFG" || fail "BOARD.CFG differs"
+
+# A run killed with its changes half in a floppy image leaves its journal;
+# then another floppy image is moved or copied to that name. The journal
+# never rolls back the other image: both stay as they are, and the run is
+# refused with the journal named.
+mkfs.fat -C other.img 1440 >/dev/null; head -c 300000 /dev/urandom >other.bin; mcopy -i other.img other.bin ::/OTHER.BIN
+for how in mv cp; do
+  mkfs.fat -C t.img 1440 >/dev/null 2>&1 || cp busy.orig t.img
+  rm -f t.img-journal
+  DRIVERDISK_TEST_IMAGE_FAULT=3:kill timeout 60 "$bin" --headless --keys busy-reader.keys --disk a.img --drive C=t.img \
+    >/dev/null 2>&1
+  case="replaced-$how"
+  [ -e t.img-journal ] || { fail "the killed run left no journal"; continue; }
+  cp t.img-journal journal.orig
+  if [ "$how" = mv ]; then cp other.img moved.img; mv moved.img t.img; else cp other.img t.img; fi
+  for drive in "--disk a.img --drive C=t.img" "--disk t.img"; do
+    # shellcheck disable=SC2086
+    run "replaced-$how" "F2 N" $drive
+    [ "$status" -eq 2 ] || fail "$drive: exit status $status, expected 2"
+    grep -q "t.img-journal .*left alone" "$case.err" || fail "$drive: the journal is not named: $(cat "$case.err")"
+    cmp -s t.img other.img || fail "$drive: the other image was changed"
+    cmp -s t.img-journal journal.orig || fail "$drive: the journal was changed"
+  done
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "all image cases passed"

@@ -233,6 +233,12 @@ TEST_F(FatImages, AForeignOrHugeJournalIsNeitherReadWholeNorRemoved) {
         EXPECT_NE(err.find("not a journal"), std::string::npos) << err;
     }
     EXPECT_EQ(bytes_of(jpath), "the user's notes\n");
+    // A link at the journal's name, even one that leads nowhere, is no journal of ours.
+    fs::remove(jpath);
+    fs::create_symlink(dir / "nowhere", jpath);
+    EXPECT_FALSE(fat::Volume::open(img.string(), fat::Access::read_write, &err));
+    EXPECT_NE(err.find("a link"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_symlink(jpath));
     // 200 GB of holes: refused by its size alone, at once.
     fs::remove(jpath);
     put_bytes(jpath, "");
