@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         for (; at + 3 <= size - 2 && size >= 5; at += 3) {
             const uint8_t flags = data[at + 2];
-            if (flags >> 2) h.image_size = uint64_t{flags >> 2} * kUnit;
+            if (flags >> 2) h.image_size = uint64_t{static_cast<uint8_t>(flags >> 2)} * kUnit;
             start();
             const size_t u = data[at];
             const uint32_t now = u < units ? journal::crc32(0, &image[u * kUnit], kUnit) : 0;
