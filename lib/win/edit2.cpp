@@ -287,8 +287,10 @@ int16_t _edit2(GEdit2* form) {
                 center_copy(str, it->sel_str[n]);
                 it->item_no[s] = static_cast<uint8_t>(n);
                 it->sel_item = s16(n);
+                // Only a choice made here goes back: a 0x0008 field without
+                // a list has made none, and Space leaves it where it is.
+                if (it->flag & GI_RETURN) return done(key);
             }
-            if (it->flag & GI_RETURN) return done(key);
             break;
         case KEY_UP: move_row(form, cur, col, -1); break;
         case KEY_DOWN: move_row(form, cur, col, 1); break;
@@ -307,7 +309,8 @@ int16_t edit2(GEdit2* form) {
         if (key != window_help || !form->help || !form->wid) return key;
         GHelp* help = form->help;
         const auto column = s16(form->wid->x0 + 5);
-        const auto row = s16(form->wid->y0 + 3 * gchar_h);
+        // Three of the form's own 17-pixel rows down, in every mode.
+        const auto row = s16(form->wid->y0 + 3 * form->wid->font.gchar_h);
         if (window_help_type == 0) {
             const int16_t r = sele_help(column, row, help);
             if (r != window_escape) return r;

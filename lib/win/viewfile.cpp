@@ -48,13 +48,15 @@ void view_draw(GViewfile* view, int16_t xoff, int16_t top, int16_t col0, int16_t
     for (int16_t r = row0; r < row0 + nrows; ++r) {
         const int32_t line_no = int32_t{top} + r;
         if (line_no >= view->total_line) break;
-        // Lines the caller does not hold have no entry in the line table.
-        if (line_no < view->view_begin || line_no >= int32_t{view->view_begin} + view->view_line) break;
         std::fill(buf, buf + ncols, ' ');
         buf[ncols] = '\0';
+        // Lines the caller does not hold have no entry in the line table: their
+        // rows are blanked, so a page that runs past the held part does not
+        // leave the previous page's lines standing below it.
+        const bool held = line_no >= view->view_begin && line_no < int32_t{view->view_begin} + view->view_line;
         int32_t dc = 0;
-        for (const uint8_t* p = view->buf_ptr + view->line_tab[line_no]; *p && *p != '\r' && *p != '\n' && dc < to;
-             ++p) {
+        for (const uint8_t* p = held ? view->buf_ptr + view->line_tab[line_no] : nullptr;
+             p && *p && *p != '\r' && *p != '\n' && dc < to; ++p) {
             if (*p == '\t') {
                 dc = (dc / 8 + 1) * 8;
                 continue;
@@ -64,6 +66,10 @@ void view_draw(GViewfile* view, int16_t xoff, int16_t top, int16_t col0, int16_t
         }
         win->csr_x = col0;
         win->csr_y = r;
+        // Every byte is one column here, as the walk above and the scroll bar's
+        // width count it: a Backspace acted on would shift the rest of the row
+        // left, leave its last cell stale, and make a one-column draw after a
+        // sideways scroll disagree with a full redraw of the same place.
         cgw_putsxyc(win, col0, r, buf, 0);
     }
 }

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/frontend/frontend.h"
 #include "platform/frontend/sdl_keys.h"
+#include "platform/frontend/window_manager.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/keys.h"
 #include "platform/run/machine_exit.h"
@@ -78,6 +79,10 @@ struct SdlWindow {
     uint8_t buttons_down = 0;   // mouse buttons the program sees held
     uint8_t capture_click = 0;  // the button whose click captured: its release is not passed on
     bool text_seen = false;     // the host has sent typed text: the layout is known
+    // Full screen made by hand, where no window manager does it: the window
+    // laid over the screen, and where it was before.
+    bool filled_by_hand = false;
+    SDL_Rect windowed{};
     std::array<HeldKey, SDL_NUM_SCANCODES> keys{};
 
     std::string text_of_key();
@@ -159,9 +164,30 @@ void SdlWindow::release_keys() {
     }
 }
 
+// Full screen is the window manager's to give. Without one, SDL would take
+// the screen's size as the window's while the X server keeps the window as it
+// was, so the picture would be laid out for a screen it does not have; the
+// window is moved over the screen instead, and back again on the next press.
 void SdlWindow::toggle_full_screen() {
-    const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (filled_by_hand) {
+        SDL_SetWindowSize(window, windowed.w, windowed.h);
+        SDL_SetWindowPosition(window, windowed.x, windowed.y);
+        filled_by_hand = false;
+    } else if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window, 0);
+    } else if (manager_does_full_screen(window)) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_Rect screen;
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) != 0) return;
+        SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+        SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+        SDL_RaiseWindow(window);
+        filled_by_hand = true;
+    }
     exposed = true;
 }
 

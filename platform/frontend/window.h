@@ -7,7 +7,9 @@
 //   just short of a whole factor) it fills the height, drawn by the whole
 //   factor above and smoothed down, so that it stays sharp. The window is at
 //   least 640x480; a --scale larger than the screen is reduced to fit. F11 or Alt+Enter switches full screen (the desktop's size) on
-//   and off; neither key reaches the program.
+//   and off; neither key reaches the program. Without a window manager that
+//   does full screen (a bare X server) the window itself is laid over the
+//   screen, and put back where it was on the next press.
 // - The mouse: the host's pointer until a click in the window captures it
 //   (that click is not passed on). Captured, the pointer is hidden and its
 //   moves and buttons go to the mouse driver; Ctrl+F10 or leaving the window

@@ -426,6 +426,74 @@ TEST_F(FormTest, HelpKeyUnderTheThreeTypes) {
     edit2_end(&f.rec);
 }
 
+// The help opens three of the form's 17-pixel rows below its top, whatever
+// the mode's own line pitch: 51 pixels on VGA (19) and on EGA (14) alike.
+TEST_F(FormTest, HelpOpensThreeFormRowsDown) {
+    struct Case {
+        int16_t mode;
+        int16_t form_y0;  // 5 text lines of the mode, under a 32-pixel title
+        int16_t menu_y0;  // help type 1: the key menu
+        int16_t text_y0;  // help type 0: the help window's text area
+    } cases[] = {{GMODE_VGA, 127, 178, 210}, {GMODE_EGA, 102, 153, 185}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(adapter_name(c.mode));
+        start(c.mode);
+        colour_scheme();
+        GHelp help{nullptr, 1, {{"F2 : Start", KEY_F2}}};
+        Form f;
+        f.rec.x = 10;
+        f.rec.y = 5;
+        f.rec.help = &help;
+        f.row(GI_FOCUS, "Dir", {"abc"});
+        for (int16_t type : {1, 0}) {
+            set_help_window_type(type);
+            edit2_init(&f.rec);
+            ASSERT_NE(f.rec.wid, nullptr);
+            EXPECT_EQ(f.rec.wid->y0, c.form_y0);
+            GWIN* help_win = next_slot();
+            int16_t opened_at = -1;
+            script_on_read([&] {
+                if (help_win->flag & GW_USED) opened_at = help_win->y0;
+            });
+            // Type 1 picks the key from the menu, type 0 from the window.
+            script_keys({KEY_F10, type == 1 ? KEY_ENTER : KEY_F2});
+            EXPECT_EQ(edit2(&f.rec), KEY_F2);
+            EXPECT_EQ(opened_at, type == 1 ? c.menu_y0 : c.text_y0) << "help type " << type;
+            script_on_read({});
+            edit2_end(&f.rec);
+        }
+    }
+}
+
+// A field that only returns after a choice (0x0008) but has no list to choose
+// from: Space makes no choice and so does not return, while Enter does.
+TEST_F(FormTest, SpaceWithoutAListMakesNoChoice) {
+    Form f;
+    f.row(GI_FOCUS, "Name", {"abc "});
+    GItem2& plain = f.row(GI_RETURN, "Port", {"COM1"});
+    GItem2& no_list = f.row(GI_SELECT | GI_RETURN, "Baud", {"9600"}, {0});
+    edit2_init(&f.rec);
+    struct Case {
+        int16_t row;
+        const GItem2* item;
+    } cases[] = {{1, &plain}, {2, &no_list}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        f.rec.act_item = c.row;
+        script_keys({' ', KEY_F3});
+        EXPECT_EQ(_edit2(&f.rec), KEY_F3);
+        EXPECT_EQ(f.rec.act_item, c.row);
+        EXPECT_EQ(c.item->item_no[0], 0);
+        EXPECT_EQ(std::string(c.item->str[0]), c.row == 1 ? "COM1" : "9600");
+    }
+    // Enter in the row without a list goes back, as the bit says.
+    f.rec.act_item = 1;
+    script_keys({KEY_ENTER});
+    EXPECT_EQ(_edit2(&f.rec), KEY_ENTER);
+    EXPECT_EQ(f.rec.act_item, 1);
+    edit2_end(&f.rec);
+}
+
 // Under help type 2 forms stack their help contexts.
 TEST_F(FormTest, HelpContextsNest) {
     set_help_window_type(2);

@@ -214,6 +214,67 @@ TEST_F(ViewTest, MovesBeyondTheHeldPartReturnTheKey) {
     viewfile_end(&t.view);
 }
 
+// Lines 10 to 29 of 100 are held; a page from line 25 shows the last five
+// held lines and blanks the five rows below them, which showed lines 20-24.
+TEST_F(ViewTest, RowsPastTheHeldPartAreBlanked) {
+    Text t(Text::numbered(100, 8), 5, 3, 40, 10);
+    t.view.view_begin = 10;
+    t.view.view_line = 20;
+    viewfile_init(&t.view);
+    t.view.wid_y = 15;
+    std::vector<std::string> before;
+    script_on_read([&] {
+        if (before.empty())
+            for (int r = 0; r < 10; ++r) before.push_back(row(t.view, r, 8));
+    });
+    script_keys({KEY_PGDN, KEY_ESC});
+    EXPECT_EQ(viewfile(&t.view), KEY_ESC);
+    EXPECT_EQ(t.view.wid_y, 25);
+    ASSERT_EQ(before.size(), 10u);
+    EXPECT_EQ(before[5], t.line(20, 0, 8));  // what a stale row would show
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(row(t.view, r, 8), t.line(25 + r, 0, 8)) << r;
+    for (int r = 5; r < 10; ++r) EXPECT_EQ(row(t.view, r, 8), std::string(8, ' ')) << r;
+    viewfile_end(&t.view);
+}
+
+// The viewer counts one column per byte, and so draws one: a Backspace in the
+// text shows as glyph 8 in its column, both on a full redraw and in the
+// column a sideways scroll uncovers.
+TEST_F(ViewTest, ControlBytesAreGlyphsOneColumnEach) {
+    const std::string first = "ab\bcd" + std::string(63, 'x') + "q\bz";  // the second Backspace at column 69
+    Text t(first + "\n" + Text::numbered(3, 20), 5, 3, 70, 4);
+    EXPECT_EQ(t.view.width, 71);
+    viewfile_init(&t.view);
+    const GWIN* w = t.view.wid;
+    auto glyph_8_at = [&](int col) {
+        for (int r = 0; r < 16; ++r) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k)
+                if (px((w->x0 + col) * 8 + k, w->y0 + r) == w->color.win_char) b |= static_cast<uint8_t>(0x80 >> k);
+            if (b != font_8x16[8 * 16 + r]) return false;
+        }
+        return true;
+    };
+    script_keys({KEY_ESC});
+    viewfile(&t.view);
+    const std::string full = row(t.view, 0, 69);
+    EXPECT_EQ(full.substr(0, 2), "ab");
+    EXPECT_EQ(full.substr(3, 3), "cdx");
+    EXPECT_TRUE(glyph_8_at(2));
+    EXPECT_EQ(full.substr(66), "xxq");
+    // One column right: the second Backspace is drawn in the uncovered last
+    // column, and the first has moved to column 1 with the rest of the row.
+    script_keys({KEY_RIGHT, KEY_ESC});
+    viewfile(&t.view);
+    EXPECT_EQ(t.view.wid_x, 1);
+    const std::string moved = row(t.view, 0, 69);
+    EXPECT_EQ(moved.substr(2, 3), "cdx");
+    EXPECT_EQ(moved.substr(65, 3), "xxq");
+    EXPECT_TRUE(glyph_8_at(1));
+    EXPECT_TRUE(glyph_8_at(68));
+    viewfile_end(&t.view);
+}
+
 TEST_F(ViewTest, HelpWindowWithOneLineAndTwoKeys) {
     char text[] = "Keys of this form:";
     GHelp help{text, 2, {{"F1   : Board list", KEY_F1}, {"F2   : Start", KEY_F2}}};
