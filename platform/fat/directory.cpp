@@ -7,7 +7,6 @@
 
 #include "platform/fat/fat.h"
 #include "platform/fat/fat_internal.h"
-#include "platform/fat/journal.h"
 
 namespace platform::fat {
 
@@ -100,7 +99,7 @@ bool Volume::slot_in_image(const Dir& d, uint32_t i, uint8_t* raw) {
     // A cluster this run gave the directory holds no entries in the image yet.
     if (d.cluster != 0 && new_clusters_.count(d.chain[uint64_t{i} * 32 / g_.cluster_bytes])) return false;
     const uint64_t at = slot_offset(d, i);
-    return !journaled_.count(at / journal::kUnit) && read_at(fd_, at, raw, 32);
+    return store_->read_before_run(at, raw, 32);
 }
 
 Error Volume::store_slot(Dir* d, uint32_t i, const uint8_t* raw) {

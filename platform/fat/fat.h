@@ -22,26 +22,16 @@
 // claim read as damaged, never as another file's bytes. A file cut after
 // its last used cluster opens for reading (as_allowed: a write-protected disk).
 //
-// Consistency: changes are made in place under a rollback journal
-// (journal.cpp says how). They are kept in memory until commit(), or until
-// they grow large; before any reaches the image, the old bytes of the
-// sectors it replaces are saved and synced in IMAGE-journal beside it. At
-// commit the image is synced and the journal removed. A run that is killed
-// or fails leaves a hot journal, which the next open by any of our programs
-// rolls back before it reads anything, so the image is the old one or the
-// new one; it keeps its inode, owner, mode, hard links and holes. Only
-// sectors whose bytes change are written: a file made and deleted again
-// within one commit (a temporary file) gets its clusters' and its
-// directory slot's old bytes back, and leaves the image untouched.
-//
-// Locks: a writer holds an exclusive lock on the image for as long as it is
-// open (as_allowed: from its first change on), readers a shared one, each
-// checked to lie on the file that is at the path; a change while another
-// program reads the image is write_protected. Programs that take no lock
-// are caught by their traces: before the first change reaches the image,
-// and again at commit, its size, time and the FAT and directory sectors
-// read must be as they were read; if not, this run's changes are dropped
-// and the other program's kept.
+// Consistency: changes are made in place under a rollback journal, through
+// the image store (image_store.h), which alone reaches the image file: a
+// run that is killed or fails leaves the old image or the new one, and the
+// image keeps its inode, owner, mode, hard links and holes. Only sectors
+// whose bytes change are written: a file made and deleted again within one
+// commit (a temporary file) gets its clusters' and its directory slot's old
+// bytes back, and leaves the image untouched. Another program that writes
+// the image meanwhile (without a lock) has its changes kept and this run's
+// dropped, or, past the last look, the run is told; never a success over a
+// damaged volume.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +43,7 @@
 #include <vector>
 
 #include "platform/dos/dos_names.h"
+#include "platform/fat/image_store.h"
 
 namespace platform::fat {
 
@@ -149,15 +140,15 @@ public:
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    bool writable() const { return writable_; }
-    const std::string& image() const { return path_; }
+    bool writable() const { return store_->writable(); }
+    const std::string& image() const { return store_->path(); }
     const Layout& layout() const { return g_; }
     uint32_t free_clusters() const { return free_; }
     uint64_t free_bytes() const { return uint64_t{free_} * g_.cluster_bytes; }
     const std::string& problem() const { return problem_; }
     // Why changes are refused now (another run holds the image, or a change
     // failed); empty when they are not.
-    const std::string& notice() const { return lock_refusal_.empty() ? broken_why_ : lock_refusal_; }
+    const std::string& notice() const { return store_->notice(); }
 
     struct Lookup {
         Error error = Error::none;       // path_not_found when a directory on the way is missing
@@ -208,7 +199,7 @@ public:
     Error close(std::string* err);
     // How many bytes of changes are kept in memory before they go to the
     // image under the journal (0: each at once).
-    void keep_in_memory(size_t bytes) { spill_bytes_ = bytes; }
+    void keep_in_memory(size_t bytes) { store_->keep_in_memory(bytes); }
 
 private:
     struct Dir {
@@ -244,30 +235,16 @@ private:
     bool check_all(std::string* err, bool lost = false);
     void find_shared();
 
-    // watch: FAT and directory sectors, which another program must not change under us.
-    bool io_read(uint64_t at, void* p, size_t n, bool watch = false);
-    bool io_write(uint64_t at, const void* p, size_t n);
-    bool lock_and_recover(bool may_write, std::string* err);
-    bool changed_by_others(std::string* why);
-    // changed_by_others, remembered; a test may stop the process just before.
-    bool found_others(std::string* why);
-    void note_own_writes();
-    bool flush(std::string* err);
-    bool make_journal(std::string* err);
+    // Through the image store, never outside the volume; watch: FAT and
+    // directory units, which another program must not change under us.
+    bool io_read(uint64_t at, void* p, size_t n, bool watch = false) { return store_->read(at, p, n, watch); }
+    bool io_write(uint64_t at, const void* p, size_t n) { return store_->write(at, p, n); }
+    // A change that can be taken back whole when it fails half-way.
+    void begin_undo() { store_->begin_undo(); }
+    void end_undo(bool take_back);
     void drop_changes();
     std::string check_after_others();
     Error give_up(const std::string& why, std::string* err);
-    // A change that can be taken back whole when it fails half-way.
-    void begin_undo();
-    void end_undo(bool take_back);
-    // Keeps a unit's pending bytes, while a change that can be taken back
-    // is under way, the first time that change touches it.
-    void remember_for_undo(uint64_t u);
-    // Forgets this run's bytes of a unit not yet in the image.
-    void forget_unit(uint64_t u);
-    // Drops the units whose bytes the image holds already; called before
-    // a flush, so that no-change is never journaled or written.
-    bool prune_unchanged(std::string* err);
 
     uint32_t fat_get(uint32_t n) const;
     void fat_set(uint32_t n, uint32_t v);
@@ -301,40 +278,13 @@ private:
     Error finish(Error e);
     Error damaged(const std::string& what);
 
-    std::string path_, journal_path_;
-    std::string shown_journal_;  // the journal's name as the user gave the image
-    int fd_ = -1, journal_ = -1;
-    uint32_t mode_ = 0;
-    uint32_t uid_ = 0, gid_ = 0;
-    bool writable_ = false;
-    bool exclusive_ = false;  // holds the writer's lock (else a reader's)
-    bool broken_ = false;     // a change failed half-way: the run's changes must not be committed
-    std::string broken_why_;
-    std::string lock_refusal_;  // why the writer's lock could not be taken
-    bool foreign_ = false;      // another program changed the image: its changes win
-    // 512-byte units of the image: new bytes not yet in the image, and the
-    // units whose old bytes are in the journal (with the CRC of what the
-    // image holds there by this run's doing, to tell another program's
-    // later writes).
-    std::map<uint64_t, std::vector<uint8_t>> dirty_;
-    std::map<uint64_t, uint32_t> journaled_;
-    uint64_t journal_end_ = 0;  // with journal_ < 0, 0: no journal of this run
-    uint32_t salt_ = 0;
-    size_t spill_bytes_ = size_t{8} << 20;
-    // What the image looked like when read: size, time, CRCs of the FAT and
-    // directory units and of the units this run wrote only in part.
-    uint64_t seen_size_ = 0;
-    int64_t seen_mtime_ns_ = 0;
-    std::map<uint64_t, uint32_t> watched_;
-    bool undoing_ = false;
-    std::vector<std::pair<uint64_t, std::optional<std::vector<uint8_t>>>> undo_;
+    std::unique_ptr<ImageStore> store_;
     // What this run made since the image was last as it is: clusters given
     // out and directory slots filled. A file made and deleted again gives
     // their old bytes back, so that it leaves no trace in the image (a
     // temporary file, or a copy that failed).
     std::set<uint32_t> new_clusters_;
     std::set<uint64_t> new_slots_;
-    uint64_t image_size_ = 0;
     Layout g_;
     uint64_t fat_at_ = 0, root_at_ = 0, data_at_ = 0, end_at_ = 0;
     std::vector<uint8_t> fat_;

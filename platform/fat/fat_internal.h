@@ -1,6 +1,5 @@
-// What the units of the FAT layer share: little-endian fields, the fields
-// of a directory entry and the helpers that read and make entries, and whole
-// reads and writes at an offset of the image file.
+// What the units of the FAT layer share: little-endian fields, and the
+// fields of a directory entry and the helpers that read and make entries.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +41,5 @@ Entry to_entry(const uint8_t* raw);
 void stamp_now(uint8_t* raw);
 // The names of a path in the volume, "." and ".." taken lexically.
 std::vector<std::string> split(const std::string& path);
-
-// All n bytes at offset at of a host file, or false (image_file.cpp).
-bool read_at(int fd, uint64_t at, void* p, size_t n);
-bool write_at(int fd, uint64_t at, const void* p, size_t n);
 
 }  // namespace platform::fat

@@ -1,7 +1,5 @@
 // Open files of a volume: handles shared per file, reads, writes that grow
 // the chain, sizes and times.
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -16,25 +14,13 @@ Volume::OpenHandle* Volume::handle(Handle h) {
 }
 
 Error Volume::guard_write() {
-    if (!writable_) return Error::write_protected;
-    if (broken_) return Error::io;
-    // The writer's lock, taken at the first change; while another program
-    // reads the image it cannot be written.
-    if (!exclusive_) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::flock(fd_, LOCK_SH | LOCK_NB);  // a failed change of lock may have dropped the old one
-            lock_refusal_ = "another run is using it, so it cannot be written now";
-            return Error::write_protected;
-        }
-        lock_refusal_.clear();
-        exclusive_ = true;
+    switch (store_->begin_change()) {
+    case ImageStore::May::change: return Error::none;
+    case ImageStore::May::broken: return Error::io;
+    case ImageStore::May::locked:
+    case ImageStore::May::read_only: return Error::write_protected;
     }
-    // The first change since the image was read: nothing may have changed it meanwhile.
-    if (dirty_.empty() && journal_ < 0 && changed_by_others(&broken_why_)) {
-        broken_ = foreign_ = true;
-        return Error::io;
-    }
-    return Error::none;
+    return Error::io;
 }
 
 Error Volume::finish(Error e) {
@@ -66,7 +52,7 @@ Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
 Error Volume::store_node(uint64_t key) { return io_write(key, nodes_.at(key).raw, 32) ? Error::none : Error::io; }
 
 Error Volume::open_file(const std::string& path, bool write, Handle* h) {
-    if (write && !writable_) return Error::write_protected;
+    if (write && !writable()) return Error::write_protected;
     const Found f = find(path);
     if (f.error != Error::none) return f.error;
     if (!f.exists) return Error::not_found;
@@ -277,7 +263,7 @@ Error Volume::close_file(Handle h) {
     const auto it = nodes_.find(oh->node);
     if (it != nodes_.end() && --it->second.refs == 0) nodes_.erase(it);
     handles_[static_cast<size_t>(h)].reset();
-    return writable_ ? sync_fat() : Error::none;
+    return writable() ? sync_fat() : Error::none;
 }
 
 bool Volume::same_file(Handle h, const std::string& path) {

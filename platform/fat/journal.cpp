@@ -15,26 +15,8 @@
 // The salt is new for every journal, so a record left in the file's blocks
 // by an earlier journal never passes for one of this run.
 //
-// Why a run leaves the old image or the new one, whenever it stops:
-// 1. While a run changes sectors they stay in memory; the image file is
-//    untouched, and there is no journal yet.
-// 2. Before any sector reaches the image (at commit, or when the changes
-//    kept in memory grow large), the old bytes of every sector about to be
-//    written for the first time are appended to IMAGE-journal with the CRC
-//    of the bytes about to replace them (a sector journaled before gets a
-//    note of its newer bytes' CRC), and the journal is synced (and its
-//    folder, when the journal was just made). Only then are the sectors
-//    written into the image. The journal keeps a sector's oldest bytes.
-// 3. At commit the image is synced, then the journal removed (the commit
-//    point) and the folder synced so that the removal lasts.
-// Stopped before the journal's sync in 2, the image holds only old bytes
-// (a torn journal has nothing to undo; its torn records are recognised by
-// their CRC). Stopped after it, every sector of the image that may hold new
-// bytes has its old bytes in a synced record, and the next opener, finding
-// the journal (hot: no program holds the image's lock), writes them back,
-// syncs the image and only then removes the journal. Stopped after the
-// removal in 3, the image synced before it holds the new bytes. A rollback
-// that stops half-way is repeated whole by the next opener.
+// When a run writes it, and why that order leaves the old image or the new
+// one whenever the run stops: image_store.cpp.
 //
 // Why a journal never rolls back another image: the image a journal meets
 // may not be the one it was made for (another image moved or copied to

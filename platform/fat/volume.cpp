@@ -2,13 +2,13 @@
 // in memory, cluster chains, and the whole-volume check made before writing.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <optional>
 
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat.h"
 #include "platform/fat/fat_internal.h"
-#include "platform/fat/journal.h"
 
 namespace platform::fat {
 
@@ -29,15 +29,40 @@ const char* error_text(Error e) {
     return "?";
 }
 
+std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err) {
+    const auto fail = [&](const std::string& why) -> std::unique_ptr<Volume> {
+        if (err) *err = image + ": " + why;
+        return nullptr;
+    };
+    std::unique_ptr<Volume> v(new Volume);
+    const auto want = access == Access::read_only    ? ImageStore::Want::read
+                      : access == Access::read_write ? ImageStore::Want::write
+                                                     : ImageStore::Want::read_write;
+    v->store_ = ImageStore::open(image, want, err);
+    if (!v->store_) return nullptr;
+    std::string why;
+    if (!v->mount(&why)) return fail(why);
+    // Readable whole, but no room to write: a write-protected disk.
+    if (v->writable() && v->cut_short_ && access == Access::as_allowed) v->store_->stop_writing();
+    if (v->writable() && !v->write_refusal_.empty())
+        return fail(v->write_refusal_ + "; it may not be written (it can still be opened read-only)");
+    if (v->writable() && !v->check_all(&why)) return fail(why + " (it can still be opened read-only)");
+    if (!v->writable()) v->find_shared();
+    return v;
+}
+
+Volume::~Volume() = default;
+
 bool Volume::mount(std::string* err) {
     uint8_t s0[512];
-    if (image_size_ < 1024 || !read_at(fd_, 0, s0, sizeof s0)) {
-        *err = image_size_ < 1024 ? "too small for a disk image" : std::strerror(errno);
+    const uint64_t image_size = store_->size();
+    if (image_size < 1024 || !store_->read_file(0, s0, sizeof s0)) {
+        *err = image_size < 1024 ? "too small for a disk image" : std::strerror(errno);
         return false;
     }
     Bpb b;
     std::string why;
-    uint64_t offset = 0, limit = image_size_;
+    uint64_t offset = 0, limit = image_size;
     BpbKind kind = read_bpb(s0, &b, &why);
     if (kind == BpbKind::none && boot_signature(s0)) {
         // A partition table, believed only when every entry has a valid status.
@@ -57,9 +82,9 @@ bool Volume::mount(std::string* err) {
         if (found >= 0) {
             const uint8_t* p = entry(found);
             offset = uint64_t{le32(p + mbr::kFirstSector)} * 512;
-            limit = std::min(image_size_, offset + uint64_t{le32(p + mbr::kSectorCount)} * 512);
+            limit = std::min(image_size, offset + uint64_t{le32(p + mbr::kSectorCount)} * 512);
             uint8_t boot[512];
-            if (offset + 512 > image_size_ || !read_at(fd_, offset, boot, sizeof boot)) {
+            if (offset + 512 > image_size || !store_->read_file(offset, boot, sizeof boot)) {
                 *err = "partition " + std::to_string(found + 1) + " starts past the end of the image";
                 return false;
             }
@@ -77,7 +102,7 @@ bool Volume::mount(std::string* err) {
     }
     if (kind == BpbKind::none) {
         uint8_t fat_head[3];
-        const std::optional<Bpb> old = read_at(fd_, 512, fat_head, 3) && fat_head[1] == 0xFF && fat_head[2] == 0xFF
+        const std::optional<Bpb> old = store_->read_file(512, fat_head, 3) && fat_head[1] == 0xFF && fat_head[2] == 0xFF
                                            ? old_floppy(fat_head[0])
                                            : std::nullopt;
         if (!old) {
@@ -119,7 +144,7 @@ bool Volume::mount(std::string* err) {
     const std::string cut = "the image is shorter than its file system (" + std::to_string(limit) + " bytes, needs " +
                             std::to_string(end) + ")";
     // A file cut after its last used cluster still reads whole (checked below).
-    const bool cut_short = end > limit && limit == image_size_;
+    const bool cut_short = end > limit && limit == image_size;
     if (end > limit && !cut_short) {
         *err = cut;
         return false;
@@ -138,6 +163,7 @@ bool Volume::mount(std::string* err) {
     root_at_ = fat_at_ + uint64_t{b.fats} * b.fat_sectors * b.bps;
     data_at_ = root_at_ + root_sectors * b.bps;
     end_at_ = end;
+    store_->set_bounds(offset, fat_at_, end_at_);
 
     // Only the part of the FAT that describes clusters is kept.
     const uint64_t fat_bytes = (fat_needed + b.bps - 1) / b.bps * b.bps;
@@ -169,7 +195,7 @@ bool Volume::mount(std::string* err) {
     if (write_refusal_.empty() && (uint64_t{b.root} * 32) % b.bps != 0)
         write_refusal_ = "its root directory of " + std::to_string(b.root) + " entries does not fill whole sectors";
     if (write_refusal_.empty() && b.fats > 2) write_refusal_ = "it has " + std::to_string(b.fats) + " FATs";
-    if (write_refusal_.empty() && writable_) {
+    if (write_refusal_.empty() && writable()) {
         std::vector<uint8_t> copy(fat_.size());
         for (uint32_t k = 1; k < g_.fats && write_refusal_.empty(); ++k) {
             if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size())) {
@@ -280,6 +306,93 @@ bool Volume::check_all(std::string* err, bool lost) {
     return true;
 }
 
+// Changes taken back, or given up: the FAT in memory follows the units.
+
+void Volume::end_undo(bool take_back) {
+    if (!store_->end_undo(take_back)) return;
+    if (!io_read(fat_at_, fat_.data(), fat_.size())) {
+        store_->set_broken(std::string("cannot read the FAT: ") + std::strerror(errno));
+        return;
+    }
+    std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
+    free_ = 0;
+    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+}
+
+void Volume::drop_changes() {
+    store_->drop();
+    new_clusters_.clear();
+    new_slots_.clear();
+}
+
+// What the whole volume looks like after another program wrote it: the
+// FAT read again, its copies alike, every chain whole and no cluster in
+// use by no file. Empty when it holds together.
+std::string Volume::check_after_others() {
+    std::string why;
+    if (!io_read(fat_at_, fat_.data(), fat_.size())) return std::string("cannot read the FAT: ") + std::strerror(errno);
+    std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
+    free_ = 0;
+    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    std::vector<uint8_t> copy(fat_.size());
+    for (uint32_t k = 1; k < g_.fats; ++k) {
+        if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size()) ||
+            copy != fat_)
+            return "its FAT copies differ";
+    }
+    return check_all(&why, true) ? std::string() : why;
+}
+
+// Gives up this run's changes after a failure, and says what the image holds now.
+Error Volume::give_up(const std::string& why, std::string* err) {
+    drop_changes();
+    std::string said = why + "; the image was left as it was";
+    if (store_->foreign()) {
+        store_->stop_writing();
+        const std::string damage = check_after_others();
+        said = damage.empty() ? why + "; its changes were kept and this run's dropped"
+                              : why + "; this run's changes were dropped, but the image may be damaged (" + damage +
+                                    "): check it with fsck.fat";
+    }
+    if (err) *err = image() + ": " + said;
+    return Error::io;
+}
+
+Error Volume::commit(std::string* err) {
+    if (!writable()) return Error::none;
+    if (store_->broken()) {
+        const std::string why = store_->notice();
+        return give_up(store_->foreign() || why.empty() ? why : "a change failed half-way (" + why + ")", err);
+    }
+    if (sync_fat() != Error::none) return give_up("cannot write the FAT", err);
+    // What is made again from here on is new against the image as committed.
+    new_clusters_.clear();
+    new_slots_.clear();
+    std::string why;
+    switch (store_->commit(&why)) {
+    case ImageStore::Saved::done: return Error::none;
+    case ImageStore::Saved::failed: return give_up(why, err);
+    case ImageStore::Saved::written: break;
+    }
+    store_->stop_writing();
+    const std::string damage = check_after_others();
+    if (err)
+        *err =
+            image() + ": was written by another program during the save; this run's changes are in it, and " +
+            (damage.empty() ? "the volume check finds no damage" : "the volume check finds damage (" + damage + ")") +
+            ": check it with fsck.fat";
+    return Error::io;
+}
+
+Error Volume::close(std::string* err) {
+    handles_.clear();
+    nodes_.clear();
+    const Error e = commit(err);
+    if (writable()) drop_changes();
+    store_->close();
+    return e;
+}
+
 // The FAT table, kept in memory and written back sector by sector.
 
 uint32_t Volume::fat_get(uint32_t n) const {
@@ -369,10 +482,7 @@ void Volume::free_chain(const std::vector<uint32_t>& chain, size_t from) {
         fat_set(chain[i], 0);
         ++free_;
         // A cluster this run gave out and takes back keeps the bytes it had.
-        if (new_clusters_.erase(chain[i])) {
-            const uint64_t at = cluster_offset(chain[i]);
-            for (uint64_t u = at / journal::kUnit; u < (at + g_.cluster_bytes) / journal::kUnit; ++u) forget_unit(u);
-        }
+        if (new_clusters_.erase(chain[i])) store_->forget(cluster_offset(chain[i]), g_.cluster_bytes);
     }
     if (from > 0 && from <= chain.size()) fat_set(chain[from - 1], g_.bits == 12 ? 0xFFF : 0xFFFF);
 }

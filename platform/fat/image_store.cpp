@@ -1,7 +1,43 @@
-// The image file under a volume: opening and locking it, rolling back a
-// hot journal, reads and writes kept inside the volume, the changes kept in
-// memory and written in place under the journal (journal.cpp), and the
-// check that no other program changed the image meanwhile.
+// The image file under a volume, changed in place under a rollback journal
+// (journal.cpp gives its format, and why it never rolls back another image).
+//
+// Why a run leaves the old image or the new one, whenever it stops:
+// 1. While a run changes units they stay in memory; the image file is
+//    untouched, and there is no journal yet.
+// 2. Before any unit reaches the image (at commit, or when the changes
+//    kept in memory grow large: flush), the old bytes of every unit about
+//    to be written for the first time are appended to IMAGE-journal with
+//    the CRC of the bytes about to replace them (a unit journaled before
+//    gets a note of its newer bytes' CRC), and the journal is synced (and
+//    its folder, when the journal was just made). Only then are the units
+//    written into the image. The journal keeps a unit's oldest bytes.
+// 3. At commit the image is synced, then the journal removed (the commit
+//    point) and the folder synced so that the removal lasts.
+// Stopped before the journal's sync in 2, the image holds only old bytes
+// (a torn journal has nothing to undo; its torn records are recognised by
+// their CRC). Stopped after it, every unit of the image that may hold new
+// bytes has its old bytes in a synced record, and the next opener, finding
+// the journal (hot: no program holds the image's lock), writes them back,
+// syncs the image and only then removes the journal. Stopped after the
+// removal in 3, the image synced before it holds the new bytes. A rollback
+// that stops half-way is repeated whole by the next opener.
+//
+// Locks: a writer holds an exclusive lock on the image for as long as it
+// is open (Want::read_write: from its first change on), readers a shared
+// one, each checked to lie on the file that is at the path.
+//
+// Another program that takes no lock (mtools) is looked for before each
+// step: before the first change, before the journal is written, before
+// each 256 KB slice of the image writes, after them (the units read back),
+// before the commit point and after it. Its trace is the image's size and
+// time, and the units this run read and relies on (FAT, directories, units
+// written in part), which must hold what was read there or, once written,
+// what this run wrote. Found before the commit point, this run's units are
+// given their old bytes back where they still hold this run's, and the
+// other program's are kept. Only what it writes between the last look and
+// a slice's writes, into units the slice then overwrites, goes unseen.
+#include "platform/fat/image_store.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,8 +52,6 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/fat/fat.h"
-#include "platform/fat/fat_internal.h"
 #include "platform/fat/journal.h"
 
 namespace platform::fat {
@@ -67,52 +101,42 @@ bool write_at(int fd, uint64_t at, const void* p, size_t n) {
     return true;
 }
 
-std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err) {
+std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want, std::string* err) {
     const std::string shown_journal = journal::path_for(image);
-    const auto fail = [&](const std::string& why) -> std::unique_ptr<Volume> {
+    const auto fail = [&](const std::string& why) -> std::unique_ptr<ImageStore> {
         // What the journal says names the journal, as the user gave its image.
         if (err) *err = why.rfind(shown_journal, 0) == 0 ? why : image + ": " + why;
         return nullptr;
     };
-    std::unique_ptr<Volume> v(new Volume);
+    std::unique_ptr<ImageStore> s(new ImageStore);
     std::error_code ec;
     const fs::path canon = fs::canonical(image, ec);
     if (ec) return fail(ec.message());
-    v->path_ = canon.string();
-    v->journal_path_ = journal::path_for(v->path_);
-    v->shown_journal_ = shown_journal;
+    s->path_ = canon.string();
+    s->journal_path_ = journal::path_for(s->path_);
+    s->shown_journal_ = shown_journal;
     struct stat st {};
-    if (::stat(v->path_.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (::stat(s->path_.c_str(), &st) != 0) return fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return fail("not a disk image file");
     // Changes need a journal beside the image, so its folder must take new files too.
     const std::string folder = canon.parent_path().string();
     const bool may_write =
-        (st.st_mode & 0222) != 0 && ::access(v->path_.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
-    if (access == Access::read_write && !may_write)
-        return fail("may not be written (the file or its folder is read-only)");
-    v->writable_ = access != Access::read_only && may_write;
-    if (const auto spill = journal::spill_override()) v->spill_bytes_ = *spill;
+        (st.st_mode & 0222) != 0 && ::access(s->path_.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    if (want == Want::write && !may_write) return fail("may not be written (the file or its folder is read-only)");
+    s->writable_ = want != Want::read && may_write;
+    if (const auto spill = journal::spill_override()) s->spill_bytes_ = *spill;
+    // An image that may be written takes the writer's lock at its first
+    // change, so that two installers can read one distribution image.
+    s->exclusive_ = s->writable_ && want == Want::write;
     std::string why;
-    // A drive that may be written takes the writer's lock at its first change,
-    // so that two installers can read one distribution image.
-    v->exclusive_ = v->writable_ && access == Access::read_write;
-    if (!v->lock_and_recover(may_write, &why)) return fail(why);
-    if (!v->mount(&why)) return fail(why);
-    if (v->writable_ && v->cut_short_ && access == Access::as_allowed) {
-        // Readable whole, but no room to write: a write-protected disk.
-        v->writable_ = false;
-    }
-    if (v->writable_ && !v->write_refusal_.empty())
-        return fail(v->write_refusal_ + "; it may not be written (it can still be opened read-only)");
-    if (v->writable_ && !v->check_all(&why)) return fail(why + " (it can still be opened read-only)");
-    if (!v->writable_) v->find_shared();
-    return v;
+    if (!s->lock_and_recover(may_write, &why)) return fail(why);
+    return s;
 }
 
 // Takes the lock, then makes sure the file locked is still the one at the
 // path (another run may have replaced it meanwhile), then rolls back a hot
 // journal: a journal with no lock held on its image is one a run left.
-bool Volume::lock_and_recover(bool may_write, std::string* err) {
+bool ImageStore::lock_and_recover(bool may_write, std::string* err) {
     struct stat st {};
     for (int attempt = 0;; ++attempt) {
         fd_ = ::open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -171,15 +195,21 @@ bool Volume::lock_and_recover(bool may_write, std::string* err) {
     return true;
 }
 
-Volume::~Volume() {
-    if (writable_) drop_changes();
+ImageStore::~ImageStore() {
+    if (writable_) drop();
     if (fd_ >= 0) ::close(fd_);
 }
 
-// Reads and writes: through the changes kept in memory, and never outside the volume.
+bool ImageStore::read_file(uint64_t at, void* p, size_t n) const { return read_at(fd_, at, p, n); }
 
-bool Volume::io_read(uint64_t at, void* p, size_t n, bool watch) {
-    if (at + n > end_at_ && end_at_ != 0) return false;
+bool ImageStore::read_before_run(uint64_t at, void* p, size_t n) const {
+    for (uint64_t u = at / kUnit; n > 0 && u <= (at + n - 1) / kUnit; ++u)
+        if (journaled_.count(u)) return false;
+    return read_at(fd_, at, p, n);
+}
+
+bool ImageStore::read(uint64_t at, void* p, size_t n, bool watch) {
+    if (end_ != 0 && at + n > end_) return false;
     if (!read_at(fd_, at, p, n)) return false;
     auto* b = static_cast<uint8_t*>(p);
     const uint64_t first = at / kUnit, last = (at + n - 1) / kUnit;
@@ -199,9 +229,9 @@ bool Volume::io_read(uint64_t at, void* p, size_t n, bool watch) {
     return true;
 }
 
-bool Volume::io_write(uint64_t at, const void* p, size_t n) {
+bool ImageStore::write(uint64_t at, const void* p, size_t n) {
     // Never outside the volume, whatever the structures say.
-    if (!writable_ || broken_ || at < g_.offset || at + n > end_at_) return false;
+    if (!writable_ || broken_ || at < write_from_ || at + n > end_) return false;
     const auto* b = static_cast<const uint8_t*>(p);
     for (uint64_t pos = at; pos < at + n;) {
         const uint64_t u = pos / kUnit, unit_at = u * kUnit;
@@ -229,21 +259,48 @@ bool Volume::io_write(uint64_t at, const void* p, size_t n) {
     if (!undoing_ && dirty_.size() * kUnit > spill_bytes_) {
         std::string why;
         if (!prune_unchanged(&why) || !flush(&why)) {
-            broken_ = true;
-            broken_why_ = why;
+            set_broken(why);
             return false;
         }
     }
     return true;
 }
 
-void Volume::begin_undo() {
+ImageStore::May ImageStore::begin_change() {
+    if (!writable_) return May::read_only;
+    if (broken_) return May::broken;
+    // The writer's lock, taken at the first change; while another program
+    // reads the image it cannot be written.
+    if (!exclusive_) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::flock(fd_, LOCK_SH | LOCK_NB);  // a failed change of lock may have dropped the old one
+            lock_refusal_ = "another run is using it, so it cannot be written now";
+            return May::locked;
+        }
+        lock_refusal_.clear();
+        exclusive_ = true;
+    }
+    // The first change since the image was read: nothing may have changed it meanwhile.
+    if (dirty_.empty() && journal_ < 0 && changed_by_others(&broken_why_)) {
+        broken_ = foreign_ = true;
+        return May::broken;
+    }
+    return May::change;
+}
+
+void ImageStore::set_broken(const std::string& why) {
+    broken_ = true;
+    broken_why_ = why;
+}
+
+void ImageStore::begin_undo() {
     undoing_ = true;
     undo_.clear();
 }
 
-void Volume::end_undo(bool take_back) {
+bool ImageStore::end_undo(bool take_back) {
     undoing_ = false;
+    const bool taken = take_back && !undo_.empty();
     if (take_back) {
         for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
             if (it->second)
@@ -251,19 +308,12 @@ void Volume::end_undo(bool take_back) {
             else
                 dirty_.erase(it->first);
         }
-        // The FAT in memory follows the sectors taken back.
-        if (io_read(fat_at_, fat_.data(), fat_.size())) {
-            std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
-            free_ = 0;
-            for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
-        } else {
-            broken_ = true;
-        }
     }
     undo_.clear();
+    return taken;
 }
 
-void Volume::remember_for_undo(uint64_t u) {
+void ImageStore::remember_for_undo(uint64_t u) {
     if (!undoing_) return;
     for (const auto& [unit, old] : undo_)
         if (unit == u) return;
@@ -271,13 +321,15 @@ void Volume::remember_for_undo(uint64_t u) {
     undo_.emplace_back(u, it == dirty_.end() ? std::nullopt : std::optional(it->second));
 }
 
-void Volume::forget_unit(uint64_t u) {
-    if (!dirty_.count(u)) return;
-    remember_for_undo(u);
-    dirty_.erase(u);
+void ImageStore::forget(uint64_t at, size_t n) {
+    for (uint64_t u = at / kUnit; n > 0 && u < (at + n) / kUnit; ++u) {
+        if (!dirty_.count(u)) continue;
+        remember_for_undo(u);
+        dirty_.erase(u);
+    }
 }
 
-bool Volume::prune_unchanged(std::string* err) {
+bool ImageStore::prune_unchanged(std::string* err) {
     uint8_t old[kUnit];
     for (auto it = dirty_.begin(); it != dirty_.end();) {
         if (journaled_.count(it->first)) {
@@ -296,7 +348,7 @@ bool Volume::prune_unchanged(std::string* err) {
 // Whether a program that takes no lock changed the image since this one
 // read it: its size and time, and the units this run relies on, which must
 // hold what it read there or, once it wrote them, what it wrote.
-bool Volume::changed_by_others(std::string* why) {
+bool ImageStore::changed_by_others(std::string* why) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
         *why = std::strerror(errno);
@@ -320,7 +372,7 @@ bool Volume::changed_by_others(std::string* why) {
     return changed;
 }
 
-bool Volume::found_others(std::string* why) {
+bool ImageStore::found_others(std::string* why) {
     journal::pause_point();
     if (!changed_by_others(why)) return false;
     foreign_ = true;
@@ -328,16 +380,16 @@ bool Volume::found_others(std::string* why) {
 }
 
 // After this run's own writes, the image's time is the one to compare with.
-void Volume::note_own_writes() {
+void ImageStore::note_own_writes() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return;
     seen_size_ = static_cast<uint64_t>(st.st_size);
     seen_mtime_ns_ = mtime_ns(st);
 }
 
-bool Volume::make_journal(std::string* err) {
+bool ImageStore::make_journal(std::string* err) {
     journal::Header h;
-    if (!journal::identify(fd_, g_.offset, &h, err)) {
+    if (!journal::identify(fd_, anchor_at_, &h, err)) {
         *err = "cannot read the image: " + *err;
         return false;
     }
@@ -366,7 +418,7 @@ bool Volume::make_journal(std::string* err) {
 // writes are looked for before each step; what one that takes no lock
 // writes between the last look and the end of the image writes (the
 // window, microseconds) can only be found afterwards.
-bool Volume::flush(std::string* err) {
+bool ImageStore::flush(std::string* err) {
     if (dirty_.empty()) return true;
     if (found_others(err)) return false;
     if (journal_ < 0 && !make_journal(err)) return false;
@@ -455,10 +507,10 @@ bool Volume::flush(std::string* err) {
 // Drops this run's changes: those in memory, and those in the image through
 // the journal. A unit that holds neither its old bytes nor any this run
 // wrote is another program's, and is left as it is.
-void Volume::drop_changes() {
+void ImageStore::drop() {
+    broken_ = false;
+    broken_why_.clear();
     dirty_.clear();
-    new_clusters_.clear();
-    new_slots_.clear();
     // No journal made (or one removed at the commit point): nothing of this run in the image.
     if (journal_ < 0 && journal_end_ == 0) return;
     if (journal_ >= 0) ::close(journal_);
@@ -473,90 +525,40 @@ void Volume::drop_changes() {
     note_own_writes();
 }
 
-// What the whole volume looks like after another program wrote it: the
-// FAT read again, its copies alike, every chain whole and no cluster in
-// use by no file. Empty when it holds together.
-std::string Volume::check_after_others() {
-    std::string why;
-    if (!io_read(fat_at_, fat_.data(), fat_.size())) return std::string("cannot read the FAT: ") + std::strerror(errno);
-    std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
-    free_ = 0;
-    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
-    std::vector<uint8_t> copy(fat_.size());
-    for (uint32_t k = 1; k < g_.fats; ++k) {
-        if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size()) ||
-            copy != fat_)
-            return "its FAT copies differ";
-    }
-    return check_all(&why, true) ? std::string() : why;
+void ImageStore::close() {
+    if (writable_) drop();
+    writable_ = false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
-// Gives up this run's changes after a failure, and says what the image holds now.
-Error Volume::give_up(const std::string& why, std::string* err) {
-    drop_changes();
-    broken_ = false;
-    broken_why_.clear();
-    std::string said = why + "; the image was left as it was";
-    if (foreign_) {
-        writable_ = false;
-        const std::string damage = check_after_others();
-        said = damage.empty() ? why + "; its changes were kept and this run's dropped"
-                              : why + "; this run's changes were dropped, but the image may be damaged (" + damage +
-                                    "): check it with fsck.fat";
+ImageStore::Saved ImageStore::commit(std::string* why) {
+    if (!writable_) return Saved::done;
+    if (!prune_unchanged(why)) return Saved::failed;
+    if (dirty_.empty() && journal_ < 0) return Saved::done;
+    if (!flush(why)) return Saved::failed;
+    if (!journal::host_sync(fd_)) {
+        *why = std::string("cannot save the changes: ") + std::strerror(errno);
+        return Saved::failed;
     }
-    if (err) *err = path_ + ": " + said;
-    return Error::io;
-}
-
-Error Volume::commit(std::string* err) {
-    if (!writable_) return Error::none;
-    if (broken_) return give_up(broken_why_.empty() ? "a change failed half-way" : broken_why_, err);
-    if (sync_fat() != Error::none) return give_up("cannot write the FAT", err);
-    std::string why;
-    // What is made again from here on is new against the image as committed.
-    new_clusters_.clear();
-    new_slots_.clear();
-    if (!prune_unchanged(&why)) return give_up(why, err);
-    if (dirty_.empty() && journal_ < 0) return Error::none;
-    if (!flush(&why)) return give_up(why, err);
-    if (!journal::host_sync(fd_)) return give_up(std::string("cannot save the changes: ") + std::strerror(errno), err);
     // The last look while the change can still be taken back.
-    if (found_others(&why)) return give_up(why, err);
+    if (found_others(why)) return Saved::failed;
     ::close(journal_);
     journal_ = -1;
-    if (::unlink(journal_path_.c_str()) != 0)
-        return give_up("cannot remove its journal " + shown_journal_ + ": " + std::strerror(errno), err);
+    if (::unlink(journal_path_.c_str()) != 0) {
+        *why = "cannot remove its journal " + shown_journal_ + ": " + std::strerror(errno);
+        return Saved::failed;
+    }
     // The commit point: the change stays. What another program wrote in
     // the window shows now, or never.
     for (const auto& [u, crc] : journaled_)
         if (auto it = watched_.find(u); it != watched_.end()) it->second = crc;
     journal_end_ = 0;
-    const bool others = found_others(&why);
+    const bool others = found_others(why);
     journaled_.clear();
     journal::sync_folder(path_);
     note_own_writes();
-    if (others) {
-        writable_ = false;
-        const std::string damage = check_after_others();
-        if (err)
-            *err = path_ + ": was written by another program during the save; this run's changes are in it, and " +
-                   (damage.empty() ? "the volume check finds no damage"
-                                   : "the volume check finds damage (" + damage + ")") +
-                   ": check it with fsck.fat";
-        return Error::io;
-    }
-    return Error::none;
-}
-
-Error Volume::close(std::string* err) {
-    handles_.clear();
-    nodes_.clear();
-    const Error e = commit(err);
-    if (writable_) drop_changes();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    writable_ = false;
-    return e;
+    return others ? Saved::written : Saved::done;
 }
 
 }  // namespace platform::fat
