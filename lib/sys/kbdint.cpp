@@ -3,6 +3,7 @@
 #include "lib/graph/graph.h"
 #include "lib/sys/sys.h"
 #include "platform/cpu.h"
+#include "platform/input/keys.h"
 #include "platform/ports/ports.h"
 
 int ckbd_flag = 0;
@@ -13,6 +14,8 @@ namespace {
 constexpr platform::FarPtr kHandler{0x1000, 0x0090};
 constexpr uint8_t SHIFT_CTRL = 0x04, SHIFT_ALT = 0x08;
 
+namespace scan = platform::scan;
+
 enum class Hook { pass, swallow };
 
 struct Decision {
@@ -20,15 +23,15 @@ struct Decision {
     int bit;
 };
 
-Decision decide(uint8_t shift, uint8_t scan) {
+Decision decide(uint8_t shift, uint8_t code) {
     const bool resident = (et_version & 0xFF) != 0;
-    if (resident && (et_version & 0xE0) && shift == SHIFT_CTRL && scan == 0x01) return {Hook::swallow, 0};
-    if (resident && shift == (SHIFT_CTRL | SHIFT_ALT) && scan == 0x1E) return {Hook::swallow, 0};
-    if (shift == (SHIFT_CTRL | SHIFT_ALT) && scan == 0x53) return {Hook::swallow, CKBD_RESET};
-    if (shift == (SHIFT_CTRL | SHIFT_ALT) && scan == 0x54) return {Hook::swallow, CKBD_SYSRQ};
-    if (shift == SHIFT_CTRL && scan == 0x2E) return {Hook::swallow, CKBD_CTRL_C};
-    if (shift == SHIFT_CTRL && scan == 0x46) return {Hook::swallow, CKBD_BREAK};
-    if (scan == 0x46) return {Hook::swallow, 0};
+    if (resident && (et_version & 0xE0) && shift == SHIFT_CTRL && code == scan::kEsc) return {Hook::swallow, 0};
+    if (resident && shift == (SHIFT_CTRL | SHIFT_ALT) && code == scan::kA) return {Hook::swallow, 0};
+    if (shift == (SHIFT_CTRL | SHIFT_ALT) && code == scan::kDel) return {Hook::swallow, CKBD_RESET};
+    if (shift == (SHIFT_CTRL | SHIFT_ALT) && code == scan::kSysRq) return {Hook::swallow, CKBD_SYSRQ};
+    if (shift == SHIFT_CTRL && code == scan::kC) return {Hook::swallow, CKBD_CTRL_C};
+    if (shift == SHIFT_CTRL && code == scan::kScrollLock) return {Hook::swallow, CKBD_BREAK};
+    if (code == scan::kScrollLock) return {Hook::swallow, 0};
     return {Hook::pass, 0};
 }
 

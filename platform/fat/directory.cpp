@@ -76,15 +76,15 @@ Error Volume::load_dir(uint32_t cluster, Dir* d, const std::string& what) {
     d->chain.clear();
     d->data.clear();
     if (cluster == 0) {
-        d->data.resize(size_t{g_.root_entries} * 32);
+        d->data.resize(size_t{layout_.root_entries} * 32);
         return io_read(root_at_, d->data.data(), d->data.size(), true) ? Error::none : Error::io;
     }
     if (const Error e = walk(cluster, &d->chain, what); e != Error::none) return e;
-    if (uint64_t{d->chain.size()} * g_.cluster_bytes > uint64_t{kMaxDirEntries} * 32)
+    if (uint64_t{d->chain.size()} * layout_.cluster_bytes > uint64_t{kMaxDirEntries} * 32)
         return damaged(what + ": a directory longer than DOS allows");
-    d->data.resize(d->chain.size() * g_.cluster_bytes);
+    d->data.resize(d->chain.size() * layout_.cluster_bytes);
     for (size_t i = 0; i < d->chain.size(); ++i)
-        if (!io_read(cluster_offset(d->chain[i]), &d->data[i * g_.cluster_bytes], g_.cluster_bytes, true))
+        if (!io_read(cluster_offset(d->chain[i]), &d->data[i * layout_.cluster_bytes], layout_.cluster_bytes, true))
             return Error::io;
     return Error::none;
 }
@@ -92,12 +92,12 @@ Error Volume::load_dir(uint32_t cluster, Dir* d, const std::string& what) {
 uint64_t Volume::slot_offset(const Dir& d, uint32_t i) const {
     if (d.cluster == 0) return root_at_ + uint64_t{i} * 32;
     const uint64_t at = uint64_t{i} * 32;
-    return cluster_offset(d.chain[at / g_.cluster_bytes]) + at % g_.cluster_bytes;
+    return cluster_offset(d.chain[at / layout_.cluster_bytes]) + at % layout_.cluster_bytes;
 }
 
 bool Volume::slot_in_image(const Dir& d, uint32_t i, uint8_t* raw) {
     // A cluster this run gave the directory holds no entries in the image yet.
-    if (d.cluster != 0 && new_clusters_.count(d.chain[uint64_t{i} * 32 / g_.cluster_bytes])) return false;
+    if (d.cluster != 0 && new_clusters_.count(d.chain[uint64_t{i} * 32 / layout_.cluster_bytes])) return false;
     const uint64_t at = slot_offset(d, i);
     return store_->read_before_run(at, raw, 32);
 }
@@ -124,12 +124,12 @@ Error Volume::free_slot(Dir* d, uint32_t* index) {
             return Error::none;
         }
     }
-    if (d->cluster == 0 || d->count() + g_.cluster_bytes / 32 > kMaxDirEntries) return Error::dir_full;
+    if (d->cluster == 0 || d->count() + layout_.cluster_bytes / 32 > kMaxDirEntries) return Error::dir_full;
     if (grow(&d->chain, 1) == 0) return Error::disk_full;
-    const std::vector<uint8_t> zeros(g_.cluster_bytes, 0);
+    const std::vector<uint8_t> zeros(layout_.cluster_bytes, 0);
     if (!io_write(cluster_offset(d->chain.back()), zeros.data(), zeros.size())) return Error::io;
     *index = d->count();
-    d->data.resize(d->data.size() + g_.cluster_bytes, 0);
+    d->data.resize(d->data.size() + layout_.cluster_bytes, 0);
     return Error::none;
 }
 
@@ -319,7 +319,7 @@ Error Volume::mkdir(const std::string& path) {
 Error Volume::make_dir(Found& f) {
     std::vector<uint32_t> chain;
     if (grow(&chain, 1) == 0) return Error::disk_full;
-    std::vector<uint8_t> cluster(g_.cluster_bytes, 0);
+    std::vector<uint8_t> cluster(layout_.cluster_bytes, 0);
     std::memcpy(&cluster[0], ".          ", 11);
     std::memcpy(&cluster[32], "..         ", 11);
     for (int i = 0; i < 2; ++i) {

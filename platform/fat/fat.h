@@ -142,9 +142,9 @@ public:
 
     bool writable() const { return store_->writable(); }
     const std::string& image() const { return store_->path(); }
-    const Layout& layout() const { return g_; }
+    const Layout& layout() const { return layout_; }
     uint32_t free_clusters() const { return free_; }
-    uint64_t free_bytes() const { return uint64_t{free_} * g_.cluster_bytes; }
+    uint64_t free_bytes() const { return uint64_t{free_} * layout_.cluster_bytes; }
     const std::string& problem() const { return problem_; }
     // Why changes are refused now (another run holds the image, or a change
     // failed); empty when they are not.
@@ -285,7 +285,7 @@ private:
     // temporary file, or a copy that failed).
     std::set<uint32_t> new_clusters_;
     std::set<uint64_t> new_slots_;
-    Layout g_;
+    Layout layout_;
     uint64_t fat_at_ = 0, root_at_ = 0, data_at_ = 0, end_at_ = 0;
     std::vector<uint8_t> fat_;
     std::vector<bool> fat_dirty_;  // per FAT sector

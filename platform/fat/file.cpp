@@ -36,7 +36,7 @@ Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
         std::memcpy(n.raw, f.parent.slot(f.index), 32);
         const std::string what = join_dos_path(f.names);
         if (const Error e = walk(le16(n.raw + kCluster), &n.chain, what); e != Error::none) return e;
-        if (uint64_t{n.chain.size()} * g_.cluster_bytes < le32(n.raw + kSize))
+        if (uint64_t{n.chain.size()} * layout_.cluster_bytes < le32(n.raw + kSize))
             return damaged(what + ": its size is more than its clusters hold");
         it = nodes_.emplace(key, std::move(n)).first;
     }
@@ -94,7 +94,7 @@ Error Volume::read(Handle h, uint8_t* buf, uint32_t n, uint32_t* got) {
     const uint32_t size = le32(nd.raw + kSize);
     if (oh->pos >= size) return Error::none;
     n = std::min(n, size - oh->pos);
-    const uint32_t cs = g_.cluster_bytes;
+    const uint32_t cs = layout_.cluster_bytes;
     for (uint32_t p = oh->pos, end = oh->pos + n; p < end;) {
         const size_t idx = p / cs;
         const uint32_t within = p % cs, len = std::min(cs - within, end - p);
@@ -112,7 +112,7 @@ Error Volume::read(Handle h, uint8_t* buf, uint32_t n, uint32_t* got) {
 Error Volume::put_bytes(Node& nd, uint32_t pos, const uint8_t* data, uint32_t count, uint32_t* put) {
     *put = 0;
     if (count == 0) return Error::none;
-    const uint64_t cs = g_.cluster_bytes;
+    const uint64_t cs = layout_.cluster_bytes;
     const uint64_t wanted = std::min<uint64_t>(uint64_t{pos} + count, UINT32_MAX);
     const uint64_t need = (wanted + cs - 1) / cs;
     if (need > nd.chain.size()) {
@@ -193,7 +193,7 @@ Error Volume::truncate(Handle h) {
         e = put_bytes(nd, size, nullptr, oh->pos - size, &filled);
         put32(nd.raw + kSize, size + filled);
     } else {
-        const size_t keep = (uint64_t{oh->pos} + g_.cluster_bytes - 1) / g_.cluster_bytes;
+        const size_t keep = (uint64_t{oh->pos} + layout_.cluster_bytes - 1) / layout_.cluster_bytes;
         if (keep < nd.chain.size()) {
             free_chain(nd.chain, keep);
             nd.chain.resize(keep);

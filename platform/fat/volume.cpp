@@ -111,7 +111,7 @@ bool Volume::mount(std::string* err) {
         }
         b = *old;
         kind = BpbKind::fat;
-        g_.from_media_byte = true;
+        layout_.from_media_byte = true;
     }
     if (kind == BpbKind::fat32) {
         *err = "FAT32, which is not supported";
@@ -133,8 +133,8 @@ bool Volume::mount(std::string* err) {
         *err = "FAT32, which is not supported";
         return false;
     }
-    g_.bits = clusters < 4085 ? 12 : 16;
-    const uint64_t fat_needed = g_.bits == 12 ? ((clusters + 2) * 3 + 1) / 2 : (clusters + 2) * 2;
+    layout_.bits = clusters < 4085 ? 12 : 16;
+    const uint64_t fat_needed = layout_.bits == 12 ? ((clusters + 2) * 3 + 1) / 2 : (clusters + 2) * 2;
     if (uint64_t{b.fat_sectors} * b.bps < fat_needed) {
         *err = "its FAT of " + std::to_string(b.fat_sectors) + " sectors is too small for " + std::to_string(clusters) +
                " clusters";
@@ -149,16 +149,16 @@ bool Volume::mount(std::string* err) {
         *err = cut;
         return false;
     }
-    g_.offset = offset;
-    g_.sector_bytes = b.bps;
-    g_.cluster_bytes = b.bps * b.spc;
-    g_.sectors = b.total;
-    g_.clusters = static_cast<uint32_t>(clusters);
-    g_.fats = b.fats;
-    g_.fat_sectors = b.fat_sectors;
-    g_.reserved = b.reserved;
-    g_.root_entries = b.root;
-    g_.media = b.media;
+    layout_.offset = offset;
+    layout_.sector_bytes = b.bps;
+    layout_.cluster_bytes = b.bps * b.spc;
+    layout_.sectors = b.total;
+    layout_.clusters = static_cast<uint32_t>(clusters);
+    layout_.fats = b.fats;
+    layout_.fat_sectors = b.fat_sectors;
+    layout_.reserved = b.reserved;
+    layout_.root_entries = b.root;
+    layout_.media = b.media;
     fat_at_ = offset + uint64_t{b.reserved} * b.bps;
     root_at_ = fat_at_ + uint64_t{b.fats} * b.fat_sectors * b.bps;
     data_at_ = root_at_ + root_sectors * b.bps;
@@ -178,12 +178,12 @@ bool Volume::mount(std::string* err) {
         return false;
     }
     free_ = 0;
-    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
     if (cut_short) {
-        const uint32_t bad = g_.bits == 12 ? 0xFF7 : 0xFFF7;
-        for (uint32_t c = 2; c <= g_.clusters + 1; ++c) {
+        const uint32_t bad = layout_.bits == 12 ? 0xFF7 : 0xFFF7;
+        for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) {
             const uint32_t v = fat_get(c);
-            if (v != 0 && v != bad && cluster_offset(c) + g_.cluster_bytes > limit) {
+            if (v != 0 && v != bad && cluster_offset(c) + layout_.cluster_bytes > limit) {
                 *err = cut + ", and its cluster " + std::to_string(c) + " in use lies past the end";
                 return false;
             }
@@ -197,8 +197,9 @@ bool Volume::mount(std::string* err) {
     if (write_refusal_.empty() && b.fats > 2) write_refusal_ = "it has " + std::to_string(b.fats) + " FATs";
     if (write_refusal_.empty() && writable()) {
         std::vector<uint8_t> copy(fat_.size());
-        for (uint32_t k = 1; k < g_.fats && write_refusal_.empty(); ++k) {
-            if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size())) {
+        for (uint32_t k = 1; k < layout_.fats && write_refusal_.empty(); ++k) {
+            if (!io_read(fat_at_ + uint64_t{k} * layout_.fat_sectors * layout_.sector_bytes, copy.data(),
+                         copy.size())) {
                 *err = std::string("cannot read the FAT: ") + std::strerror(errno);
                 return false;
             }
@@ -214,10 +215,10 @@ bool Volume::mount(std::string* err) {
 // writable one is refused whole), the files and directories on them read
 // as damaged, never as another file's bytes.
 void Volume::find_shared() {
-    std::vector<uint8_t> claims(size_t{g_.clusters} + 2, 0);
+    std::vector<uint8_t> claims(size_t{layout_.clusters} + 2, 0);
     std::vector<std::pair<uint32_t, std::string>> todo{{0, ""}};
     std::vector<uint32_t> chain;
-    std::vector<bool> seen(size_t{g_.clusters} + 2, false);  // directories walked once, even in a loop
+    std::vector<bool> seen(size_t{layout_.clusters} + 2, false);  // directories walked once, even in a loop
     const auto claim = [&](const std::vector<uint32_t>& c) {
         for (uint32_t n : c) claims[n] = static_cast<uint8_t>(std::min(claims[n] + 1, 2));
     };
@@ -233,7 +234,7 @@ void Volume::find_shared() {
             if (skipped(raw) || dot_entry(raw)) continue;
             const uint32_t first = le16(raw + kCluster);
             if (raw[kAttr] & attr::kDirectory) {
-                if (first >= 2 && first <= g_.clusters + 1 && !seen[first]) {
+                if (first >= 2 && first <= layout_.clusters + 1 && !seen[first]) {
                     seen[first] = true;
                     todo.emplace_back(first, path + "\\" + entry_name(raw));
                 }
@@ -243,14 +244,14 @@ void Volume::find_shared() {
         }
     }
     shared_.clear();
-    for (uint32_t c = 2; c <= g_.clusters + 1; ++c)
+    for (uint32_t c = 2; c <= layout_.clusters + 1; ++c)
         if (claims[c] > 1) shared_.insert(c);
 }
 
 // Walks every directory and chain once: writing into a volume whose
 // structures overlap would damage files that were whole.
 bool Volume::check_all(std::string* err, bool lost) {
-    std::vector<bool> used(size_t{g_.clusters} + 2, false);
+    std::vector<bool> used(size_t{layout_.clusters} + 2, false);
     const auto claim = [&](const std::vector<uint32_t>& chain, const std::string& what) {
         for (uint32_t c : chain) {
             if (used[c]) {
@@ -289,15 +290,15 @@ bool Volume::check_all(std::string* err, bool lost) {
                 *err = "damaged: " + problem_;
                 return false;
             }
-            if (uint64_t{chain.size()} * g_.cluster_bytes < le32(raw + kSize)) {
+            if (uint64_t{chain.size()} * layout_.cluster_bytes < le32(raw + kSize)) {
                 *err = "damaged: " + what + ": its size is more than its clusters hold";
                 return false;
             }
         }
     }
-    const uint32_t bad = g_.bits == 12 ? 0xFF7 : 0xFFF7;
+    const uint32_t bad = layout_.bits == 12 ? 0xFF7 : 0xFFF7;
     uint32_t unclaimed = 0;
-    for (uint32_t c = 2; lost && c <= g_.clusters + 1; ++c)
+    for (uint32_t c = 2; lost && c <= layout_.clusters + 1; ++c)
         unclaimed += !used[c] && fat_get(c) != 0 && fat_get(c) != bad;
     if (unclaimed > 0) {
         *err = std::to_string(unclaimed) + " clusters in use by no file";
@@ -316,7 +317,7 @@ void Volume::end_undo(bool take_back) {
     }
     std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
     free_ = 0;
-    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
 }
 
 void Volume::drop_changes() {
@@ -333,10 +334,10 @@ std::string Volume::check_after_others() {
     if (!io_read(fat_at_, fat_.data(), fat_.size())) return std::string("cannot read the FAT: ") + std::strerror(errno);
     std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
     free_ = 0;
-    for (uint32_t c = 2; c <= g_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
     std::vector<uint8_t> copy(fat_.size());
-    for (uint32_t k = 1; k < g_.fats; ++k) {
-        if (!io_read(fat_at_ + uint64_t{k} * g_.fat_sectors * g_.sector_bytes, copy.data(), copy.size()) ||
+    for (uint32_t k = 1; k < layout_.fats; ++k) {
+        if (!io_read(fat_at_ + uint64_t{k} * layout_.fat_sectors * layout_.sector_bytes, copy.data(), copy.size()) ||
             copy != fat_)
             return "its FAT copies differ";
     }
@@ -396,16 +397,16 @@ Error Volume::close(std::string* err) {
 // The FAT table, kept in memory and written back sector by sector.
 
 uint32_t Volume::fat_get(uint32_t n) const {
-    if (n > g_.clusters + 1) return 0xFFF7;  // outside: callers treat it as damage
-    if (g_.bits == 16) return le16(&fat_[size_t{n} * 2]);
+    if (n > layout_.clusters + 1) return 0xFFF7;  // outside: callers treat it as damage
+    if (layout_.bits == 16) return le16(&fat_[size_t{n} * 2]);
     const uint32_t v = le16(&fat_[n + n / 2]);
     return n & 1 ? v >> 4 : v & 0xFFF;
 }
 
 void Volume::fat_set(uint32_t n, uint32_t v) {
-    if (n < 2 || n > g_.clusters + 1) return;
+    if (n < 2 || n > layout_.clusters + 1) return;
     size_t at;
-    if (g_.bits == 16) {
+    if (layout_.bits == 16) {
         at = size_t{n} * 2;
         put16(&fat_[at], v);
     } else {
@@ -413,18 +414,18 @@ void Volume::fat_set(uint32_t n, uint32_t v) {
         const uint32_t old = le16(&fat_[at]);
         put16(&fat_[at], n & 1 ? (old & 0x000F) | (v & 0xFFF) << 4 : (old & 0xF000) | (v & 0xFFF));
     }
-    fat_dirty_[at / g_.sector_bytes] = true;
-    fat_dirty_[(at + 1) / g_.sector_bytes] = true;
+    fat_dirty_[at / layout_.sector_bytes] = true;
+    fat_dirty_[(at + 1) / layout_.sector_bytes] = true;
 }
 
-bool Volume::eoc(uint32_t v) const { return v >= (g_.bits == 12 ? 0xFF8u : 0xFFF8u); }
+bool Volume::eoc(uint32_t v) const { return v >= (layout_.bits == 12 ? 0xFF8u : 0xFFF8u); }
 
 Error Volume::sync_fat() {
     for (size_t s = 0; s < fat_dirty_.size(); ++s) {
         if (!fat_dirty_[s]) continue;
-        for (uint32_t k = 0; k < g_.fats; ++k) {
-            const uint64_t at = fat_at_ + (uint64_t{k} * g_.fat_sectors + s) * g_.sector_bytes;
-            if (!io_write(at, &fat_[s * g_.sector_bytes], g_.sector_bytes)) return Error::io;
+        for (uint32_t k = 0; k < layout_.fats; ++k) {
+            const uint64_t at = fat_at_ + (uint64_t{k} * layout_.fat_sectors + s) * layout_.sector_bytes;
+            if (!io_write(at, &fat_[s * layout_.sector_bytes], layout_.sector_bytes)) return Error::io;
         }
         fat_dirty_[s] = false;
     }
@@ -441,9 +442,9 @@ Error Volume::walk(uint32_t first, std::vector<uint32_t>* chain, const std::stri
     chain->clear();
     if (first == 0) return Error::none;
     for (uint32_t c = first;;) {
-        if (c < 2 || c > g_.clusters + 1)
+        if (c < 2 || c > layout_.clusters + 1)
             return damaged(what + ": cluster " + std::to_string(c) + " lies outside the volume");
-        if (chain->size() >= g_.clusters) return damaged(what + ": its cluster chain loops");
+        if (chain->size() >= layout_.clusters) return damaged(what + ": its cluster chain loops");
         if (!shared_.empty() && shared_.count(c))
             return damaged(what + ": cluster " + std::to_string(c) + " also belongs to another file or directory");
         chain->push_back(c);
@@ -458,20 +459,20 @@ uint32_t Volume::grow(std::vector<uint32_t>* chain, uint32_t count) {
     uint32_t added = 0;
     while (added < count && free_ > 0) {
         uint32_t c = 0;
-        for (uint32_t k = 0; k < g_.clusters && c == 0; ++k) {
-            const uint32_t n = 2 + (hint_ - 2 + k) % g_.clusters;
+        for (uint32_t k = 0; k < layout_.clusters && c == 0; ++k) {
+            const uint32_t n = 2 + (hint_ - 2 + k) % layout_.clusters;
             if (fat_get(n) == 0) c = n;
         }
         if (c == 0) {
             free_ = 0;
             break;
         }
-        fat_set(c, g_.bits == 12 ? 0xFFF : 0xFFFF);
+        fat_set(c, layout_.bits == 12 ? 0xFFF : 0xFFFF);
         if (!chain->empty()) fat_set(chain->back(), c);
         chain->push_back(c);
         new_clusters_.insert(c);
         --free_;
-        hint_ = c + 1 > g_.clusters + 1 ? 2 : c + 1;
+        hint_ = c + 1 > layout_.clusters + 1 ? 2 : c + 1;
         ++added;
     }
     return added;
@@ -482,11 +483,11 @@ void Volume::free_chain(const std::vector<uint32_t>& chain, size_t from) {
         fat_set(chain[i], 0);
         ++free_;
         // A cluster this run gave out and takes back keeps the bytes it had.
-        if (new_clusters_.erase(chain[i])) store_->forget(cluster_offset(chain[i]), g_.cluster_bytes);
+        if (new_clusters_.erase(chain[i])) store_->forget(cluster_offset(chain[i]), layout_.cluster_bytes);
     }
-    if (from > 0 && from <= chain.size()) fat_set(chain[from - 1], g_.bits == 12 ? 0xFFF : 0xFFFF);
+    if (from > 0 && from <= chain.size()) fat_set(chain[from - 1], layout_.bits == 12 ? 0xFFF : 0xFFFF);
 }
 
-uint64_t Volume::cluster_offset(uint32_t c) const { return data_at_ + uint64_t{c - 2} * g_.cluster_bytes; }
+uint64_t Volume::cluster_offset(uint32_t c) const { return data_at_ + uint64_t{c - 2} * layout_.cluster_bytes; }
 
 }  // namespace platform::fat

@@ -15,6 +15,8 @@ constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C, kC
                   kRightShift = 0x36, kAlt = 0x38, kSpace = 0x39, kCapsLock = 0x3A, kF1 = 0x3B, kNumLock = 0x45,
                   kScrollLock = 0x46, kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D, kEnd = 0x4F,
                   kDown = 0x50, kPgDn = 0x51, kIns = 0x52, kDel = 0x53, kSysRq = 0x54, kF11 = 0x57, kF12 = 0x58;
+// Letters the system's own key combinations use.
+constexpr uint8_t kA = 0x1E, kC = 0x2E;
 constexpr uint8_t kPrefix = 0xE0;
 constexpr uint8_t kBreak = 0x80;
 }  // namespace scan
