@@ -17,12 +17,7 @@ namespace inst_list_bytes {
 constexpr std::size_t kBufferBytes = 5120;  // a list must be shorter: one byte is kept for the zero after it
 constexpr std::size_t kMaxFiles = 200;      // file lines taken
 constexpr std::size_t kMaxPath = 79;        // a folder joined to a name
-// DOS keeps a path in 67 bytes: the drive ("C:"), "\" and at most 63 more
-// characters, and the zero after them (its current directory without the
-// drive is 64 bytes with the zero). A folder or file whose full path is
-// longer cannot be entered, made or opened under DOS, so a path has at most
-// 64 characters after its drive: "\NORV\DRV\BOARD.SYS" counts 18.
-constexpr std::size_t kDosPathMax = 64;
+using platform::kDosPathMax;
 
 // The first byte of a line: "#" a comment, ";" a directory line
 // (";DOS,BIN": names separated by ","), a name byte a file line
@@ -58,15 +53,7 @@ constexpr bool escapes(std::string_view name) {
     return false;
 }
 
-// The first name of a path (its drive left aside) that is one of DOS's
-// devices (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, any case, with or
-// without an extension): DOS opens the device for it, never a file or a
-// folder. Empty when no name is.
-inline std::string device_in(std::string_view path) {
-    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
-    for (const std::string& name : platform::split_dos_path(std::string(path)))
-        if (platform::dos_device_name(name)) return name;
-    return "";
-}
+// The DOS layer owns the device rule; the list readers name it so.
+inline std::string device_in(std::string_view path) { return platform::dos_device_in(std::string(path)); }
 
 }  // namespace inst_list_bytes

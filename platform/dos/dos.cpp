@@ -94,6 +94,12 @@ Resolved resolve(const std::string& path) {
         if (!valid_component(w)) return Resolved(doserr::kPathNotFound);
         parts.push_back(w);
     }
+    // What DOS refuses whoever calls: a device on the way (DOS would reach
+    // the device, never a file), and a path longer than DOS keeps.
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (dos_device_name(parts[i]))
+            return Resolved(i + 1 == parts.size() ? doserr::kAccessDenied : doserr::kPathNotFound);
+    if (join_dos_path(parts).size() > kDosPathMax) return Resolved(doserr::kPathNotFound);
     const int32_t r =
         guarded(res.drive, false, [&](uint16_t& code) { return drive.disk->resolve(parts, &res.found, code); });
     if (r < 0) return Resolved(-r);

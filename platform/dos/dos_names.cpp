@@ -38,6 +38,13 @@ bool dos_device_name(const std::string& name) {
     return std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return same_name(base, d); });
 }
 
+std::string dos_device_in(const std::string& path) {
+    const std::string rest = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+    for (const std::string& name : split_dos_path(rest))
+        if (dos_device_name(name)) return name;
+    return "";
+}
+
 std::optional<std::string> volume_label(const std::string& typed) {
     std::string label;
     for (char ch : typed) {

@@ -3,6 +3,7 @@
 // all take them from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -23,6 +24,17 @@ bool same_name(const std::string& a, const std::string& b);
 // devices (CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3): a path through it
 // reaches the device, never a file.
 bool dos_device_name(const std::string& name);
+// The first name of a path (its drive left aside) that is one of DOS's
+// devices: DOS opens the device for it, never a file or a folder. Empty
+// when no name is.
+std::string dos_device_in(const std::string& path);
+
+// DOS keeps a path in 67 bytes: the drive ("C:"), "\" and at most 63 more
+// characters, and the zero after them (its current directory without the
+// drive is 64 bytes with the zero). A folder or file whose full path is
+// longer cannot be entered, made or opened under DOS, so a path has at most
+// 64 characters after its drive: "\NORV\DRV\BOARD.SYS" counts 18.
+constexpr std::size_t kDosPathMax = 64;
 
 // A DOS volume label (upper case, 1 to 11 characters, blanks inside
 // allowed, none of the characters DOS's LABEL refuses); nothing when DOS

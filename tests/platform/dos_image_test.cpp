@@ -116,6 +116,41 @@ TEST_P(DosOnEachKind, FilesDirectoriesAndNames) {
     EXPECT_EQ(tree(), expected);
 }
 
+// What DOS itself refuses, for every caller and drive: a device on the
+// way (DOS would reach the device) and a path longer than the 64
+// characters DOS keeps after the drive.
+TEST_P(DosOnEachKind, DevicesAndOverlongPathsAreRefusedForEveryCaller) {
+    // Six folders of 9 characters each ("\AAAAAAA1"), then a file: 64 characters after the drive, and 65.
+    std::string folder = "C:";
+    for (char c = '1'; c <= '6'; ++c) {
+        folder += "\\AAAAAAA" + std::string(1, c);
+        ASSERT_EQ(dos_mkdir(folder), 0) << folder;
+    }
+    const std::string at_limit = folder + "\\BBBBBB.TX", past_limit = folder + "\\BBBBBB.TXT";
+    ASSERT_EQ(at_limit.size(), 2u + 64);
+    struct Case {
+        std::string path;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"C:\\CON", -doserr::kAccessDenied},
+        {"C:\\nul.txt", -doserr::kAccessDenied},
+        {"C:\\LPT1\\FILE.TXT", -doserr::kPathNotFound},
+        {"C:\\DIR\\COM1.DIR\\X", -doserr::kPathNotFound},
+        {past_limit, -doserr::kPathNotFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(dos_create(c.path), c.error);
+        EXPECT_EQ(dos_open(c.path, kDosRead), c.error);
+        EXPECT_EQ(dos_mkdir(c.path), c.error);
+    }
+    const int32_t f = dos_create(at_limit);
+    ASSERT_GE(f, 5);
+    EXPECT_EQ(dos_close(h(f)), 0);
+    EXPECT_EQ(read_all(at_limit), "");
+}
+
 TEST_P(DosOnEachKind, ACopyReplacesItsTargetInOneStep) {
     // The copy engine's way: a complete temporary file takes the target's place.
     const int32_t temp = dos_create("C:\\DIR\\SUB\\DATA.$$$");
