@@ -1,4 +1,4 @@
-// A FAT disk image as a drive: the DOS calls give the same results as on a
+// The DOS calls on every kind of drive: a FAT disk image gives the same results as a
 // folder holding the same files (the same scenarios run on both), and the
 // host's FAT tools judge the image afterwards.
 #include <gtest/gtest.h>
