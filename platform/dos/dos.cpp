@@ -32,6 +32,9 @@ struct Drive {
     std::vector<std::string> cwd;  // components below the root, as the drive holds them
     DriveOptions options;
     bool full = false;  // a planned disk-full fault has filled it
+    // Why the disk itself takes no changes (the user did not ask it), told
+    // on stderr at the first change refused; empty once told.
+    std::string read_only_why;
 };
 
 struct OpenFile {
@@ -125,6 +128,10 @@ template <class Change>
 int32_t change(uint8_t drive, Change attempt) {
     return guarded(drive, true, [&](uint16_t& code) -> Attempt {
         if (write_protected(drive)) {
+            if (std::string& why = g_drives[drive]->read_only_why; !why.empty()) {
+                program_message(std::string("drive ") + static_cast<char>('A' + drive) + ": " + why);
+                why.clear();
+            }
             code = critical::kWriteProtect;
             return std::nullopt;
         }
@@ -235,11 +242,16 @@ bool dos_map_drive(char letter, const std::string& host_path, std::string* err, 
         return false;
     }
     // A disk the user may not write is a write-protected disk.
-    if (!disk->writable()) options.write_protected = true;
+    std::string read_only_why;
+    if (!disk->writable() && !options.write_protected) {
+        read_only_why = disk->read_only_why();
+        options.write_protected = true;
+    }
     release(slot);
     g_drives[slot] = Drive{};
     g_drives[slot]->disk = std::move(disk);
     g_drives[slot]->options = options;
+    g_drives[slot]->read_only_why = read_only_why;
     return true;
 }
 

@@ -75,8 +75,10 @@ public:
     virtual bool sync(std::string* err) = 0;
     // The same disk as other (one image mapped at two letters).
     virtual bool same_disk(const Drive& other) const = 0;
-    // False when the user may not change the disk at all.
+    // False when the user may not change the disk at all; then why, for
+    // the user, where it is not plain ("" when it is).
     virtual bool writable() const = 0;
+    virtual std::string read_only_why() const { return ""; }
     // Where f lives, for messages: a host path, or "IMAGE:\PATH".
     virtual std::string host_path(const Found& f) const = 0;
 };

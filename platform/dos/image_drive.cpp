@@ -184,6 +184,10 @@ public:
         return image && image->volume() == disk_->volume;
     }
     bool writable() const override { return disk_->volume->writable(); }
+    std::string read_only_why() const override {
+        const std::string& why = disk_->volume->notice();
+        return why.empty() ? "" : disk_->volume->image() + ": " + why;
+    }
     std::string host_path(const Found& f) const override { return disk_->volume->image() + ":" + f.where; }
 
 private:

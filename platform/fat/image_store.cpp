@@ -124,6 +124,8 @@ std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want
         (st.st_mode & 0222) != 0 && ::access(s->path_.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
     if (want == Want::write && !may_write) return fail("may not be written (the file or its folder is read-only)");
     s->writable_ = want != Want::read && may_write;
+    if (want == Want::read_write && !may_write)
+        s->refusal_ = "the file or its folder is read-only, so it is write-protected";
     if (const auto spill = journal::spill_override()) s->spill_bytes_ = *spill;
     // An image that may be written takes the writer's lock at its first
     // change, so that two installers can read one distribution image.
@@ -274,10 +276,10 @@ ImageStore::May ImageStore::begin_change() {
     if (!exclusive_) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::flock(fd_, LOCK_SH | LOCK_NB);  // a failed change of lock may have dropped the old one
-            lock_refusal_ = "another run is using it, so it cannot be written now";
+            refusal_ = "another run is using it, so it cannot be written now";
             return May::locked;
         }
-        lock_refusal_.clear();
+        refusal_.clear();
         exclusive_ = true;
     }
     // The first change since the image was read: nothing may have changed it meanwhile.

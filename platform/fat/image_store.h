@@ -40,8 +40,12 @@ public:
     const std::string& path() const { return path_; }  // canonical
     uint64_t size() const { return image_size_; }
     bool writable() const { return writable_; }
-    // From now on the image takes no changes (one it holds stays).
-    void stop_writing() { writable_ = false; }
+    // From now on the image takes no changes (one it holds stays); why, for
+    // the user, when it is not plain (it is kept for notice()).
+    void stop_writing(const std::string& why = "") {
+        writable_ = false;
+        if (!why.empty()) refusal_ = why;
+    }
     // The volume's place: its boot sector at boot (never written: the
     // journal knows the image by it), writes refused outside [from, to),
     // reads past to.
@@ -80,7 +84,7 @@ public:
     // Another program changed the image: its units win over this run's.
     bool foreign() const { return foreign_; }
     // Why changes are refused now; empty when they are not.
-    const std::string& notice() const { return lock_refusal_.empty() ? broken_why_ : lock_refusal_; }
+    const std::string& notice() const { return refusal_.empty() ? broken_why_ : refusal_; }
 
     enum class Saved : uint8_t {
         done,     // the image holds this run's changes
@@ -118,7 +122,7 @@ private:
     bool exclusive_ = false;  // holds the writer's lock (else a reader's)
     bool broken_ = false;
     std::string broken_why_;
-    std::string lock_refusal_;  // why the writer's lock could not be taken
+    std::string refusal_;  // why changes are refused: the writer's lock not taken, a disk that may not be written
     bool foreign_ = false;
     // Units of the image: new bytes not yet in the image, and the units
     // whose old bytes are in the journal (with the CRC of what the image

@@ -43,7 +43,8 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     std::string why;
     if (!v->mount(&why)) return fail(why);
     // Readable whole, but no room to write: a write-protected disk.
-    if (v->writable() && v->cut_short_ && access == Access::as_allowed) v->store_->stop_writing();
+    if (v->writable() && v->cut_short_ && access == Access::as_allowed)
+        v->store_->stop_writing(v->write_refusal_ + ", so it is write-protected");
     if (v->writable() && !v->write_refusal_.empty())
         return fail(v->write_refusal_ + "; it may not be written (it can still be opened read-only)");
     if (v->writable() && !v->check_all(&why)) return fail(why + " (it can still be opened read-only)");

@@ -93,6 +93,19 @@ run read-only "F2 shot:ro Enter Esc" --disk a.img:ro --drive C=ro.img:ro
 [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$case.err")"
 cmp -s ro.img ro.orig || fail "the read-only image changed"
 grep -q "installed into" "$case.err" && fail "claims an installation"
+grep -q "write-protected" "$case.err" && fail "says why a disk the user made read-only is"
+# The same image without :ro, but with no write bit, or cut short after its
+# last used cluster: write-protected too, and the first change refused says why.
+cp ro.orig nobits.img; chmod 444 nobits.img
+run no-write-bits "F2 shot:ro Enter Esc" --disk a.img --drive C=nobits.img
+grep -q "drive C: .*nobits.img: the file or its folder is read-only, so it is write-protected" "$case.err" ||
+  fail "does not say why: $(cat "$case.err")"
+cmp -s nobits.img ro.orig || fail "the image changed"
+head -c 1000000 ro.orig >short.img; cp short.img short.orig
+run cut-short "F2 shot:ro Enter Esc" --disk a.img --drive C=short.img
+grep -q "drive C: .*short.img: the image is shorter than its file system.*so it is write-protected" "$case.err" ||
+  fail "does not say why: $(cat "$case.err")"
+cmp -s short.img short.orig || fail "the image changed"
 
 # A full disk: the write message, no partial file, a consistent image.
 mkfs.fat -C small.img 160 >/dev/null
