@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +35,16 @@ Ran run(const std::vector<std::string>& args, long file_size = -1) { return run_
 Ran distpack(std::vector<std::string> args, long file_size = -1) {
     args.insert(args.begin(), DISTPACK_BIN);
     return run(args, file_size);
+}
+
+// distpack run from the folder cwd, so that the names it is given are
+// relative, as a user types them.
+Ran distpack_in(const fs::path& cwd, const std::vector<std::string>& args) {
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    const Ran r = distpack(args);
+    fs::current_path(before);
+    return r;
 }
 
 std::string bytes_of(const fs::path& p) {
@@ -211,7 +222,10 @@ TEST_F(DiskImage, ListedCompressedFileIsMadeFromItsOriginal) {
 // newer original is pointed out.
 TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path src = small_folder();
-    put(src / "BIN/SETUP.EX~", "as it is");
+    // a compressed file that is not the original's: it must expand whole
+    put(dir / "other", "as it is");
+    ASSERT_EQ(distpack({"compress", (dir / "other").string(), "-o", (src / "BIN/SETUP.EX~").string()}).rc, 0);
+    const std::string as_it_is = bytes_of(src / "BIN/SETUP.EX~");
     set_mtime(src / "BIN/SETUP.EX~", 2001, 1, 1, 0, 0, 0);
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
@@ -220,7 +234,7 @@ TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
               std::string::npos)
         << made.out;
     Tree got = extract(img);
-    EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
+    EXPECT_EQ(got["BIN/SETUP.EX~"], as_it_is);
     EXPECT_FALSE(got.count("BIN/SETUP.EXE"));
     made = distpack({"disk", src.string(), img.string(), "-f", "-q"});
     EXPECT_EQ(made.rc, 0);
@@ -337,6 +351,83 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         }
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
+    }
+}
+
+// disk ships nothing the installer would stop at: each listed compressed
+// file is expanded whole first, and one that does not expand is refused with
+// its name (as typed) and the reason, status 1, and no image, neither a new
+// one nor, with -f, a changed old one. A file the list does not name is
+// only copied; an empty compressed file is a warning, from check too.
+TEST_F(DiskImage, DamagedCompressedFilesAreRefused) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& src)> change;
+        int status;
+        std::vector<std::string> said;  // lines of stderr, "SRC" standing for the folder as typed
+    };
+    const auto cut = [](const char* name, size_t size) {
+        return [=](const fs::path& s) { put(s / name, bytes_of(s / name).substr(0, size)); };
+    };
+    const Row rows[] = {
+        {"cut to 500 bytes",
+         cut("DRV/BOARD.SY~", 500),
+         1,
+         {"SRC/DRV/BOARD.SY~: does not expand: damaged file: truncated record (near byte 500)"}},
+        {"cut to 100 bytes",
+         cut("UTIL/BOARDCFG.EX~", 100),
+         1,
+         {"SRC/UTIL/BOARDCFG.EX~: does not expand: damaged file: truncated record (near byte 100)"}},
+        {"two damaged, both named",
+         [&](const fs::path& s) {
+             cut("UTIL/BOARDCFG.EX~", 100)(s);
+             put(s / "DOC/README.TX~", "plain text, not compressed\r\n");
+         },
+         1,
+         {"SRC/DOC/README.TX~: does not expand: ",
+          "SRC/UTIL/BOARDCFG.EX~: does not expand: damaged file: truncated record"}},
+        {"not listed: only copied", [&](const fs::path& s) { put(s / "DOC/OLD.TX~", "plain text\r\n"); }, 0, {}},
+        {"empty: a warning",
+         [](const fs::path& s) { put(s / "DOC/README.TX~", ""); },
+         0,
+         {"SRC/DOC/README.TX~: warning: an empty compressed file, which installs as an empty file"}},
+    };
+    for (const bool force : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (force ? ", over an old image" : ""));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(DEMO_DISK, dir / "src", fs::copy_options::recursive);
+            r.change(dir / "src");
+            if (force) put(dir / "out.img", "the old image");
+            std::vector<std::string> args = {"disk", "src", "out.img"};
+            if (force) args.push_back("-f");
+            const Ran made = distpack_in(dir, args);
+            EXPECT_EQ(made.rc, r.status) << made.out;
+            for (std::string line : r.said) {
+                line.replace(0, 3, "src");
+                EXPECT_NE(made.out.find("driverdisk-distpack: " + line), std::string::npos) << line << "\n" << made.out;
+            }
+            // a line for each, nothing more
+            EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), static_cast<long>(r.said.size())) << made.out;
+            size_t left = 0;
+            for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename() != "src";
+            EXPECT_EQ(left, force || r.status == 0 ? 1u : 0u) << "an image or a temporary file was left";
+            if (force && r.status != 0) {
+                EXPECT_TRUE(bytes_of(dir / "out.img") == "the old image");
+            }
+            if (r.status == 0) expect_clean(dir / "out.img");
+            if (r.status == 0 && !r.said.empty()) {
+                // check says it too, and passes the disk, folder and image alike
+                for (const char* disk : {"src", "out.img"}) {
+                    const Ran checked = distpack_in(dir, {"check", disk});
+                    EXPECT_EQ(checked.rc, 0) << checked.out;
+                    EXPECT_NE(checked.out.find("driverdisk-distpack: DOC\\README.TX~: warning: an empty compressed"),
+                              std::string::npos)
+                        << checked.out;
+                }
+            }
+        }
     }
 }
 

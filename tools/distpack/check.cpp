@@ -109,23 +109,12 @@ private:
     std::unique_ptr<fat::Volume> v_;
 };
 
-// The codec's output counted, not kept.
-int16_t count_write(void* ctx, const uint8_t*, int32_t n) {
-    *static_cast<uint64_t*>(ctx) += static_cast<uint64_t>(n);
-    return 0;
-}
-
 // The size a compressed file expands to; the codec's message when it does not.
 std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::string* why) {
-    MemorySource in{&packed};
     uint64_t size = 0;
-    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
-    const int16_t r = cmp_expand_file(state.get(), in.reader(), cmp_writer{&size, count_write});
-    if (r != cmp_ok) {
-        *why = std::string("does not expand: ") + cmp_message(r) + " (near byte " + std::to_string(in.pos) + ")";
-        return std::nullopt;
-    }
-    return size;
+    if (expands_whole(packed, &size, why)) return size;
+    *why = "does not expand: " + *why;
+    return std::nullopt;
 }
 
 // A target the installer can make: every part a DOS name.
@@ -222,7 +211,7 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
     return 0;
 }
 
-int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
+int check_disk(const std::string& disk, std::FILE* out, std::vector<std::string>* warnings, std::string* error) {
     const std::unique_ptr<DiskFiles> files = open_disk(disk, error);
     if (!files) return 1;
     std::vector<std::string> problems;
@@ -246,6 +235,10 @@ int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
             row.size = std::to_string(data.size());
             std::optional<uint64_t> installs = data.size();
             if (e.source.back() == '~') installs = expanded_size(data, &wrong);
+            if (e.source.back() == '~' && data.empty()) {
+                row.result = "ok, but empty";
+                warnings->push_back(e.source + ": " + kEmptyWarning);
+            }
             if (installs) {
                 row.installs = std::to_string(*installs);
                 total += *installs;

@@ -113,16 +113,18 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
 // One file or folder of the disk: host is where its bytes come from, the
 // file the scan found, which the copy must read.
 struct Item : ScannedFile {
-    std::string dos;   // the path on the disk, "DOS\BIN\8X8.FNT"
-    std::string leaf;  // its last name
-    int parent = -1;   // the folder's item, -1 for the root
+    std::string dos;    // the path on the disk, "DOS\BIN\8X8.FNT"
+    std::string leaf;   // its last name
+    std::string shown;  // its path for messages, from the folder as the user typed it
+    int parent = -1;    // the folder's item, -1 for the root
     bool dir = false;
     uint64_t size = 0;
     time_t mtime = 0;
     bool listed = false;
     bool left_out = false;  // a plain original its listed compressed form stands for
-    bool made = false;      // compressed here: its bytes are in packed
-    std::vector<uint8_t> packed;
+    bool made = false;      // compressed here
+    bool held = false;      // its bytes are in bytes: made here, or read and checked before the image
+    std::vector<uint8_t> bytes;
 };
 
 struct Tree {
@@ -194,6 +196,7 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         it.dos = dos_dir.empty() ? dn : dos_dir + "\\" + dn;
         it.leaf = dn;
         it.host = host;
+        it.shown = shown;
         it.parent = parent;
         it.dir = S_ISDIR(st.st_mode);
         it.size = it.dir ? 0 : static_cast<uint64_t>(st.st_size);
@@ -521,15 +524,15 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
     Item made = t.items[originals[0]];
     made.dos = key;
     made.leaf = parts.back();
-    made.listed = made.made = true;
-    switch (pack(made, job.capacity, &made.packed)) {
+    made.listed = made.made = made.held = true;
+    switch (pack(made, job.capacity, &made.bytes)) {
     case Packed::ok: break;
     case Packed::unreadable: return job.fail(unreadable(made));
     case Packed::too_big:
         return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk + " holds (" +
                         std::to_string(job.capacity) + " bytes)");
     }
-    made.size = made.packed.size();
+    made.size = made.bytes.size();
     t.by_dos[key] = t.items.size();
     t.items.push_back(std::move(made));
     ++job.summary.packed;
@@ -605,6 +608,31 @@ bool check_fits(DiskJob& job) {
     return true;
 }
 
+// Every listed compressed file of the folder expands whole, as the installer
+// will expand it: read once, checked, and kept for the image, so that the
+// bytes checked are the bytes written. All that do not are named, a line each.
+bool check_compressed(DiskJob& job) {
+    std::string damaged;
+    for (Item& it : job.t.items) {
+        if (!it.listed || it.dir || it.held || it.dos.back() != '~') continue;
+        if (!read_scanned(it, job.capacity, &it.bytes)) {
+            if (errno == EFBIG)
+                return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+                                " grew while it was read)");
+            return job.fail(unreadable(it));
+        }
+        it.held = true;
+        it.size = it.bytes.size();
+        uint64_t expanded = 0;
+        std::string why;
+        if (it.bytes.empty())
+            job.summary.warnings.push_back(it.shown + ": " + kEmptyWarning);
+        else if (!expands_whole(it.bytes, &expanded, &why))
+            damaged += (damaged.empty() ? "" : "\n") + it.shown + ": does not expand: " + why;
+    }
+    return damaged.empty() || job.fail(damaged);
+}
+
 // A date in UTC, in DOS form, held between 1980 and 2107 as dos_stamp does.
 platform::DosStamp utc_stamp(std::time_t t) {
     std::tm u{};
@@ -638,11 +666,11 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
             ++job.summary.folders;
             continue;
         }
-        if (!it.made && !read_scanned(it, job.capacity, &data)) {
+        if (!it.held && !read_scanned(it, job.capacity, &data)) {
             if (errno == EFBIG) return image_error(it, fat::Error::disk_full);
             return job.fail(unreadable(it));
         }
-        const std::vector<uint8_t>& bytes = it.made ? it.packed : data;
+        const std::vector<uint8_t>& bytes = it.held ? it.bytes : data;
         fat::Handle h = -1;
         if (const fat::Error e = v.create(it.dos, true, &h); e != fat::Error::none) return image_error(it, e);
         uint32_t put = 0;
@@ -721,7 +749,7 @@ int make_disk(const std::string& src, const std::string& out, const disk_options
     if (opt.scanned) opt.scanned();
     if (!read_list(job, &sources) || !take_listed_files(job, sources)) return failed();
     leave_out_originals(job);
-    if (!check_fits(job) || !write_image(job)) return failed();
+    if (!check_fits(job) || !check_compressed(job) || !write_image(job)) return failed();
     if (done) *done = std::move(job.summary);
     return 0;
 }

@@ -29,7 +29,9 @@ struct disk_summary {
     int files = 0, folders = 0;
     int packed = 0;  // files compressed from their originals in this run
     uint64_t free_bytes = 0;
-    std::vector<std::string> warnings;  // "NAME: warning: ..." the user may want to know; the image was made
+    // "NAME: warning: ..." the user may want to know (a newer original, an
+    // empty compressed file); the image was made
+    std::vector<std::string> warnings;
 };
 
 // The DOS form a host name takes on a disk: only ASCII, and a valid 8.3
@@ -80,8 +82,9 @@ bool read_scanned(const ScannedFile& f, uint64_t limit, std::vector<uint8_t>* da
 // its original, the host's dates kept. Refuses a folder without
 // DOS\DOSINST.INF, a listed source that is missing, a name that is not 8.3,
 // contents that do not fit, an OUT inside SRC, an OUT that exists (without
-// force) or is no regular file. OUT appears complete or not at all. Returns
-// 0, or 1 with a one-line message in *error.
+// force) or is no regular file, a listed compressed file that does not
+// expand whole. OUT appears complete or not at all. Returns 0, or 1 with
+// the message in *error: one line, or a line for each damaged file.
 int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
               disk_summary* done = nullptr);
 

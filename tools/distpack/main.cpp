@@ -51,6 +51,16 @@ int unexpected_words(const std::vector<std::string>& words) {
     return platform::cli_usage_error(PROGRAM_NAME, w + ": unexpected argument");
 }
 
+// A message of the program: a line on stderr for each of its lines.
+void say(const std::string& message) {
+    for (size_t at = 0; at <= message.size();) {
+        size_t end = message.find('\n', at);
+        if (end == std::string::npos) end = message.size();
+        std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(message.substr(at, end - at)).c_str());
+        at = end + 1;
+    }
+}
+
 constexpr const char* kCommands = "compress, expand, disk, list and check";
 
 }  // namespace
@@ -149,13 +159,15 @@ int main(int argc, char** argv) {
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) return unexpected_words(extra);
     if (list->parsed() || check->parsed()) {
         std::string error;
+        std::vector<std::string> warnings;
         const int r = list->parsed() ? distpack::list_image(listed, stdout, &error)
-                                     : distpack::check_disk(checked, stdout, &error);
+                                     : distpack::check_disk(checked, stdout, &warnings, &error);
         if (std::fflush(stdout) != 0 && error.empty()) {
             std::fprintf(stderr, PROGRAM_NAME ": standard output: cannot write\n");
             return 1;
         }
-        if (!error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(error).c_str());
+        for (const std::string& w : warnings) say(w);
+        if (!error.empty()) say(error);
         return r;
     }
     if (disk->parsed()) {
@@ -182,12 +194,11 @@ int main(int argc, char** argv) {
         distpack::disk_summary done;
         const int r = distpack::make_disk(src, image, disk_opt, &error, &done);
         if (r != 0) {
-            std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(error).c_str());
+            say(error);
             return r;
         }
         if (!quiet)
-            for (const std::string& w : done.warnings)
-                std::fprintf(stderr, PROGRAM_NAME ": %s\n", platform::printable(w).c_str());
+            for (const std::string& w : done.warnings) say(w);
         if (verbose)
             std::fprintf(stderr,
                          PROGRAM_NAME
