@@ -265,6 +265,11 @@ if [[ -v functions[driverdisk-distpack] ]]; then
     expect "a.img boards.json sub" driverdisk-distpack check ''
     expect "a.img" driverdisk-distpack list a
     expect "" driverdisk-distpack list a.img ''
+    # After "--" every word is a name, never an option.
+    expect "" driverdisk-distpack compress -- --v
+    expect "a.img" driverdisk-distpack expand -- -x a
+    expect "sub" driverdisk-distpack disk -- ''
+    expect "a.img boards.json sub" driverdisk-distpack disk -- sub ''
 fi
 
 ((failures == 0)) || exit 1
