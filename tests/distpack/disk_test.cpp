@@ -310,6 +310,11 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          {},
          1,
          "/DOC/KEY.TXT' is a link to '"},
+        {"nested deeper than DOS reaches",
+         [](const fs::path& s) { put(s / "A/BB/CCC/DDDD/EEEEE/FFFFFF/GGGGGGG/HHHHHHHH/IIIIIIII/JJJJJJJJ/K.TXT", "x"); },
+         {},
+         1,
+         "/JJJJJJJJ/K.TXT' lies deeper than the 64 characters a DOS path reaches"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
         {"existing OUT",
@@ -581,6 +586,142 @@ TEST_F(DiskImage, CheckSaysWhetherTheInstallerWouldInstallItAll) {
     EXPECT_NE(gone.out.find("driverdisk-distpack: " + (dir / "none.img").string() + ": No such file or directory"),
               std::string::npos)
         << gone.out;
+}
+
+// An image of the demo disk with a folder DRV\SUB whose entry leads back to
+// DRV: a folder inside itself, as a hostile or broken image has it.
+fs::path image_with_loop(const fs::path& dir) {
+    const fs::path src = dir / "loop";
+    fs::copy(DEMO_DISK, src, fs::copy_options::recursive);
+    fs::create_directories(src / "DRV/SUB");
+    const fs::path img = dir / "loop.img";
+    const Ran made = distpack({"disk", src.string(), img.string()});
+    EXPECT_EQ(made.rc, 0) << made.out;
+    std::string bytes = bytes_of(img);
+    const size_t drv = bytes.find(std::string("DRV        \x10", 12));
+    const size_t sub = bytes.find(std::string("SUB        \x10", 12));
+    EXPECT_NE(drv, std::string::npos);
+    EXPECT_NE(sub, std::string::npos);
+    bytes.replace(sub + 26, 2, bytes.substr(drv + 26, 2));
+    std::ofstream(img, std::ios::binary | std::ios::trunc) << bytes;
+    return img;
+}
+
+// A folder met again on its own path, and folders deeper than a DOS path
+// reaches, are damage to list and check: said once, status 1, and the walk
+// ends (list printed megabytes of DRV\SUB\SUB\... before).
+TEST_F(DiskImage, LoopsAndDeepFoldersAreDamage) {
+    const fs::path loop = image_with_loop(dir);
+    const fs::path deep = dir / "deep.img";
+    const Ran made = distpack({"disk", DEMO_DISK, deep.string()});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    std::vector<std::string> mmd = {"mmd", "-i", deep.string()};
+    std::string folder = "::";
+    for (int i = 0; i < 33; ++i) mmd.push_back(folder += "/A");  // "\A\A..." of 66 characters
+    ASSERT_EQ(run(mmd).rc, 0);
+    struct Row {
+        const fs::path& image;
+        std::string said;
+    };
+    const Row rows[] = {
+        {loop, "damaged: the folder DRV\\SUB is DRV again, a loop"},
+        {deep, "damaged: the folder A\\A\\A"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.image.filename().string());
+        const Ran listed = distpack({"list", r.image.string()});
+        EXPECT_EQ(listed.rc, 1);
+        EXPECT_LT(listed.out.size(), 4000u) << "the walk went round";
+        EXPECT_NE(listed.out.find("driverdisk-distpack: " + r.image.string() + ": " + r.said), std::string::npos)
+            << listed.out;
+        EXPECT_NE(listed.out.find("  DRV\\BOARD.SY~\n"), std::string::npos) << "the rest is listed";
+        // read-only: the installer would map it so, with no check of the whole volume
+        fs::permissions(r.image, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        const Ran checked = distpack({"check", r.image.string()});
+        EXPECT_EQ(checked.rc, 1);
+        EXPECT_NE(checked.out.find("\n  " + r.said), std::string::npos) << checked.out;
+    }
+}
+
+// check says what the installer does: each disk goes through both, the
+// installer unattended into a folder, and both install it all or neither.
+// Names that differ only in case are looked up alike: each finds the same
+// one of the two.
+TEST_F(DiskImage, CheckAgreesWithTheInstaller) {
+    struct Row {
+        const char* what;
+        std::function<fs::path(const fs::path& src)> make;  // the disk, from a copy of the demo folder
+        bool installs;
+    };
+    const auto folder = [](const fs::path& src) { return src; };
+    const auto image = [this](const fs::path& src) {
+        const fs::path img = src.parent_path() / "disk.img";
+        const Ran made = distpack({"disk", src.string(), img.string()});
+        EXPECT_EQ(made.rc, 0) << made.out;
+        return img;
+    };
+    const std::string good = bytes_of(fs::path(DEMO_DISK) / "DOC/README.TX~");
+    const std::string cut = good.substr(0, good.size() / 2);
+    const Row rows[] = {
+        {"the demo folder", folder, true},
+        {"the demo image", image, true},
+        {"a folder inside itself", [this](const fs::path& src) { return image_with_loop(src.parent_path()); }, false},
+        {"a link out of the folder",
+         [](const fs::path& src) {
+             put(src.parent_path() / "elsewhere.txt", "not on the disk");
+             fs::remove(src / "DOC/LICENSE.TXT");
+             fs::create_symlink(src.parent_path() / "elsewhere.txt", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         false},
+        {"a link to nothing",
+         [](const fs::path& src) {
+             fs::remove(src / "DOC/LICENSE.TXT");
+             fs::create_symlink("GONE.TXT", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         false},
+        {"a link inside the folder",
+         [](const fs::path& src) {
+             fs::rename(src / "DOC/LICENSE.TXT", src / "DRV/LICENSE.TXT");
+             fs::create_symlink("../DRV/LICENSE.TXT", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         true},
+        {"a damaged compressed file",
+         [&](const fs::path& src) {
+             put(src / "DOC/README.TX~", cut);
+             return src;
+         },
+         false},
+        {"two names in two cases, the damaged one first in byte order",
+         [&](const fs::path& src) {
+             put(src / "DOC/README.TX~", cut);
+             put(src / "DOC/readme.tx~", good);
+             return src;
+         },
+         false},
+        {"two names in two cases, the good one first in byte order",
+         [&](const fs::path& src) {
+             put(src / "DOC/ReadMe.tx~", cut);
+             return src;
+         },
+         true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "C");
+        fs::copy(DEMO_DISK, dir / "src", fs::copy_options::recursive);
+        const fs::path disk = r.make(dir / "src");
+        const Ran installed = run({INSTALL_BIN, "--headless", "--disk", disk.string(), "--drive",
+                                   "C=" + (dir / "C").string(), "--target", "C:\\DRIVERS", "--no-setup"});
+        const Ran checked = distpack({"check", disk.string()});
+        EXPECT_EQ(installed.rc == 0, r.installs) << installed.out;
+        EXPECT_EQ(checked.rc == 0, r.installs) << checked.out;
+        EXPECT_TRUE(checked.rc == 0 || checked.rc == 1) << checked.out;
+    }
 }
 
 // list: every file and folder of an image with its DOS date and size.

@@ -1,17 +1,17 @@
 #include "tools/distpack/check.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "codec/cmp.h"
-#include "codec/cmpfile.h"
+#include "install/inst_list_bytes.h"
 #include "tools/distpack/codec_io.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
@@ -23,6 +23,7 @@ namespace distpack {
 namespace {
 
 namespace fat = platform::fat;
+namespace fs = std::filesystem;
 
 constexpr uint64_t kLargestFile = uint64_t{16} << 20;  // more than any floppy holds
 
@@ -34,11 +35,19 @@ public:
     // The bytes of the file; false with the reason ("missing", or why it
     // cannot be read).
     virtual bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) = 0;
+    // What is wrong with the disk as a whole; empty when nothing is.
+    virtual std::string damage() { return ""; }
 };
 
+// A disk folder as the installer's drive A: reads it: names matched as DOS
+// matches them, and nothing reached outside the folder (a link out of it is
+// refused, as the installer refuses it).
 class FolderFiles : public DiskFiles {
 public:
-    explicit FolderFiles(std::string root) : root_(std::move(root)) {}
+    explicit FolderFiles(std::string root) : root_(std::move(root)) {
+        std::error_code ec;
+        real_root_ = fs::canonical(root_, ec);
+    }
 
     bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
         std::string at = root_;
@@ -49,6 +58,13 @@ public:
                 return false;
             }
             at += "/" + *next;
+        }
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(at, ec);
+        if (ec || fs::is_symlink(fs::symlink_status(real, ec)) ||
+            std::mismatch(real_root_.begin(), real_root_.end(), real.begin(), real.end()).first != real_root_.end()) {
+            *why = "a link out of the disk folder or to nothing, which the installer does not follow";
+            return false;
         }
         struct stat st {};
         if (::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -63,20 +79,23 @@ public:
     }
 
 private:
-    // The host name in folder that DOS would open for part.
+    // The host name in folder that DOS would open for part: of the names
+    // that are part in another case, the first in byte order; failing that,
+    // of those whose DOS form it is, the first.
     static std::optional<std::string> entry(const std::string& folder, const std::string& part) {
-        const std::optional<std::string> want = disk_name(part);
-        if (!want) return std::nullopt;
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) return std::nullopt;
-        std::optional<std::string> found;
-        for (dirent* e; !found && (e = ::readdir(d)) != nullptr;)
-            if (disk_name(e->d_name) == want) found = e->d_name;
-        ::closedir(d);
-        return found;
+        const std::optional<std::string> form = platform::dos_name(part);
+        std::optional<std::string> same, by_form;
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (platform::same_name(name, part) && (!same || name < *same)) same = name;
+            if (form && platform::same_name(name, *form) && (!by_form || name < *by_form)) by_form = name;
+        }
+        return same ? same : by_form;
     }
 
     std::string root_;
+    fs::path real_root_;  // where the folder really is: nothing outside it is read
 };
 
 class ImageFiles : public DiskFiles {
@@ -104,6 +123,9 @@ public:
         }
         return true;
     }
+
+    // A tree with a loop or too deep, whatever the installer would read of it.
+    std::string damage() override;
 
 private:
     std::unique_ptr<fat::Volume> v_;
@@ -164,7 +186,10 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
     }
     if (S_ISDIR(st.st_mode)) return std::make_unique<FolderFiles>(disk);
     std::string why;
-    std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::read_only, &why);
+    // As the installer maps its disk: a disk it could write is checked whole
+    // first, and refused when damaged. Nothing is written: a writer's lock
+    // is taken only at its first change.
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
     if (!v) {
         *error = disk + ": " + why;
         return nullptr;
@@ -172,22 +197,69 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
     return std::make_unique<ImageFiles>(std::move(v));
 }
 
-// Every entry under dir, depth first.
-fat::Error list_folder(fat::Volume& v, const std::string& dir, std::FILE* out) {
+// The folders from the root down to the one being walked: their paths and
+// first clusters (0 for the root).
+struct WalkPath {
+    std::vector<std::string> names;
+    std::vector<uint32_t> clusters;
+};
+
+using Visit = std::function<void(const std::string& path, const fat::Entry&)>;
+
+// Every entry under dir, depth first in the order on disk, to visit. A
+// folder met again on its own path (its entry leads back to a folder that
+// holds it) or lying deeper than a DOS path reaches is damage: *damage says
+// so for the first, and the walk goes on beside it, never into it.
+fat::Error walk(fat::Volume& v, const std::string& dir, WalkPath* path, const Visit& visit, std::string* damage) {
     std::vector<fat::Entry> entries;
     if (const fat::Error e = v.list(dir, &entries); e != fat::Error::none) return e;
     for (const fat::Entry& e : entries) {
         if (e.attr & fat::attr::kVolume) continue;  // the label, and long-name pieces
-        const std::string path = dir.empty() ? e.name : dir + "\\" + e.name;
-        const unsigned year = 1980u + (e.date >> 9), month = (e.date >> 5) & 15u, day = e.date & 31u;
-        const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
-        const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
-        std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second,
-                     size.c_str(), platform::printable(path).c_str());
-        if (e.directory())
-            if (const fat::Error sub = list_folder(v, path, out); sub != fat::Error::none) return sub;
+        const std::string at = dir.empty() ? e.name : dir + "\\" + e.name;
+        visit(at, e);
+        if (!e.directory()) continue;
+        const auto again = std::find(path->clusters.begin(), path->clusters.end(), e.cluster);
+        std::string wrong;
+        if (again != path->clusters.end()) {
+            const std::string& first = path->names[static_cast<size_t>(again - path->clusters.begin())];
+            wrong = "the folder " + at + " is " + (first.empty() ? "the root folder" : first) +
+                    " again, a loop (fsck.fat -n shows it)";
+        } else if (1 + at.size() > inst_list_bytes::kDosPathMax) {
+            wrong = "the folder " + at + " lies deeper than the " + std::to_string(inst_list_bytes::kDosPathMax) +
+                    " characters a DOS path reaches";
+        }
+        if (!wrong.empty()) {
+            if (damage->empty()) *damage = "damaged: " + wrong;
+            continue;
+        }
+        path->names.push_back(at);
+        path->clusters.push_back(e.cluster);
+        const fat::Error sub = walk(v, at, path, visit, damage);
+        path->names.pop_back();
+        path->clusters.pop_back();
+        if (sub != fat::Error::none) return sub;
     }
     return fat::Error::none;
+}
+
+fat::Error walk_all(fat::Volume& v, const Visit& visit, std::string* damage) {
+    WalkPath path{{""}, {0}};
+    return walk(v, "", &path, visit, damage);
+}
+
+std::string ImageFiles::damage() {
+    std::string damage;
+    const fat::Error e = walk_all(
+        *v_, [](const std::string&, const fat::Entry&) {}, &damage);
+    return e == fat::Error::none ? damage : std::string("cannot be read: ") + fat::error_text(e);
+}
+
+void print_entry(std::FILE* out, const std::string& path, const fat::Entry& e) {
+    const unsigned year = 1980u + (e.date >> 9), month = (e.date >> 5) & 15u, day = e.date & 31u;
+    const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
+    const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
+    std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second, size.c_str(),
+                 platform::printable(path).c_str());
 }
 
 }  // namespace
@@ -204,8 +276,14 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
         *error = image + ": " + why;
         return 1;
     }
-    if (const fat::Error e = list_folder(*v, "", out); e != fat::Error::none) {
+    std::string damage;
+    const auto show = [&](const std::string& path, const fat::Entry& e) { print_entry(out, path, e); };
+    if (const fat::Error e = walk_all(*v, show, &damage); e != fat::Error::none) {
         *error = image + ": cannot be read: " + fat::error_text(e);
+        return 1;
+    }
+    if (!damage.empty()) {
+        *error = image + ": " + damage;
         return 1;
     }
     return 0;
@@ -225,6 +303,7 @@ int check_disk(const std::string& disk, std::FILE* out, std::vector<std::string>
     } else if (!list_entries(std::string(data.begin(), data.end()), &entries, &why)) {
         problems.push_back(std::string(kListPath) + ": " + why);
     }
+    if (const std::string damage = files->damage(); !damage.empty()) problems.push_back(damage);
     uint64_t total = 0;
     for (const ListEntry& e : entries) {
         Row row{e.source, "-", "-", e.target, "ok"};

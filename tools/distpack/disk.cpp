@@ -194,6 +194,12 @@ void scan(const std::string& host_dir, const std::string& dos_dir, const std::st
         }
         Item it;
         it.dos = dos_dir.empty() ? dn : dos_dir + "\\" + dn;
+        // DOS could not reach it: list and check would call the disk damaged.
+        if (1 + it.dos.size() > kDosPathMax) {
+            t->refused.push_back(in_quotes(shown) + " lies deeper than the " + std::to_string(kDosPathMax) +
+                                 " characters a DOS path reaches");
+            continue;
+        }
         it.leaf = dn;
         it.host = host;
         it.shown = shown;
