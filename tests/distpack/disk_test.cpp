@@ -230,7 +230,8 @@ TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
     ASSERT_EQ(made.rc, 0) << made.out;
-    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"),
+    EXPECT_NE(made.out.find("driverdisk-distpack: " + (src / "BIN/SETUP.EXE").string() + ": warning: newer than " +
+                            (src / "BIN/SETUP.EX~").string() + ", which goes onto the disk as it is\n"),
               std::string::npos)
         << made.out;
     Tree got = extract(img);
@@ -266,7 +267,7 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          [](const fs::path& s) { put(s / "DOC/License.text", "x"); },
          {},
          1,
-         "not 8.3 names, which a DOS disk cannot hold: '"},
+         "/src/DOC/License.text': not an 8.3 name, which a DOS disk cannot hold\n"},
         {"long folder name", [](const fs::path& s) { fs::create_directories(s / "Resources"); }, {}, 1, "Resources'"},
         {"two names, one DOS name",
          [](const fs::path& s) { put(s / "DOC/readme.txt", "x"); },
@@ -745,11 +746,13 @@ TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
     const Ran folder = distpack({"list", src.string()});
     EXPECT_EQ(folder.rc, 1);
     EXPECT_NE(folder.out.find("a folder, not an image"), std::string::npos) << folder.out;
+    // The image named once, as the user typed it.
     put(dir / "text.img", "no image");
-    const Ran text = distpack({"list", (dir / "text.img").string()});
-    EXPECT_EQ(text.rc, 1);
-    EXPECT_NE(text.out.find("driverdisk-distpack: " + (dir / "text.img").string() + ": "), std::string::npos)
-        << text.out;
+    for (const char* command : {"list", "check"}) {
+        const Ran text = distpack_in(dir, {command, "text.img"});
+        EXPECT_EQ(text.rc, 1);
+        EXPECT_EQ(text.out.rfind("driverdisk-distpack: text.img: too small for a disk image\n", 0), 0u) << text.out;
+    }
 }
 
 // Sets an environment variable for the programs a test runs, and puts the

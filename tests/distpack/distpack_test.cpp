@@ -596,16 +596,18 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
         {{"compress", "A.DAT", "--block"}, 2, "--block"},
         {{"compress", "-o", "B", "A.DAT", "C"}, 2, "driverdisk-distpack: -o: one output name for 2 inputs"},
         {{"compress", "-c", "A.DAT", "B"}, 2, "driverdisk-distpack: -c: compress writes one file at a time"},
-        {{"compress", "-c", "-o", "B", "A.DAT"}, 2, "--stdout excludes --output"},
+        {{"compress", "-c", "-o", "B", "A.DAT"},
+         2,
+         "driverdisk-distpack: --stdout and --output cannot be given together\n"},
         {{"disk", "a", "b", "c"}, 2, "driverdisk-distpack: c: unexpected argument\n"},
-        {{"compress", "-v", "-q", "A.DAT"}, 2, "--verbose excludes --quiet"},
+        {{"compress", "-v", "-q", "A.DAT"}, 2, "driverdisk-distpack: --verbose and --quiet cannot be given together\n"},
         // gzip's short options are options, numbers too; "--" ends them
         {{"compress", "-9", "A.DAT"}, 2, "driverdisk-distpack: -9: unknown option\n"},
         {{"expand", "-1"}, 2, "driverdisk-distpack: -1: unknown option\n"},
         {{"compress", "-o", "-9", "-y", "A.DAT"}, 2, "driverdisk-distpack: -y: unknown option\n"},
         {{"compress", "-k", "--", "-9"}, 1, "driverdisk-distpack: -9: cannot open"},
-        {{"compress", "-d", "--verify", "A.DA~"}, 2, "--verify excludes --decompress"},
-        {{"expand", "-t", "-c", "A.DA~"}, 2, "--stdout excludes --test"},
+        {{"compress", "-d", "--verify", "A.DA~"}, 2, "--verify and --decompress cannot be given together"},
+        {{"expand", "-t", "-c", "A.DA~"}, 2, "--stdout and --test cannot be given together"},
         // --version after a command, as gzip users type it
         {{"compress", "--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
         {{"check", "--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
@@ -614,6 +616,17 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
         {{"list"}, 2, "driverdisk-distpack: list: give the IMAGE\n"},
         {{"check", "--"}, 2, "driverdisk-distpack: check: give the DISK"},
         {{"list", "--", "-a", "-b"}, 2, "driverdisk-distpack: -b: unexpected argument\n"},
+        // values in our words, with what they must be
+        {{"compress", "--block", "5", "--block", "6", "A.DAT"},
+         2,
+         "driverdisk-distpack: --block: given more than once\n"},
+        {{"compress", "--block", "x", "A.DAT"},
+         2,
+         "driverdisk-distpack: --block: 'x' is no block size (a number from 1 to 2000)\n"},
+        {{"disk", "--size", "800", "a", "b"},
+         2,
+         "driverdisk-distpack: --size: '800' is no floppy size (1440, 720, 1200 or 360 KB)\n"},
+        {{"disk", "--label"}, 2, "driverdisk-distpack: --label needs a value\n"},
     };
     for (const row& r : rows) {
         const std::string name = joined(r.args);
@@ -623,6 +636,22 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
             << name << ": " << res.out << res.err;
         EXPECT_EQ(r.status == 0 ? res.err : res.out, "") << name;
         EXPECT_EQ(files(), before) << name;
+    }
+}
+
+// Each --help fits 80 columns and lists the exit statuses.
+TEST_F(DistpackRun, HelpFitsEightyColumns) {
+    for (const char* command : {"", "compress", "expand", "disk", "list", "check"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"--help"};
+        if (*command) args.insert(args.begin(), command);
+        const streams res = run_streams(args);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_NE(res.out.find("Exit status: 0 done; 1 failed"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find("2 a usage\nerror."), std::string::npos) << res.out;
+        size_t start = 0;
+        for (size_t end; (end = res.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << res.out.substr(start, end - start);
     }
 }
 

@@ -69,7 +69,8 @@ help_commands() {  # help_commands ARRAY TEXT
             on=1
         elif [[ $line == [^\ ]* ]]; then
             on=0
-        elif ((on)) && [[ $line =~ ^\ +([^[:space:]]+) ]]; then
+        elif ((on)) && [[ $line =~ ^\ \ ([^[:space:]]+) ]]; then
+            # a name in the first column; a wrapped description is indented further
             into+=("${BASH_REMATCH[1]}")
         fi
     done <<<"$2"

@@ -191,7 +191,7 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
     // is taken only at its first change.
     std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
     if (!v) {
-        *error = disk + ": " + why;
+        *error = why;  // it names the image
         return nullptr;
     }
     return std::make_unique<ImageFiles>(std::move(v));
@@ -273,7 +273,7 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
     std::string why;
     std::unique_ptr<fat::Volume> v = fat::Volume::open(image, fat::Access::read_only, &why);
     if (!v) {
-        *error = image + ": " + why;
+        *error = why;  // it names the image
         return 1;
     }
     std::string damage;

@@ -235,7 +235,7 @@ int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
 
 // Why a file found by the scan cannot be read now.
 std::string unreadable(const Item& it) {
-    return it.host + ": " +
+    return it.shown + ": " +
            (errno == ESTALE ? std::string("changed while the disk was made: no longer the file that was found")
                             : std::string("cannot read: ") + std::strerror(errno));
 }
@@ -468,8 +468,10 @@ bool scan_folder(DiskJob& job) {
     job.t.root = job.src_real.string();
     scan(job.t.root, "", shown_folder(job.src), -1, &job.t);
     if (!job.t.bad_names.empty())
-        return job.fail(job.src + ": not 8.3 names, which a DOS disk cannot hold: " + some(job.t.bad_names));
-    if (!job.t.refused.empty()) return job.fail(job.src + ": " + some(job.t.refused));
+        return job.fail(some(job.t.bad_names) +
+                        (job.t.bad_names.size() == 1 ? ": not an 8.3 name" : ": not 8.3 names") +
+                        ", which a DOS disk cannot hold");
+    if (!job.t.refused.empty()) return job.fail(some(job.t.refused));
     return true;
 }
 
@@ -526,7 +528,7 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
     }
     if (originals.size() > 1)
         return job.fail(std::string(kList) + ": names " + in_quotes(source) + ", which could be made from " +
-                        in_quotes(t.items[originals[0]].dos) + " or " + in_quotes(t.items[originals[1]].dos));
+                        in_quotes(t.items[originals[0]].shown) + " or " + in_quotes(t.items[originals[1]].shown));
     Item made = t.items[originals[0]];
     made.dos = key;
     made.leaf = parts.back();
@@ -535,7 +537,7 @@ bool make_compressed(DiskJob& job, const std::string& source, const std::string&
     case Packed::ok: break;
     case Packed::unreadable: return job.fail(unreadable(made));
     case Packed::too_big:
-        return job.fail(t.items[originals[0]].dos + ": compressed, larger than a " + job.disk + " holds (" +
+        return job.fail(t.items[originals[0]].shown + ": compressed, larger than a " + job.disk + " holds (" +
                         std::to_string(job.capacity) + " bytes)");
     }
     made.size = made.bytes.size();
@@ -579,7 +581,7 @@ void leave_out_originals(DiskJob& job) {
         if (!p.listed) continue;
         it.left_out = true;
         if (!p.made && it.mtime > p.mtime)
-            job.summary.warnings.push_back(it.dos + ": warning: newer than " + p.dos +
+            job.summary.warnings.push_back(it.shown + ": warning: newer than " + p.shown +
                                            ", which goes onto the disk as it is");
     }
 }
@@ -623,7 +625,7 @@ bool check_compressed(DiskJob& job) {
         if (!it.listed || it.dir || it.held || it.dos.back() != '~') continue;
         if (!read_scanned(it, job.capacity, &it.bytes)) {
             if (errno == EFBIG)
-                return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+                return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.shown) +
                                 " grew while it was read)");
             return job.fail(unreadable(it));
         }
@@ -660,9 +662,9 @@ platform::DosStamp image_stamp(const DiskJob& job, std::time_t mtime) {
 bool fill_volume(DiskJob& job, fat::Volume& v) {
     const auto image_error = [&](const Item& it, fat::Error e) {
         if (e == fat::Error::disk_full || e == fat::Error::dir_full)
-            return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.dos) +
+            return job.fail(job.src + ": does not fit on a " + job.disk + " (" + in_quotes(it.shown) +
                             " grew while it was read)");
-        return job.fail(it.dos + ": cannot put it into the image: " + fat::error_text(e));
+        return job.fail(it.shown + ": cannot put it into the image: " + fat::error_text(e));
     };
     std::vector<uint8_t> data;
     for (const Item& it : job.t.items) {
@@ -699,6 +701,12 @@ bool fill_volume(DiskJob& job, fat::Volume& v) {
     return true;
 }
 
+// A message of the image library about the temporary file tmp, as one about
+// OUT, the name the user gave.
+std::string about_out(const std::string& why, const std::string& tmp, const std::string& out) {
+    return why.starts_with(tmp) ? out + why.substr(tmp.size()) : out + ": " + why;
+}
+
 // The image, in a temporary file beside OUT, moved into place when complete.
 bool write_image(DiskJob& job) {
     const std::string& out = job.out;
@@ -724,16 +732,16 @@ bool write_image(DiskJob& job) {
         format.serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^ static_cast<uint32_t>(now.tv_nsec);
     }
     std::string why;
-    if (!fat::format_floppy(tmp.path(), format, &why)) return job.fail(why);
+    if (!fat::format_floppy(tmp.path(), format, &why)) return job.fail(about_out(why, tmp.path(), out));
     // The library's working copy of the image lies beside it.
     std::error_code ec;
     const fs::path tmp_real = fs::canonical(tmp.path(), ec);
     if (ec || !tmp.set_companion(tmp_real.string() + ".writing"))
         return job.fail(out + ": cannot write: " + (ec ? ec.message() : "name too long"));
     std::unique_ptr<fat::Volume> v = fat::Volume::open(tmp.path(), fat::Access::read_write, &why);
-    if (!v) return job.fail(why);
+    if (!v) return job.fail(about_out(why, tmp.path(), out));
     if (!fill_volume(job, *v)) return false;
-    if (v->close(&why) != fat::Error::none) return job.fail(why);
+    if (v->close(&why) != fat::Error::none) return job.fail(about_out(why, tmp.path(), out));
     v.reset();
     if (!tmp.commit(job.opt.force))
         return job.fail(errno == EEXIST && !job.opt.force ? out + ": already exists (use -f to overwrite)"

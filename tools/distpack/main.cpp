@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +64,19 @@ void say(const std::string& message) {
 
 constexpr const char* kCommands = "compress, expand, disk, list and check";
 
+constexpr const char* kExitStatus =
+    "Exit status: 0 done; 1 failed, and the message says why (check: the installer would not install it all; "
+    "with several FILEs, at least one failed); 2 a usage error.";
+
+// text as a whole decimal number from low to high, into *value.
+bool number_in(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    *value = std::stoi(text);
+    return *value >= low && *value <= high;
+}
+
 bool is_command(const std::string& word) {
     return word == "compress" || word == "expand" || word == "disk" || word == "list" || word == "check";
 }
@@ -94,7 +108,8 @@ int main(int argc, char** argv) {
         "Each FILE is written beside itself (SETUP.EXE -> SETUP.EX~ and back) and kept; with no FILE, "
         "standard input goes to standard output. FILE \"-\" is standard input.",
         PROGRAM_NAME};
-    app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
+    app.set_help_flag("-h,--help", "print this help and end (after a command: the command's)");
+    app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION, "print the version and end");
     app.require_subcommand(1);
     // Inherited by the commands: their stray words are reported below.
     app.allow_extras();
@@ -129,8 +144,9 @@ int main(int argc, char** argv) {
         "write the compressed form of each FILE beside it (the last character of a 3-letter extension "
         "replaced by \"~\", else \"~\" appended), keeping FILE, its mode and its date");
     common(compress, "files to compress (\"-\": standard input)");
+    std::string block_text;
     CLI::Option* block =
-        compress->add_option("--block", opt.block, "block size 1-2000")->check(CLI::Range(1, 2000))->type_name("N");
+        compress->add_option("--block", block_text, "block size, 1 to 2000 (the default)")->type_name("N");
     CLI::Option* verify = compress->add_flag("--verify", opt.verify, "expand the result again and compare");
     CLI::Option* d = compress->add_flag("-d,--decompress", decompress, "expand instead, as compress -d and gzip -d do");
     d->excludes(block);
@@ -152,9 +168,8 @@ int main(int argc, char** argv) {
     disk->add_option("SRC", src, "the disk folder; a listed \"~\" file that is missing is compressed from its original")
         ->type_name("DIR");
     disk->add_option("OUT", image, "the image file")->type_name("FILE");
-    disk->add_option("--size", disk_opt.kb, "floppy size in KB: 1440 (default), 720, 1200 or 360")
-        ->check(CLI::IsMember({360, 720, 1200, 1440}))
-        ->type_name("KB");
+    std::string size_text;
+    disk->add_option("--size", size_text, "floppy size in KB: 1440 (default), 720, 1200 or 360")->type_name("KB");
     disk->add_option("--label", disk_opt.label, "volume label (up to 11 characters)")->type_name("NAME");
     disk->add_flag("-f,--force", disk_opt.force, "overwrite an existing OUT");
     CLI::Option* dv = disk->add_flag("-v,--verbose", verbose, "print a summary on stderr");
@@ -170,7 +185,7 @@ int main(int argc, char** argv) {
     std::string checked;
     check->add_option("DISK", checked, "a disk folder or a floppy image")->type_name("");
     for (CLI::App* cmd : {compress, expand, disk, list, check})
-        cmd->set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
+        cmd->set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION, "print the version and end");
 
     // The first word that is no option names the command; CLI11 would call
     // an unknown one, or none, a missing subcommand.
@@ -206,7 +221,8 @@ int main(int argc, char** argv) {
             return platform::cli_usage_error(PROGRAM_NAME, word + ": unknown option");
         }
     }
-    if (const int status = platform::cli_parse(app, options_end, argv); status >= 0) return status;
+    platform::cli_wrap_help(app, kExitStatus);
+    if (const int status = platform::cli_parse_plain(app, options_end, argv); status >= 0) return status;
     if (const std::vector<std::string> extra = app.remaining(true); !extra.empty()) return unexpected_words(extra);
     if (compress->parsed() || expand->parsed()) files.insert(files.end(), operands.begin(), operands.end());
     if (disk->parsed()) operands = fill({&src, &image}, operands);
@@ -219,6 +235,14 @@ int main(int argc, char** argv) {
     if (list->parsed() && listed.empty()) return platform::cli_usage_error(PROGRAM_NAME, "list: give the IMAGE");
     if (check->parsed() && checked.empty())
         return platform::cli_usage_error(PROGRAM_NAME, "check: give the DISK, a folder or an image");
+    if (!block_text.empty() && !number_in(block_text, 1, 2000, &opt.block))
+        return platform::cli_usage_error(PROGRAM_NAME,
+                                         "--block: '" + block_text + "' is no block size (a number from 1 to 2000)");
+    if (!size_text.empty() &&
+        (!number_in(size_text, 360, 1440, &disk_opt.kb) ||
+         (disk_opt.kb != 360 && disk_opt.kb != 720 && disk_opt.kb != 1200 && disk_opt.kb != 1440)))
+        return platform::cli_usage_error(PROGRAM_NAME,
+                                         "--size: '" + size_text + "' is no floppy size (1440, 720, 1200 or 360 KB)");
     if (list->parsed() || check->parsed()) {
         std::string error;
         std::vector<std::string> warnings;
