@@ -24,6 +24,8 @@
 #include "platform/fat/fat.h"
 #include "tests/support/run_tool.h"
 #include "tools/distpack/disk.h"
+#include "tools/distpack/disk_scan.h"
+#include "tools/distpack/list_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,8 @@
 #include "platform/fat/fat.h"
 #include "platform/hostfile/read_file.h"
 #include "platform/run/program.h"
-#include "tools/distpack/disk.h"
+#include "tools/distpack/disk_scan.h"
+#include "tools/distpack/list_reader.h"
 
 namespace distpack {
 namespace {

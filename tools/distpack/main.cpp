@@ -274,6 +274,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             disk_opt.source_date = static_cast<std::time_t>(seconds);
+            // Every date on the image in UTC, wherever the build runs.
+            ::setenv("TZ", "UTC0", 1);
+            ::tzset();
         }
         distpack::remove_temp_on_signals();
         std::string error;
