@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,9 +12,9 @@
 
 #include "install/inst_list_bytes.h"
 #include "tools/distpack/codec_io.h"
+#include "platform/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
-#include "platform/hostfile/read_file.h"
 #include "platform/run/program.h"
 #include "tools/distpack/disk_scan.h"
 #include "tools/distpack/list_reader.h"
@@ -24,109 +23,54 @@ namespace distpack {
 namespace {
 
 namespace fat = platform::fat;
-namespace fs = std::filesystem;
 
 constexpr uint64_t kLargestFile = uint64_t{16} << 20;  // more than any floppy holds
 
-// The files of a disk by their DOS paths ("DOS\DOSINST.INF"), from a disk
-// folder or a floppy image, found as DOS finds them (any case).
+// A disk as the installer reads it: mapped as drive A: of the DOS layer,
+// as the installer maps its disk, and its files opened there by their DOS
+// paths ("DOS\\DOSINST.INF"). The same names are found, in any case, the
+// same links refused, the same damaged images refused.
 class DiskFiles {
 public:
-    virtual ~DiskFiles() = default;
+    // v: the image, for what DOS does not show (its folders' tree); none
+    // for a folder.
+    explicit DiskFiles(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
+    ~DiskFiles() { platform::dos_reset(); }
+    DiskFiles(const DiskFiles&) = delete;
+    DiskFiles& operator=(const DiskFiles&) = delete;
+
     // The bytes of the file; false with the reason ("missing", or why it
     // cannot be read).
-    virtual bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) = 0;
-    // What is wrong with the disk as a whole; empty when nothing is.
-    virtual std::string damage() { return ""; }
-};
-
-// A disk folder as the installer's drive A: reads it: names matched as DOS
-// matches them, and nothing reached outside the folder (a link out of it is
-// refused, as the installer refuses it).
-class FolderFiles : public DiskFiles {
-public:
-    explicit FolderFiles(std::string root) : root_(std::move(root)) {
-        std::error_code ec;
-        real_root_ = fs::canonical(root_, ec);
-    }
-
-    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
-        std::string at = root_;
-        for (const std::string& part : platform::split_dos_path(dos_path)) {
-            const std::optional<std::string> next = entry(at, part);
-            if (!next) {
-                *why = "missing";
-                return false;
-            }
-            at += "/" + *next;
-        }
-        std::error_code ec;
-        const fs::path real = fs::weakly_canonical(at, ec);
-        if (ec || fs::is_symlink(fs::symlink_status(real, ec)) ||
-            std::mismatch(real_root_.begin(), real_root_.end(), real.begin(), real.end()).first != real_root_.end()) {
-            *why = "a link out of the disk folder or to nothing, which the installer does not follow";
+    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) {
+        data->clear();
+        const int32_t h = platform::dos_open("A:\\" + dos_path, platform::kDosRead);
+        if (h < 0) {
+            *why = h == -platform::doserr::kFileNotFound || h == -platform::doserr::kPathNotFound ||
+                           h == -platform::doserr::kAccessDenied
+                       ? "missing"
+                       : "cannot be read: DOS error " + std::to_string(-h);
             return false;
         }
-        struct stat st {};
-        if (::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            *why = "missing";
+        const auto handle = static_cast<uint16_t>(h);
+        int32_t got = 0;
+        uint8_t buf[32768];
+        while (data->size() <= kLargestFile && (got = platform::dos_read(handle, buf, sizeof buf)) > 0)
+            data->insert(data->end(), buf, buf + got);
+        platform::dos_close(handle);
+        if (got < 0) {
+            *why = "cannot be read: DOS error " + std::to_string(-got);
             return false;
         }
-        if (!platform::read_whole_file(at, kLargestFile, data)) {
-            *why = std::string("cannot be read: ") + std::strerror(errno);
+        if (data->size() > kLargestFile) {
+            *why = "larger than any floppy holds";
             return false;
         }
         return true;
     }
 
-private:
-    // The host name in folder that DOS would open for part: of the names
-    // that are part in another case, the first in byte order; failing that,
-    // of those whose DOS form it is, the first.
-    static std::optional<std::string> entry(const std::string& folder, const std::string& part) {
-        const std::optional<std::string> form = platform::dos_name(part);
-        std::optional<std::string> same, by_form;
-        std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-            const std::string name = e.path().filename().string();
-            if (platform::same_name(name, part) && (!same || name < *same)) same = name;
-            if (form && platform::same_name(name, *form) && (!by_form || name < *by_form)) by_form = name;
-        }
-        return same ? same : by_form;
-    }
-
-    std::string root_;
-    fs::path real_root_;  // where the folder really is: nothing outside it is read
-};
-
-class ImageFiles : public DiskFiles {
-public:
-    explicit ImageFiles(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
-
-    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
-        fat::Handle h = -1;
-        fat::Error e = v_->open_file(dos_path, false, &h);
-        if (e == fat::Error::not_found || e == fat::Error::path_not_found || e == fat::Error::access_denied) {
-            *why = "missing";
-            return false;
-        }
-        uint32_t size = 0, got = 0;
-        if (e == fat::Error::none) e = v_->size(h, &size);
-        if (e == fat::Error::none) {
-            data->resize(size);
-            e = v_->read(h, data->data(), size, &got);
-            if (e == fat::Error::none && got != size) e = fat::Error::io;
-        }
-        if (h >= 0) v_->close_file(h);
-        if (e != fat::Error::none) {
-            *why = std::string("cannot be read: ") + fat::error_text(e);
-            return false;
-        }
-        return true;
-    }
-
-    // A tree with a loop or too deep, whatever the installer would read of it.
-    std::string damage() override;
+    // What is wrong with the disk as a whole, which the installer may not
+    // meet but a disk must not have; empty when nothing is.
+    std::string damage();
 
 private:
     std::unique_ptr<fat::Volume> v_;
@@ -185,17 +129,26 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
         *error = disk + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) return std::make_unique<FolderFiles>(disk);
+    std::unique_ptr<fat::Volume> v;
+    if (!S_ISDIR(st.st_mode)) {
+        // As the DOS layer opens it for the installer: an image the user may
+        // write is checked whole first, and refused when damaged. Nothing is
+        // written: a writer's lock is taken only at its first change.
+        std::string why;
+        v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
+        if (!v) {
+            *error = why;  // it names the image
+            return nullptr;
+        }
+    }
+    platform::dos_reset();
+    platform::dos_install_default_int24();
     std::string why;
-    // As the installer maps its disk: a disk it could write is checked whole
-    // first, and refused when damaged. Nothing is written: a writer's lock
-    // is taken only at its first change.
-    std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
-    if (!v) {
-        *error = why;  // it names the image
+    if (!platform::dos_map_drive('A', disk, &why)) {
+        *error = disk + ": " + why;
         return nullptr;
     }
-    return std::make_unique<ImageFiles>(std::move(v));
+    return std::make_unique<DiskFiles>(std::move(v));
 }
 
 // The folders from the root down to the one being walked: their paths and
@@ -248,7 +201,8 @@ fat::Error walk_all(fat::Volume& v, const Visit& visit, std::string* damage) {
     return walk(v, "", &path, visit, damage);
 }
 
-std::string ImageFiles::damage() {
+std::string DiskFiles::damage() {
+    if (!v_) return "";
     std::string damage;
     const fat::Error e = walk_all(
         *v_, [](const std::string&, const fat::Entry&) {}, &damage);
