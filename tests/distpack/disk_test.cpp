@@ -491,7 +491,8 @@ TEST_F(DiskImage, OutputAppearsWholeOrNotAtAll) {
     put(img, "old");
     const Ran failed = distpack({"disk", src.string(), img.string(), "-f"}, 100000);
     EXPECT_EQ(failed.rc, 1);
-    EXPECT_NE(failed.out.find("File too large"), std::string::npos) << failed.out;
+    // OUT named as given, not the temporary file the image was made in
+    EXPECT_EQ(failed.out, "driverdisk-distpack: " + img.string() + ": File too large\n");
     EXPECT_EQ(bytes_of(img), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a file was left";
     const Ran made = distpack({"disk", src.string(), img.string(), "-f"});
