@@ -38,6 +38,14 @@ int parse(CLI::App& app, int argc, char** argv, bool plain) {
         if (plain && at != std::string::npos)
             what = what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be given together";
         return cli_usage_error(app.get_name(), what);
+    } catch (const CLI::ConversionError& e) {
+        // "Could not convert: --verify = maybe"
+        std::string what = e.what();
+        const std::string head = "Could not convert: ";
+        const size_t eq = what.find(" = ");
+        if (plain && what.starts_with(head) && eq != std::string::npos)
+            what = what.substr(head.size(), eq - head.size()) + ": '" + what.substr(eq + 3) + "' is no value it takes";
+        return cli_usage_error(app.get_name(), what);
     } catch (const CLI::ParseError& e) {
         return cli_usage_error(app.get_name(), e.what());
     }

@@ -15,7 +15,8 @@ int cli_parse(CLI::App& app, int argc, char** argv);
 
 // As cli_parse, with the usage errors in plain words instead of CLI11's:
 // "--stdout and --output cannot be given together", "--block: given more
-// than once", "--size needs a value". An error it has no words for keeps
+// than once", "--size needs a value", "--verify: 'maybe' is no value it
+// takes". An error it has no words for keeps
 // CLI11's. The program checks the values of its options itself, so that it
 // can say what a value must be.
 int cli_parse_plain(CLI::App& app, int argc, char** argv);

@@ -627,6 +627,7 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
          2,
          "driverdisk-distpack: --size: '800' is no floppy size (1440, 720, 1200 or 360 KB)\n"},
         {{"disk", "--label"}, 2, "driverdisk-distpack: --label needs a value\n"},
+        {{"compress", "--verify=maybe", "A.DAT"}, 2, "driverdisk-distpack: --verify: 'maybe' is no value it takes\n"},
     };
     for (const row& r : rows) {
         const std::string name = joined(r.args);
