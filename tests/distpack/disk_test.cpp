@@ -659,7 +659,7 @@ TEST_F(DiskImage, CheckAgreesWithTheInstaller) {
         bool installs;
     };
     const auto folder = [](const fs::path& src) { return src; };
-    const auto image = [this](const fs::path& src) {
+    const auto image = [](const fs::path& src) {
         const fs::path img = src.parent_path() / "disk.img";
         const Ran made = distpack({"disk", src.string(), img.string()});
         EXPECT_EQ(made.rc, 0) << made.out;
@@ -670,7 +670,7 @@ TEST_F(DiskImage, CheckAgreesWithTheInstaller) {
     const Row rows[] = {
         {"the demo folder", folder, true},
         {"the demo image", image, true},
-        {"a folder inside itself", [this](const fs::path& src) { return image_with_loop(src.parent_path()); }, false},
+        {"a folder inside itself", [](const fs::path& src) { return image_with_loop(src.parent_path()); }, false},
         {"a link out of the folder",
          [](const fs::path& src) {
              put(src.parent_path() / "elsewhere.txt", "not on the disk");
