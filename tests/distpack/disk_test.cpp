@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "platform/fat/fat.h"
 #include "tests/support/run_tool.h"
 #include "tools/distpack/disk.h"
+#include "tools/distpack/disk_scan.h"
+#include "tools/distpack/list_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +37,16 @@ Ran run(const std::vector<std::string>& args, long file_size = -1) { return run_
 Ran distpack(std::vector<std::string> args, long file_size = -1) {
     args.insert(args.begin(), DISTPACK_BIN);
     return run(args, file_size);
+}
+
+// distpack run from the folder cwd, so that the names it is given are
+// relative, as a user types them.
+Ran distpack_in(const fs::path& cwd, const std::vector<std::string>& args) {
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd);
+    const Ran r = distpack(args);
+    fs::current_path(before);
+    return r;
 }
 
 std::string bytes_of(const fs::path& p) {
@@ -211,16 +224,20 @@ TEST_F(DiskImage, ListedCompressedFileIsMadeFromItsOriginal) {
 // newer original is pointed out.
 TEST_F(DiskImage, PresentCompressedFileIsTakenAsItIs) {
     const fs::path src = small_folder();
-    put(src / "BIN/SETUP.EX~", "as it is");
+    // a compressed file that is not the original's: it must expand whole
+    put(dir / "other", "as it is");
+    ASSERT_EQ(distpack({"compress", (dir / "other").string(), "-o", (src / "BIN/SETUP.EX~").string()}).rc, 0);
+    const std::string as_it_is = bytes_of(src / "BIN/SETUP.EX~");
     set_mtime(src / "BIN/SETUP.EX~", 2001, 1, 1, 0, 0, 0);
     const fs::path img = dir / "out.img";
     Ran made = distpack({"disk", src.string(), img.string()});
     ASSERT_EQ(made.rc, 0) << made.out;
-    EXPECT_NE(made.out.find("driverdisk-distpack: BIN\\SETUP.EXE: warning: newer than BIN\\SETUP.EX~"),
+    EXPECT_NE(made.out.find("driverdisk-distpack: " + (src / "BIN/SETUP.EXE").string() + ": warning: newer than " +
+                            (src / "BIN/SETUP.EX~").string() + ", which goes onto the disk as it is\n"),
               std::string::npos)
         << made.out;
     Tree got = extract(img);
-    EXPECT_EQ(got["BIN/SETUP.EX~"], "as it is");
+    EXPECT_EQ(got["BIN/SETUP.EX~"], as_it_is);
     EXPECT_FALSE(got.count("BIN/SETUP.EXE"));
     made = distpack({"disk", src.string(), img.string(), "-f", "-q"});
     EXPECT_EQ(made.rc, 0);
@@ -252,7 +269,7 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          [](const fs::path& s) { put(s / "DOC/License.text", "x"); },
          {},
          1,
-         "not 8.3 names, which a DOS disk cannot hold: '"},
+         "/src/DOC/License.text': not an 8.3 name, which a DOS disk cannot hold\n"},
         {"long folder name", [](const fs::path& s) { fs::create_directories(s / "Resources"); }, {}, 1, "Resources'"},
         {"two names, one DOS name",
          [](const fs::path& s) { put(s / "DOC/readme.txt", "x"); },
@@ -296,6 +313,11 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
          {},
          1,
          "/DOC/KEY.TXT' is a link to '"},
+        {"nested deeper than DOS reaches",
+         [](const fs::path& s) { put(s / "A/BB/CCC/DDDD/EEEEE/FFFFFF/GGGGGGG/HHHHHHHH/IIIIIIII/JJJJJJJJ/K.TXT", "x"); },
+         {},
+         1,
+         "/JJJJJJJJ/K.TXT' lies deeper than the 64 characters a DOS path reaches"},
         {"OUT inside SRC", nullptr, {}, 1, "lies inside", "src/DOC/OUT.IMG"},
         {"OUT is SRC", nullptr, {"-f"}, 1, "lies inside", "src"},
         {"existing OUT",
@@ -337,6 +359,83 @@ TEST_F(DiskImage, FoldersThatCannotBeADiskAreRefused) {
         }
         for (const auto& e : fs::directory_iterator(dir))
             EXPECT_EQ(e.path().filename().string().find(".distpack-"), std::string::npos) << e.path();
+    }
+}
+
+// disk ships nothing the installer would stop at: each listed compressed
+// file is expanded whole first, and one that does not expand is refused with
+// its name (as typed) and the reason, status 1, and no image, neither a new
+// one nor, with -f, a changed old one. A file the list does not name is
+// only copied; an empty compressed file is a warning, from check too.
+TEST_F(DiskImage, DamagedCompressedFilesAreRefused) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& src)> change;
+        int status;
+        std::vector<std::string> said;  // lines of stderr, "SRC" standing for the folder as typed
+    };
+    const auto cut = [](const char* name, size_t size) {
+        return [=](const fs::path& s) { put(s / name, bytes_of(s / name).substr(0, size)); };
+    };
+    const Row rows[] = {
+        {"cut to 500 bytes",
+         cut("DRV/BOARD.SY~", 500),
+         1,
+         {"SRC/DRV/BOARD.SY~: does not expand: damaged file: truncated record (near byte 500)"}},
+        {"cut to 100 bytes",
+         cut("UTIL/BOARDCFG.EX~", 100),
+         1,
+         {"SRC/UTIL/BOARDCFG.EX~: does not expand: damaged file: truncated record (near byte 100)"}},
+        {"two damaged, both named",
+         [&](const fs::path& s) {
+             cut("UTIL/BOARDCFG.EX~", 100)(s);
+             put(s / "DOC/README.TX~", "plain text, not compressed\r\n");
+         },
+         1,
+         {"SRC/DOC/README.TX~: does not expand: ",
+          "SRC/UTIL/BOARDCFG.EX~: does not expand: damaged file: truncated record"}},
+        {"not listed: only copied", [&](const fs::path& s) { put(s / "DOC/OLD.TX~", "plain text\r\n"); }, 0, {}},
+        {"empty: a warning",
+         [](const fs::path& s) { put(s / "DOC/README.TX~", ""); },
+         0,
+         {"SRC/DOC/README.TX~: warning: an empty compressed file, which installs as an empty file"}},
+    };
+    for (const bool force : {false, true}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (force ? ", over an old image" : ""));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(DEMO_DISK, dir / "src", fs::copy_options::recursive);
+            r.change(dir / "src");
+            if (force) put(dir / "out.img", "the old image");
+            std::vector<std::string> args = {"disk", "src", "out.img"};
+            if (force) args.push_back("-f");
+            const Ran made = distpack_in(dir, args);
+            EXPECT_EQ(made.rc, r.status) << made.out;
+            for (std::string line : r.said) {
+                line.replace(0, 3, "src");
+                EXPECT_NE(made.out.find("driverdisk-distpack: " + line), std::string::npos) << line << "\n" << made.out;
+            }
+            // a line for each, nothing more
+            EXPECT_EQ(std::count(made.out.begin(), made.out.end(), '\n'), static_cast<long>(r.said.size())) << made.out;
+            size_t left = 0;
+            for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename() != "src";
+            EXPECT_EQ(left, force || r.status == 0 ? 1u : 0u) << "an image or a temporary file was left";
+            if (force && r.status != 0) {
+                EXPECT_TRUE(bytes_of(dir / "out.img") == "the old image");
+            }
+            if (r.status == 0) expect_clean(dir / "out.img");
+            if (r.status == 0 && !r.said.empty()) {
+                // check says it too, and passes the disk, folder and image alike
+                for (const char* disk : {"src", "out.img"}) {
+                    const Ran checked = distpack_in(dir, {"check", disk});
+                    EXPECT_EQ(checked.rc, 0) << checked.out;
+                    EXPECT_NE(checked.out.find("driverdisk-distpack: DOC\\README.TX~: warning: an empty compressed"),
+                              std::string::npos)
+                        << checked.out;
+                }
+            }
+        }
     }
 }
 
@@ -392,7 +491,8 @@ TEST_F(DiskImage, OutputAppearsWholeOrNotAtAll) {
     put(img, "old");
     const Ran failed = distpack({"disk", src.string(), img.string(), "-f"}, 100000);
     EXPECT_EQ(failed.rc, 1);
-    EXPECT_NE(failed.out.find("File too large"), std::string::npos) << failed.out;
+    // OUT named as given, not the temporary file the image was made in
+    EXPECT_EQ(failed.out, "driverdisk-distpack: " + img.string() + ": File too large\n");
     EXPECT_EQ(bytes_of(img), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a file was left";
     const Ran made = distpack({"disk", src.string(), img.string(), "-f"});
@@ -492,6 +592,142 @@ TEST_F(DiskImage, CheckSaysWhetherTheInstallerWouldInstallItAll) {
         << gone.out;
 }
 
+// An image of the demo disk with a folder DRV\SUB whose entry leads back to
+// DRV: a folder inside itself, as a hostile or broken image has it.
+fs::path image_with_loop(const fs::path& dir) {
+    const fs::path src = dir / "loop";
+    fs::copy(DEMO_DISK, src, fs::copy_options::recursive);
+    fs::create_directories(src / "DRV/SUB");
+    const fs::path img = dir / "loop.img";
+    const Ran made = distpack({"disk", src.string(), img.string()});
+    EXPECT_EQ(made.rc, 0) << made.out;
+    std::string bytes = bytes_of(img);
+    const size_t drv = bytes.find(std::string("DRV        \x10", 12));
+    const size_t sub = bytes.find(std::string("SUB        \x10", 12));
+    EXPECT_NE(drv, std::string::npos);
+    EXPECT_NE(sub, std::string::npos);
+    bytes.replace(sub + 26, 2, bytes.substr(drv + 26, 2));
+    std::ofstream(img, std::ios::binary | std::ios::trunc) << bytes;
+    return img;
+}
+
+// A folder met again on its own path, and folders deeper than a DOS path
+// reaches, are damage to list and check: said once, status 1, and the walk
+// ends (list printed megabytes of DRV\SUB\SUB\... before).
+TEST_F(DiskImage, LoopsAndDeepFoldersAreDamage) {
+    const fs::path loop = image_with_loop(dir);
+    const fs::path deep = dir / "deep.img";
+    const Ran made = distpack({"disk", DEMO_DISK, deep.string()});
+    ASSERT_EQ(made.rc, 0) << made.out;
+    std::vector<std::string> mmd = {"mmd", "-i", deep.string()};
+    std::string folder = "::";
+    for (int i = 0; i < 33; ++i) mmd.push_back(folder += "/A");  // "\A\A..." of 66 characters
+    ASSERT_EQ(run(mmd).rc, 0);
+    struct Row {
+        const fs::path& image;
+        std::string said;
+    };
+    const Row rows[] = {
+        {loop, "damaged: the folder DRV\\SUB is DRV again, a loop"},
+        {deep, "damaged: the folder A\\A\\A"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.image.filename().string());
+        const Ran listed = distpack({"list", r.image.string()});
+        EXPECT_EQ(listed.rc, 1);
+        EXPECT_LT(listed.out.size(), 4000u) << "the walk went round";
+        EXPECT_NE(listed.out.find("driverdisk-distpack: " + r.image.string() + ": " + r.said), std::string::npos)
+            << listed.out;
+        EXPECT_NE(listed.out.find("  DRV\\BOARD.SY~\n"), std::string::npos) << "the rest is listed";
+        // read-only: the installer would map it so, with no check of the whole volume
+        fs::permissions(r.image, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        const Ran checked = distpack({"check", r.image.string()});
+        EXPECT_EQ(checked.rc, 1);
+        EXPECT_NE(checked.out.find("\n  " + r.said), std::string::npos) << checked.out;
+    }
+}
+
+// check says what the installer does: each disk goes through both, the
+// installer unattended into a folder, and both install it all or neither.
+// Names that differ only in case are looked up alike: each finds the same
+// one of the two.
+TEST_F(DiskImage, CheckAgreesWithTheInstaller) {
+    struct Row {
+        const char* what;
+        std::function<fs::path(const fs::path& src)> make;  // the disk, from a copy of the demo folder
+        bool installs;
+    };
+    const auto folder = [](const fs::path& src) { return src; };
+    const auto image = [](const fs::path& src) {
+        const fs::path img = src.parent_path() / "disk.img";
+        const Ran made = distpack({"disk", src.string(), img.string()});
+        EXPECT_EQ(made.rc, 0) << made.out;
+        return img;
+    };
+    const std::string good = bytes_of(fs::path(DEMO_DISK) / "DOC/README.TX~");
+    const std::string cut = good.substr(0, good.size() / 2);
+    const Row rows[] = {
+        {"the demo folder", folder, true},
+        {"the demo image", image, true},
+        {"a folder inside itself", [](const fs::path& src) { return image_with_loop(src.parent_path()); }, false},
+        {"a link out of the folder",
+         [](const fs::path& src) {
+             put(src.parent_path() / "elsewhere.txt", "not on the disk");
+             fs::remove(src / "DOC/LICENSE.TXT");
+             fs::create_symlink(src.parent_path() / "elsewhere.txt", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         false},
+        {"a link to nothing",
+         [](const fs::path& src) {
+             fs::remove(src / "DOC/LICENSE.TXT");
+             fs::create_symlink("GONE.TXT", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         false},
+        {"a link inside the folder",
+         [](const fs::path& src) {
+             fs::rename(src / "DOC/LICENSE.TXT", src / "DRV/LICENSE.TXT");
+             fs::create_symlink("../DRV/LICENSE.TXT", src / "DOC/LICENSE.TXT");
+             return src;
+         },
+         true},
+        {"a damaged compressed file",
+         [&](const fs::path& src) {
+             put(src / "DOC/README.TX~", cut);
+             return src;
+         },
+         false},
+        {"two names in two cases, the damaged one first in byte order",
+         [&](const fs::path& src) {
+             put(src / "DOC/README.TX~", cut);
+             put(src / "DOC/readme.tx~", good);
+             return src;
+         },
+         false},
+        {"two names in two cases, the good one first in byte order",
+         [&](const fs::path& src) {
+             put(src / "DOC/ReadMe.tx~", cut);
+             return src;
+         },
+         true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "C");
+        fs::copy(DEMO_DISK, dir / "src", fs::copy_options::recursive);
+        const fs::path disk = r.make(dir / "src");
+        const Ran installed = run({INSTALL_BIN, "--headless", "--disk", disk.string(), "--drive",
+                                   "C=" + (dir / "C").string(), "--target", "C:\\DRIVERS", "--no-setup"});
+        const Ran checked = distpack({"check", disk.string()});
+        EXPECT_EQ(installed.rc == 0, r.installs) << installed.out;
+        EXPECT_EQ(checked.rc == 0, r.installs) << checked.out;
+        EXPECT_TRUE(checked.rc == 0 || checked.rc == 1) << checked.out;
+    }
+}
+
 // list: every file and folder of an image with its DOS date and size.
 TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
     const fs::path src = small_folder();
@@ -513,11 +749,13 @@ TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
     const Ran folder = distpack({"list", src.string()});
     EXPECT_EQ(folder.rc, 1);
     EXPECT_NE(folder.out.find("a folder, not an image"), std::string::npos) << folder.out;
+    // The image named once, as the user typed it.
     put(dir / "text.img", "no image");
-    const Ran text = distpack({"list", (dir / "text.img").string()});
-    EXPECT_EQ(text.rc, 1);
-    EXPECT_NE(text.out.find("driverdisk-distpack: " + (dir / "text.img").string() + ": "), std::string::npos)
-        << text.out;
+    for (const char* command : {"list", "check"}) {
+        const Ran text = distpack_in(dir, {command, "text.img"});
+        EXPECT_EQ(text.rc, 1);
+        EXPECT_EQ(text.out.rfind("driverdisk-distpack: text.img: too small for a disk image\n", 0), 0u) << text.out;
+    }
 }
 
 // Sets an environment variable for the programs a test runs, and puts the

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -595,9 +596,38 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
         {{"compress", "A.DAT", "--block"}, 2, "--block"},
         {{"compress", "-o", "B", "A.DAT", "C"}, 2, "driverdisk-distpack: -o: one output name for 2 inputs"},
         {{"compress", "-c", "A.DAT", "B"}, 2, "driverdisk-distpack: -c: compress writes one file at a time"},
-        {{"compress", "-c", "-o", "B", "A.DAT"}, 2, "--stdout excludes --output"},
+        {{"compress", "-c", "-o", "B", "A.DAT"},
+         2,
+         "driverdisk-distpack: --stdout and --output cannot be given together\n"},
         {{"disk", "a", "b", "c"}, 2, "driverdisk-distpack: c: unexpected argument\n"},
-        {{"compress", "-v", "-q", "A.DAT"}, 2, "--verbose excludes --quiet"},
+        {{"compress", "-v", "-q", "A.DAT"}, 2, "driverdisk-distpack: --verbose and --quiet cannot be given together\n"},
+        // gzip's short options are options, numbers too; "--" ends them
+        {{"compress", "-9", "A.DAT"}, 2, "driverdisk-distpack: -9: unknown option\n"},
+        {{"expand", "-1"}, 2, "driverdisk-distpack: -1: unknown option\n"},
+        {{"compress", "-o", "-9", "-y", "A.DAT"}, 2, "driverdisk-distpack: -y: unknown option\n"},
+        {{"compress", "-k", "--", "-9"}, 1, "driverdisk-distpack: -9: cannot open"},
+        {{"compress", "-d", "--verify", "A.DA~"}, 2, "--verify and --decompress cannot be given together"},
+        {{"expand", "-t", "-c", "A.DA~"}, 2, "--stdout and --test cannot be given together"},
+        // --version after a command, as gzip users type it
+        {{"compress", "--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
+        {{"check", "--version"}, 0, "driverdisk-distpack " DRIVERDISK_VERSION "\n"},
+        // what a command needs, in our words
+        {{"disk", "SRC"}, 2, "driverdisk-distpack: disk: give the disk folder SRC and the image file OUT\n"},
+        {{"list"}, 2, "driverdisk-distpack: list: give the IMAGE\n"},
+        {{"check", "--"}, 2, "driverdisk-distpack: check: give the DISK"},
+        {{"list", "--", "-a", "-b"}, 2, "driverdisk-distpack: -b: unexpected argument\n"},
+        // values in our words, with what they must be
+        {{"compress", "--block", "5", "--block", "6", "A.DAT"},
+         2,
+         "driverdisk-distpack: --block: given more than once\n"},
+        {{"compress", "--block", "x", "A.DAT"},
+         2,
+         "driverdisk-distpack: --block: 'x' is no block size (a number from 1 to 2000)\n"},
+        {{"disk", "--size", "800", "a", "b"},
+         2,
+         "driverdisk-distpack: --size: '800' is no floppy size (1440, 720, 1200 or 360 KB)\n"},
+        {{"disk", "--label"}, 2, "driverdisk-distpack: --label needs a value\n"},
+        {{"compress", "--verify=maybe", "A.DAT"}, 2, "driverdisk-distpack: --verify: 'maybe' is no value it takes\n"},
     };
     for (const row& r : rows) {
         const std::string name = joined(r.args);
@@ -607,6 +637,127 @@ TEST_F(DistpackRun, OptionsAndExitStatuses) {
             << name << ": " << res.out << res.err;
         EXPECT_EQ(r.status == 0 ? res.err : res.out, "") << name;
         EXPECT_EQ(files(), before) << name;
+    }
+}
+
+// Each --help fits 80 columns and lists the exit statuses.
+TEST_F(DistpackRun, HelpFitsEightyColumns) {
+    for (const char* command : {"", "compress", "expand", "disk", "list", "check"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"--help"};
+        if (*command) args.insert(args.begin(), command);
+        const streams res = run_streams(args);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_NE(res.out.find("Exit status: 0 done; 1 failed"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find("2 a usage\nerror."), std::string::npos) << res.out;
+        size_t start = 0;
+        for (size_t end; (end = res.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << res.out.substr(start, end - start);
+    }
+}
+
+// gzip's habits, gzip itself beside distpack: each row runs both on a
+// folder of their own, laid out alike (a file A, a file "-x", a link L to
+// A, a compressed file B with no original and a link LB to it, a compressed
+// file CUT cut short), and both must succeed or both fail, and leave the same
+// files, their compressed names mapped (".gz" is "~"). gzip -k keeps its
+// input, which distpack always does. gzip's usage errors are status 1,
+// ours 2.
+TEST_F(DistpackRun, GzipHabitsAsGzipHasThem) {
+    if (std::system("gzip --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gzip (scripts/deps.sh)";
+    const auto data = sample(20000);
+    const auto lay_out = [&](const fs::path& at, bool gzip) {
+        fs::remove_all(at);
+        fs::create_directories(at);
+        const std::string z = gzip ? ".gz" : "~";
+        for (const char* name : {"A", "-x", "B"}) {
+            std::ofstream(at / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        const std::string pack = gzip ? "gzip -q" : std::string(DISTPACK_BIN) + " compress -q";
+        ASSERT_EQ(std::system(("cd '" + at.string() + "' && " + pack + " B && cp B" + z + " CUT" + z).c_str()), 0);
+        fs::remove(at / "B");
+        fs::resize_file(at / ("CUT" + z), fs::file_size(at / ("CUT" + z)) / 2);
+        fs::create_symlink("A", at / "L");
+        fs::create_symlink("B" + z, at / ("LB" + z));
+    };
+    // Its files, compressed names in distpack's form, with what each is.
+    const auto listing = [](const fs::path& at, bool gzip) {
+        std::map<std::string, std::string> names;
+        for (const auto& e : fs::directory_iterator(at)) {
+            std::string name = e.path().filename().string();
+            if (gzip && name.ends_with(".gz")) name = name.substr(0, name.size() - 3) + "~";
+            names[name] = e.is_symlink() ? "link" : "file";
+        }
+        return names;
+    };
+    const auto run_in = [](const fs::path& at, const std::vector<std::string>& args) {
+        std::string line = "cd '" + at.string() + "' &&";
+        for (const std::string& a : args) line += " '" + a + "'";
+        const int st = std::system((line + " >/dev/null 2>&1 </dev/null").c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    struct Row {
+        std::vector<std::string> gzip, ours;
+        bool ok;
+        int status;  // ours
+    };
+    const Row rows[] = {
+        {{"-k", "--", "-x"}, {"compress", "--", "-x"}, true, 0},
+        {{"-k", "-y", "A"}, {"compress", "-y", "A"}, false, 2},
+        {{"-dk", "B.gz"}, {"compress", "-d", "B~"}, true, 0},
+        {{"-d", "-k", "--", "B.gz"}, {"compress", "-d", "--", "B~"}, true, 0},
+        {{"-t", "B.gz"}, {"compress", "-t", "B~"}, true, 0},
+        {{"-t", "B.gz"}, {"expand", "-t", "B~"}, true, 0},
+        {{"-t", "CUT.gz"}, {"expand", "-t", "CUT~"}, false, 1},
+        {{"-t", "LB.gz"}, {"expand", "-t", "LB~"}, true, 0},
+        {{"-k", "--version"}, {"compress", "--version"}, true, 0},
+        {{"-k", "L"}, {"compress", "L"}, false, 1},
+        {{"-dk", "LB.gz"}, {"expand", "LB~"}, false, 1},
+        {{"-kf", "L"}, {"compress", "-f", "L"}, true, 0},
+        {{"-c", "L"}, {"compress", "-c", "L"}, true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(joined(r.ours));
+        lay_out(dir / "gzip", true);
+        lay_out(dir / "ours", false);
+        std::vector<std::string> gzip = {"gzip"}, ours = {DISTPACK_BIN};
+        gzip.insert(gzip.end(), r.gzip.begin(), r.gzip.end());
+        ours.insert(ours.end(), r.ours.begin(), r.ours.end());
+        const int gzip_status = run_in(dir / "gzip", gzip);
+        const int our_status = run_in(dir / "ours", ours);
+        EXPECT_EQ(gzip_status == 0, r.ok) << "gzip: " << gzip_status;
+        EXPECT_EQ(our_status, r.status);
+        EXPECT_EQ(listing(dir / "gzip", true), listing(dir / "ours", false));
+    }
+}
+
+// As gzip does for root: the output keeps the input's owner and group, in
+// both directions, beside the input or through -o.
+TEST_F(DistpackRun, RootKeepsTheInputsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+    write("A.DAT", sample(3000));
+    struct Row {
+        std::vector<std::string> args;
+        const char* in;
+        const char* out;
+        uid_t owner;
+        gid_t group;
+    };
+    const Row rows[] = {
+        {{"compress", "A.DAT"}, "A.DAT", "A.DA~", 4321, 8765},
+        {{"expand", "A.DA~", "-o", "B.DAT"}, "A.DA~", "B.DAT", 4322, 8766},
+        {{"compress", "-f", "B.DAT", "-o", "A.DA~"}, "B.DAT", "A.DA~", 4323, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(joined(r.args));
+        ASSERT_EQ(::chown(path(r.in).c_str(), r.owner, r.group), 0);
+        const result res = run(r.args);
+        ASSERT_EQ(res.status, 0) << res.output;
+        struct stat st {};
+        ASSERT_EQ(::stat(path(r.out).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, r.owner);
+        EXPECT_EQ(st.st_gid, r.group);
     }
 }
 

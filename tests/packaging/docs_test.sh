@@ -69,7 +69,8 @@ help_commands() {  # help_commands ARRAY TEXT
             on=1
         elif [[ $line == [^\ ]* ]]; then
             on=0
-        elif ((on)) && [[ $line =~ ^\ +([^[:space:]]+) ]]; then
+        elif ((on)) && [[ $line =~ ^\ \ ([^[:space:]]+) ]]; then
+            # a name in the first column; a wrapped description is indented further
             into+=("${BASH_REMATCH[1]}")
         fi
     done <<<"$2"
@@ -265,6 +266,11 @@ if [[ -v functions[driverdisk-distpack] ]]; then
     expect "a.img boards.json sub" driverdisk-distpack check ''
     expect "a.img" driverdisk-distpack list a
     expect "" driverdisk-distpack list a.img ''
+    # After "--" every word is a name, never an option.
+    expect "" driverdisk-distpack compress -- --v
+    expect "a.img" driverdisk-distpack expand -- -x a
+    expect "sub" driverdisk-distpack disk -- ''
+    expect "a.img boards.json sub" driverdisk-distpack disk -- sub ''
 fi
 
 ((failures == 0)) || exit 1

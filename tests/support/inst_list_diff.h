@@ -15,7 +15,7 @@
 #include "install/inst_list.h"
 #include "platform/dos.h"
 #include "tests/support/program_reset.h"
-#include "tools/distpack/disk.h"
+#include "tools/distpack/list_reader.h"
 
 // What the installer takes of a list from A:\, with the root of C: as its
 // target folder (the shortest target, the one distpack's length checks stand

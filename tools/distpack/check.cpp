@@ -1,23 +1,23 @@
 #include "tools/distpack/check.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "codec/cmp.h"
-#include "codec/cmpfile.h"
+#include "install/inst_list_bytes.h"
 #include "tools/distpack/codec_io.h"
+#include "platform/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/fat/fat.h"
-#include "platform/hostfile/read_file.h"
 #include "platform/run/program.h"
-#include "tools/distpack/disk.h"
+#include "tools/distpack/disk_scan.h"
+#include "tools/distpack/list_reader.h"
 
 namespace distpack {
 namespace {
@@ -26,106 +26,62 @@ namespace fat = platform::fat;
 
 constexpr uint64_t kLargestFile = uint64_t{16} << 20;  // more than any floppy holds
 
-// The files of a disk by their DOS paths ("DOS\DOSINST.INF"), from a disk
-// folder or a floppy image, found as DOS finds them (any case).
+// A disk as the installer reads it: mapped as drive A: of the DOS layer,
+// as the installer maps its disk, and its files opened there by their DOS
+// paths ("DOS\\DOSINST.INF"). The same names are found, in any case, the
+// same links refused, the same damaged images refused.
 class DiskFiles {
 public:
-    virtual ~DiskFiles() = default;
+    // v: the image, for what DOS does not show (its folders' tree); none
+    // for a folder.
+    explicit DiskFiles(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
+    ~DiskFiles() { platform::dos_reset(); }
+    DiskFiles(const DiskFiles&) = delete;
+    DiskFiles& operator=(const DiskFiles&) = delete;
+
     // The bytes of the file; false with the reason ("missing", or why it
     // cannot be read).
-    virtual bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) = 0;
-};
-
-class FolderFiles : public DiskFiles {
-public:
-    explicit FolderFiles(std::string root) : root_(std::move(root)) {}
-
-    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
-        std::string at = root_;
-        for (const std::string& part : platform::split_dos_path(dos_path)) {
-            const std::optional<std::string> next = entry(at, part);
-            if (!next) {
-                *why = "missing";
-                return false;
-            }
-            at += "/" + *next;
-        }
-        struct stat st {};
-        if (::stat(at.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            *why = "missing";
+    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) {
+        data->clear();
+        const int32_t h = platform::dos_open("A:\\" + dos_path, platform::kDosRead);
+        if (h < 0) {
+            *why = h == -platform::doserr::kFileNotFound || h == -platform::doserr::kPathNotFound ||
+                           h == -platform::doserr::kAccessDenied
+                       ? "missing"
+                       : "cannot be read: DOS error " + std::to_string(-h);
             return false;
         }
-        if (!platform::read_whole_file(at, kLargestFile, data)) {
-            *why = std::string("cannot be read: ") + std::strerror(errno);
+        const auto handle = static_cast<uint16_t>(h);
+        int32_t got = 0;
+        uint8_t buf[32768];
+        while (data->size() <= kLargestFile && (got = platform::dos_read(handle, buf, sizeof buf)) > 0)
+            data->insert(data->end(), buf, buf + got);
+        platform::dos_close(handle);
+        if (got < 0) {
+            *why = "cannot be read: DOS error " + std::to_string(-got);
             return false;
         }
-        return true;
-    }
-
-private:
-    // The host name in folder that DOS would open for part.
-    static std::optional<std::string> entry(const std::string& folder, const std::string& part) {
-        const std::optional<std::string> want = disk_name(part);
-        if (!want) return std::nullopt;
-        DIR* d = ::opendir(folder.c_str());
-        if (!d) return std::nullopt;
-        std::optional<std::string> found;
-        for (dirent* e; !found && (e = ::readdir(d)) != nullptr;)
-            if (disk_name(e->d_name) == want) found = e->d_name;
-        ::closedir(d);
-        return found;
-    }
-
-    std::string root_;
-};
-
-class ImageFiles : public DiskFiles {
-public:
-    explicit ImageFiles(std::unique_ptr<fat::Volume> v) : v_(std::move(v)) {}
-
-    bool read(const std::string& dos_path, std::vector<uint8_t>* data, std::string* why) override {
-        fat::Handle h = -1;
-        fat::Error e = v_->open_file(dos_path, false, &h);
-        if (e == fat::Error::not_found || e == fat::Error::path_not_found || e == fat::Error::access_denied) {
-            *why = "missing";
-            return false;
-        }
-        uint32_t size = 0, got = 0;
-        if (e == fat::Error::none) e = v_->size(h, &size);
-        if (e == fat::Error::none) {
-            data->resize(size);
-            e = v_->read(h, data->data(), size, &got);
-            if (e == fat::Error::none && got != size) e = fat::Error::io;
-        }
-        if (h >= 0) v_->close_file(h);
-        if (e != fat::Error::none) {
-            *why = std::string("cannot be read: ") + fat::error_text(e);
+        if (data->size() > kLargestFile) {
+            *why = "larger than any floppy holds";
             return false;
         }
         return true;
     }
+
+    // What is wrong with the disk as a whole, which the installer may not
+    // meet but a disk must not have; empty when nothing is.
+    std::string damage();
 
 private:
     std::unique_ptr<fat::Volume> v_;
 };
 
-// The codec's output counted, not kept.
-int16_t count_write(void* ctx, const uint8_t*, int32_t n) {
-    *static_cast<uint64_t*>(ctx) += static_cast<uint64_t>(n);
-    return 0;
-}
-
 // The size a compressed file expands to; the codec's message when it does not.
 std::optional<uint64_t> expanded_size(const std::vector<uint8_t>& packed, std::string* why) {
-    MemorySource in{&packed};
     uint64_t size = 0;
-    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
-    const int16_t r = cmp_expand_file(state.get(), in.reader(), cmp_writer{&size, count_write});
-    if (r != cmp_ok) {
-        *why = std::string("does not expand: ") + cmp_message(r) + " (near byte " + std::to_string(in.pos) + ")";
-        return std::nullopt;
-    }
-    return size;
+    if (expands_whole(packed, &size, why)) return size;
+    *why = "does not expand: " + *why;
+    return std::nullopt;
 }
 
 // A target the installer can make: every part a DOS name.
@@ -173,32 +129,92 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
         *error = disk + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) return std::make_unique<FolderFiles>(disk);
+    std::unique_ptr<fat::Volume> v;
+    if (!S_ISDIR(st.st_mode)) {
+        // As the DOS layer opens it for the installer: an image the user may
+        // write is checked whole first, and refused when damaged. Nothing is
+        // written: a writer's lock is taken only at its first change.
+        std::string why;
+        v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
+        if (!v) {
+            *error = why;  // it names the image
+            return nullptr;
+        }
+    }
+    platform::dos_reset();
+    platform::dos_install_default_int24();
     std::string why;
-    std::unique_ptr<fat::Volume> v = fat::Volume::open(disk, fat::Access::read_only, &why);
-    if (!v) {
+    if (!platform::dos_map_drive('A', disk, &why)) {
         *error = disk + ": " + why;
         return nullptr;
     }
-    return std::make_unique<ImageFiles>(std::move(v));
+    return std::make_unique<DiskFiles>(std::move(v));
 }
 
-// Every entry under dir, depth first.
-fat::Error list_folder(fat::Volume& v, const std::string& dir, std::FILE* out) {
+// The folders from the root down to the one being walked: their paths and
+// first clusters (0 for the root).
+struct WalkPath {
+    std::vector<std::string> names;
+    std::vector<uint32_t> clusters;
+};
+
+using Visit = std::function<void(const std::string& path, const fat::Entry&)>;
+
+// Every entry under dir, depth first in the order on disk, to visit. A
+// folder met again on its own path (its entry leads back to a folder that
+// holds it) or lying deeper than a DOS path reaches is damage: *damage says
+// so for the first, and the walk goes on beside it, never into it.
+fat::Error walk(fat::Volume& v, const std::string& dir, WalkPath* path, const Visit& visit, std::string* damage) {
     std::vector<fat::Entry> entries;
     if (const fat::Error e = v.list(dir, &entries); e != fat::Error::none) return e;
     for (const fat::Entry& e : entries) {
         if (e.attr & fat::attr::kVolume) continue;  // the label, and long-name pieces
-        const std::string path = dir.empty() ? e.name : dir + "\\" + e.name;
-        const unsigned year = 1980u + (e.date >> 9), month = (e.date >> 5) & 15u, day = e.date & 31u;
-        const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
-        const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
-        std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second,
-                     size.c_str(), platform::printable(path).c_str());
-        if (e.directory())
-            if (const fat::Error sub = list_folder(v, path, out); sub != fat::Error::none) return sub;
+        const std::string at = dir.empty() ? e.name : dir + "\\" + e.name;
+        visit(at, e);
+        if (!e.directory()) continue;
+        const auto again = std::find(path->clusters.begin(), path->clusters.end(), e.cluster);
+        std::string wrong;
+        if (again != path->clusters.end()) {
+            const std::string& first = path->names[static_cast<size_t>(again - path->clusters.begin())];
+            wrong = "the folder " + at + " is " + (first.empty() ? "the root folder" : first) +
+                    " again, a loop (fsck.fat -n shows it)";
+        } else if (1 + at.size() > inst_list_bytes::kDosPathMax) {
+            wrong = "the folder " + at + " lies deeper than the " + std::to_string(inst_list_bytes::kDosPathMax) +
+                    " characters a DOS path reaches";
+        }
+        if (!wrong.empty()) {
+            if (damage->empty()) *damage = "damaged: " + wrong;
+            continue;
+        }
+        path->names.push_back(at);
+        path->clusters.push_back(e.cluster);
+        const fat::Error sub = walk(v, at, path, visit, damage);
+        path->names.pop_back();
+        path->clusters.pop_back();
+        if (sub != fat::Error::none) return sub;
     }
     return fat::Error::none;
+}
+
+fat::Error walk_all(fat::Volume& v, const Visit& visit, std::string* damage) {
+    WalkPath path{{""}, {0}};
+    return walk(v, "", &path, visit, damage);
+}
+
+std::string DiskFiles::damage() {
+    if (!v_) return "";
+    std::string damage;
+    const fat::Error e = walk_all(
+        *v_, [](const std::string&, const fat::Entry&) {}, &damage);
+    return e == fat::Error::none ? damage : std::string("cannot be read: ") + fat::error_text(e);
+}
+
+void print_entry(std::FILE* out, const std::string& path, const fat::Entry& e) {
+    const unsigned year = 1980u + (e.date >> 9), month = (e.date >> 5) & 15u, day = e.date & 31u;
+    const unsigned hour = e.time >> 11, minute = (e.time >> 5) & 63u, second = (e.time & 31u) * 2;
+    const std::string size = e.directory() ? "<DIR>" : std::to_string(e.size);
+    std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u %10s  %s\n", year, month, day, hour, minute, second, size.c_str(),
+                 platform::printable(path).c_str());
 }
 
 }  // namespace
@@ -212,17 +228,23 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
     std::string why;
     std::unique_ptr<fat::Volume> v = fat::Volume::open(image, fat::Access::read_only, &why);
     if (!v) {
-        *error = image + ": " + why;
+        *error = why;  // it names the image
         return 1;
     }
-    if (const fat::Error e = list_folder(*v, "", out); e != fat::Error::none) {
+    std::string damage;
+    const auto show = [&](const std::string& path, const fat::Entry& e) { print_entry(out, path, e); };
+    if (const fat::Error e = walk_all(*v, show, &damage); e != fat::Error::none) {
         *error = image + ": cannot be read: " + fat::error_text(e);
+        return 1;
+    }
+    if (!damage.empty()) {
+        *error = image + ": " + damage;
         return 1;
     }
     return 0;
 }
 
-int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
+int check_disk(const std::string& disk, std::FILE* out, std::vector<std::string>* warnings, std::string* error) {
     const std::unique_ptr<DiskFiles> files = open_disk(disk, error);
     if (!files) return 1;
     std::vector<std::string> problems;
@@ -236,6 +258,7 @@ int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
     } else if (!list_entries(std::string(data.begin(), data.end()), &entries, &why)) {
         problems.push_back(std::string(kListPath) + ": " + why);
     }
+    if (const std::string damage = files->damage(); !damage.empty()) problems.push_back(damage);
     uint64_t total = 0;
     for (const ListEntry& e : entries) {
         Row row{e.source, "-", "-", e.target, "ok"};
@@ -246,6 +269,10 @@ int check_disk(const std::string& disk, std::FILE* out, std::string* error) {
             row.size = std::to_string(data.size());
             std::optional<uint64_t> installs = data.size();
             if (e.source.back() == '~') installs = expanded_size(data, &wrong);
+            if (e.source.back() == '~' && data.empty()) {
+                row.result = "ok, but empty";
+                warnings->push_back(e.source + ": " + kEmptyWarning);
+            }
             if (installs) {
                 row.installs = std::to_string(*installs);
                 total += *installs;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace distpack {
 
@@ -18,7 +19,8 @@ int list_image(const std::string& image, std::FILE* out, std::string* error);
 // target and whether that is a DOS name; then the fonts and the help, and
 // the total the installation needs. Returns 0 when the installer would
 // install it all, 1 otherwise (the table and the last line say why); *error
-// is set only when DISK cannot be read at all.
-int check_disk(const std::string& disk, std::FILE* out, std::string* error);
+// is set only when DISK cannot be read at all. *warnings gets a line for
+// what installs but is likely a mistake: an empty compressed file.
+int check_disk(const std::string& disk, std::FILE* out, std::vector<std::string>* warnings, std::string* error);
 
 }  // namespace distpack

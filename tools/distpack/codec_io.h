@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codec/cmpfile.h"
@@ -28,5 +29,15 @@ struct MemorySource {
     size_t pos = 0;
     cmp_reader reader();
 };
+
+// An empty compressed file is a valid one that expands to nothing; a cut
+// download looks the same, so disk and check say so, but take it.
+inline constexpr const char* kEmptyWarning =
+    "warning: an empty compressed file, which installs as an empty file (was its copy cut short?)";
+
+// Whether a compressed file expands whole, as the installer expands it while
+// it copies: *size gets the expanded size; false with the codec's reason and
+// the place ("truncated record (near byte 500)").
+bool expands_whole(const std::vector<uint8_t>& packed, uint64_t* size, std::string* why);
 
 }  // namespace distpack

@@ -85,6 +85,20 @@ int16_t sink_write(void* ctx, const uint8_t* buf, int32_t n) {
     return 0;
 }
 
+int16_t count_only(void* ctx, const uint8_t*, int32_t n) {
+    static_cast<sink*>(ctx)->written += static_cast<uint64_t>(n);
+    return 0;
+}
+
+// Why IN did not expand: the codec's result r after taken bytes read and
+// written bytes made.
+std::string not_expanded(const std::string& in, int16_t r, uint64_t taken, uint64_t written) {
+    // A length field no writer makes, at the very start: text or some other
+    // file, not a damaged compressed one.
+    if (r == cmp_bad_length && taken == 2 && written == 0) return shown_in(in) + ": not a compressed file";
+    return shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(taken) + ")";
+}
+
 // Reads fd through a buffer of our own; when that fails, fd is closed and the
 // message says what could not be done to `shown`.
 bool attach_input(int fd, input* in, const std::string& what, const std::string& shown, std::string* error) {
@@ -99,12 +113,19 @@ bool attach_input(int fd, input* in, const std::string& what, const std::string&
     return true;
 }
 
-bool open_input(const std::string& path, input* in, std::string* error) {
+// follow: a symbolic link named IN is read as the file it names; else it
+// is refused, as gzip refuses one unless -f, -c or -t says otherwise (a
+// link is easily the wrong file, or one of another user).
+bool open_input(const std::string& path, bool follow, input* in, std::string* error) {
     // O_NONBLOCK: a FIFO must not hold the open until a writer comes; the
     // flag means nothing to the regular files that pass the check below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        *error = sys_error("cannot open", path);
+        struct stat st {};
+        if (errno == ELOOP && !follow && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            *error = path + ": a symbolic link, not followed (use -f to read the file it names)";
+        else
+            *error = sys_error("cannot open", path);
         return false;
     }
     if (::fstat(fd, &in->id) != 0 || !S_ISREG(in->id.st_mode)) {
@@ -189,6 +210,11 @@ struct temp_output {
     bool commit(bool force, const struct stat* like, std::string* error) {
         bool flushed = std::fflush(f.get()) == 0;
         if (flushed && like) {
+            // Owner and group first, as a change of owner clears the set-id
+            // bits. Only root may give a file away and a user keeps only a
+            // group of their own: what cannot be kept is left, as gzip does.
+            if (::fchown(::fileno(f.get()), like->st_uid, like->st_gid) != 0)
+                (void)::fchown(::fileno(f.get()), static_cast<uid_t>(-1), like->st_gid);
             const timespec times[2] = {like->st_atim, like->st_mtim};
             flushed =
                 ::fchmod(::fileno(f.get()), like->st_mode & 0777) == 0 && ::futimens(::fileno(f.get()), times) == 0;
@@ -256,7 +282,8 @@ struct transfer {
     std::unique_ptr<cmp_stru> state = std::make_unique_for_overwrite<cmp_stru>();
 
     bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
-        if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, &src, error))) return false;
+        const bool follow = opt.force || is_std(out);
+        if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, follow, &src, error))) return false;
         if (!check_out(in, src.id, out, opt, error)) return false;
         to_stdout = is_std(out);
         if (!(to_stdout ? std_out.open(error) : tmp.open(out, error))) return false;
@@ -285,7 +312,7 @@ struct second_read {
 
     bool open(const std::string& path, const std::vector<uint8_t>* kept, std::string* error) {
         memory.data = kept;
-        return kept || open_input(path, &file, error);
+        return kept || open_input(path, true, &file, error);
     }
     cmp_reader reader() { return memory.data ? memory.reader() : file.bytes.reader(); }
 };
@@ -416,18 +443,35 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         return 1;
     }
     if (r != cmp_ok) {
-        // A length field no writer makes, at the very start: text or some
-        // other file, not a damaged compressed one.
-        if (r == cmp_bad_length && t.src.bytes.taken == 2 && t.dst.written == 0)
-            *error = shown_in(in) + ": not a compressed file";
-        else
-            *error = shown_in(in) + ": " + cmp_message(r) + " (near byte " + std::to_string(t.src.bytes.taken) + ")";
+        *error = not_expanded(in, r, t.src.bytes.taken, t.dst.written);
         // a file OUT is left as it was; standard output has had the records before
         if (t.to_stdout) *error += "; standard output has only the part before it";
         return 1;
     }
     if (!t.finish(in, opt.force, error)) return 1;
     if (done) *done = summary{out, t.src.bytes.taken, t.dst.written};
+    return 0;
+}
+
+int test(const std::string& in, const options& opt, std::string* error, summary* done) {
+    if (is_std(in) && !opt.force && ::isatty(STDIN_FILENO)) {
+        *error = "standard input: compressed data not read from a terminal (use -f to force, or redirect the input)";
+        return 1;
+    }
+    input src;
+    if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, true, &src, error))) return 1;
+    sink counted;                                             // no stream: only counted
+    auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
+    const int16_t r = cmp_expand_file(state.get(), src.bytes.reader(), cmp_writer{&counted, count_only});
+    if (r == cmp_io_error) {
+        *error = sys_error_shown("cannot read", shown_in(in));
+        return 1;
+    }
+    if (r != cmp_ok) {
+        *error = not_expanded(in, r, src.bytes.taken, counted.written);
+        return 1;
+    }
+    if (done) *done = summary{"", src.bytes.taken, counted.written};
     return 0;
 }
 

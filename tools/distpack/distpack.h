@@ -22,7 +22,9 @@ inline const std::string standard_stream = "-";
 struct options {
     int block = 2000;     // block size of the writer, 1..2000
     bool verify = false;  // compress: expand the result again and compare
-    bool force = false;   // replace an existing OUT; compress: write to a terminal, expand: read from one
+    // Replace an existing OUT; read a symbolic link named IN (also done for
+    // OUT "-"); compress: write to a terminal, expand: read from one.
+    bool force = false;
 };
 
 // What a run did, for the program's messages.
@@ -47,10 +49,16 @@ void remove_temp_on_signals();
 // (the status and message say so); only with verify is the compressed form
 // held back until it is known good. IN is never OUT: a run whose OUT names
 // the same file as IN is refused, even with force. Compressed data is not
-// written to or read from a terminal without force.
+// written to or read from a terminal without force. A symbolic link named
+// IN is refused unless force or OUT "-", as gzip refuses one.
 int compress(const std::string& in, const std::string& out, const options& opt, std::string* error,
              summary* done = nullptr);
 int expand(const std::string& in, const std::string& out, const options& opt, std::string* error,
            summary* done = nullptr);
+
+// Whether IN expands whole, as expand would read it; nothing is written.
+// A symbolic link is read as the file it names. 0, with the sizes in *done
+// when given (out empty), or 1 with the reason in *error.
+int test(const std::string& in, const options& opt, std::string* error, summary* done = nullptr);
 
 }  // namespace distpack

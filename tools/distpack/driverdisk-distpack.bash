@@ -13,14 +13,20 @@ _driverdisk_distpack() {
 
     # The command is the first word that is no option; the options before it
     # take no value. After it, count the arguments that are not option values.
-    local command='' args=0 i word
+    local command='' args=0 i word ended=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ -z $command ]]; then
             [[ $word != -* ]] && command=$word
             continue
         fi
+        # After "--" every word is a name.
+        if ((ended)); then
+            ((args++))
+            continue
+        fi
         case $word in
+        --) ended=1 ;;
         --block | --size | --label | --output | -o)
             ((i++))
             [[ ${COMP_WORDS[i]} == = ]] && ((i++))
@@ -40,13 +46,14 @@ _driverdisk_distpack() {
         fi
         return 0
         ;;
-    compress) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --block --verify --help -h" ;;
-    expand) options="--stdout -c --output -o --keep -k --force -f --verbose -v --quiet -q --help -h" ;;
-    disk) options="--size --label --force -f --verbose -v --quiet -q --help -h" ;;
-    list | check) options="--help -h" ;;
+    compress) options="--stdout -c --output -o --test -t --keep -k --force -f --verbose -v --quiet -q --block --verify --decompress -d --help -h --version" ;;
+    expand) options="--stdout -c --output -o --test -t --keep -k --force -f --verbose -v --quiet -q --help -h --version" ;;
+    disk) options="--size --label --force -f --verbose -v --quiet -q --help -h --version" ;;
+    list | check) options="--help -h --version" ;;
     *) return 0 ;;
     esac
 
+    ((ended)) && prev=
     case $prev in
     --size)
         [[ $command == disk ]] && mapfile -t COMPREPLY < <(compgen -W "1440 720 1200 360" -- "$cur")
@@ -63,7 +70,7 @@ _driverdisk_distpack() {
         return 0
         ;;
     esac
-    if [[ $cur == -* ]]; then
+    if [[ $cur == -* ]] && ((!ended)); then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         # A lone "-" may also be a FILE: standard input.
         [[ $cur == - && ($command == compress || $command == expand) ]] && COMPREPLY+=(-)
