@@ -60,6 +60,8 @@ void card_table_init() {
     }
 }
 
+uint16_t card_type_device_id(int row) { return card_type_table[row].device_id; }
+
 int scan_card_type(int row) {
     CardType& t = card_types[row];
     int j = 0;

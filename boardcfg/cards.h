@@ -27,6 +27,8 @@ uint16_t pcibios_locate(uint16_t vendor_id, uint16_t device_id, uint16_t index);
 uint32_t pcibios_config_dword(uint16_t location, uint16_t offset);
 
 void card_table_init();
+// The PCI device identifier of card type row, from the constant table.
+uint16_t card_type_device_id(int row);
 int scan_card_type(int row);
 void derive_board_values(int row, int n);
 uint16_t board_io_base(uint16_t location);

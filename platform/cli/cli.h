@@ -12,6 +12,11 @@ namespace platform {
 // with: 0 once --help or --version was printed, 2 after a usage error.
 int cli_parse(CLI::App& app, int argc, char** argv);
 
+// As cli_parse, but every usage error in the program's own words rather
+// than CLI11's: "--sim given more than once", "unknown option --smi",
+// "--sim needs a value", "--list and --json cannot be given together".
+int cli_parse_worded(CLI::App& app, int argc, char** argv);
+
 // Prints a usage error of the program on stderr; returns 2.
 int cli_usage_error(const std::string& program, const std::string& what);
 
