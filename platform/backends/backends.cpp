@@ -159,7 +159,10 @@ std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* e
             break;
         }
     }
-    if (m.screen) run->screenshot_ = m.screen->screenshot;
+    if (m.screen && m.frontends) {
+        run->screenshot_ = m.screen->screenshot;
+        run->frontends_ = m.frontends;
+    }
     return run;
 }
 
@@ -177,7 +180,7 @@ bool HostRun::frontend_start(const std::string& title, std::string* err) {
     if (!screenshot_.empty()) {
         at_machine_exit([this] {
             std::string why;
-            if (png_write(screenshot_, last_graphics_picture(), &why)) return;
+            if (frontends_->write_png(screenshot_, last_graphics_picture(), &why)) return;
             program_message("screenshot: " + why);
             screenshot_failed_ = true;
         });

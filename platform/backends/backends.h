@@ -93,7 +93,8 @@ private:
     void stop_pci();
 
     std::vector<std::string> names_;
-    std::string screenshot_;  // the final screenshot's path, or empty
+    std::string screenshot_;                      // the final screenshot's path, or empty
+    const FrontendFactory* frontends_ = nullptr;  // with a screenshot: what writes it
     bool screenshot_failed_ = false;
     std::unique_ptr<Frontend> frontend_;
     std::unique_ptr<MachineFile> file_;
