@@ -98,6 +98,20 @@ if [ -n "$tools" ] && [ -n "$installer" ]; then
   files_of "$tools" | grep -q -e driverdisk-install -e demo-disk && fail "driverdisk-tools holds the installer's files"
   files_of "$installer" | grep -q -e driverdisk-boardcfg -e driverdisk-distpack && fail "driverdisk holds the tools' files"
   files_of "$tools" | grep -q usr/share/doc/driverdisk-tools/copyright || fail "driverdisk-tools has no copyright file"
+  # The udev rule gives the group driverdisk the boards' config and
+  # resource files, of the boards' vendor only; the package makes the
+  # group on installation and removes it on purge.
+  rule="$tmp/root/usr/lib/udev/rules.d/60-driverdisk-boardcfg.rules"
+  [ -f "$rule" ] || fail "driverdisk-tools has no udev rule"
+  [ "$(grep -c '^ACTION' "$rule")" -eq 1 ] || fail "not one rule: $(cat "$rule")"
+  grep -q '^ACTION=="add", SUBSYSTEM=="pci", ATTR{vendor}=="0x1f2e", RUN+=.*chgrp driverdisk config resource\[0-9\]\*' "$rule" ||
+    fail "the rule does not give the boards' files to driverdisk: $(cat "$rule")"
+  dpkg-deb -e "$tools" "$tmp/control"
+  grep -q '^ *addgroup --system driverdisk$' "$tmp/control/postinst" || fail "postinst makes no group"
+  grep -q '"$1" = purge' "$tmp/control/postrm" && grep -q 'delgroup --system driverdisk' "$tmp/control/postrm" ||
+    fail "postrm does not remove the group on purge"
+  sh -n "$tmp/control/postinst" && sh -n "$tmp/control/postrm" || fail "a maintainer script does not parse"
+  dpkg-deb -f "$tools" Depends | grep -q adduser || fail "driverdisk-tools does not depend on adduser"
   check "$tmp/root/usr"
 else
   fail "cpack made no driverdisk-tools_*.deb and driverdisk_*.deb: $(ls "$tmp/pkg")"
