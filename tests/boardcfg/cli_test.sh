@@ -84,6 +84,7 @@ plain() {
 # wrong and starts nothing: no board list on stdout, no host port access,
 # the machine file as it was.
 mkdir "$dir/opts" && cp "$demo" "$dir/opts/m.json"
+mkdir -p "$dir/nosys/devices"  # a PCI tree with no device in it
 m="$dir/opts/m.json"
 while IFS='|' read -r status pattern args; do
   eval "set -- $args"
@@ -93,7 +94,10 @@ while IFS='|' read -r status pattern args; do
   printf '%s\n%s\n' "$out" "$err" | grep -qe "$pattern" || fail "boardcfg $args: no '$pattern' in: $out$err"
   if [ "$status" -ne 0 ]; then
     [ -z "$out" ] || fail "boardcfg $args: ran despite the usage error: $out"
-    echo "$err" | grep -q 'I/O ports' && fail "boardcfg $args: went on to the host bus: $err"
+    case $pattern in
+      *"I/O ports"*) ;;
+      *) echo "$err" | grep -q 'I/O ports' && fail "boardcfg $args: went on to the host bus: $err" ;;
+    esac
     echo "$err" | grep -qE 'At Most|not expected|required but|excludes' && fail "boardcfg $args: CLI11's own words: $err"
   fi
   cmp -s "$demo" "$m" || fail "boardcfg $args: machine file changed"
@@ -116,8 +120,32 @@ done <<TABLE
 2|: --sim and --sysfs cannot be given together$|--sim "$m" --sysfs /sys/bus/pci
 2|: --sysfs goes with --io sysfs$|--io ports --sysfs /sys/bus/pci
 2|: --pci-dump goes with --io ports$|--io sysfs --pci-dump "$m"
+2|: no access to I/O ports (.*); run as root|--io ports --list
+0|^No board found\.$|--sysfs "$dir/nosys" --list
+0|^\[\]$|--sysfs "$dir/nosys" --json
+0|^No board found: nothing was changed\.$|--sysfs "$dir/nosys" --set under
 TABLE
 [ "$(ls "$dir/opts" | tr '\n' ' ')" = "err m.json " ] || fail "stray files: $(ls "$dir/opts")"
+
+# --dump: every board's 64 words, 8 to a line, read and nothing written;
+# --json: one object per board with its fields.
+mkdir "$dir/script" && cp "$demo" "$dir/script/m.json"
+out=$("$bin" --sim "$dir/script/m.json" --dump) || fail "--dump: status $?"
+[ "$(echo "$out" | grep -cE '^0x[0-3][0-9a-f]:( [0-9a-f]{4}){8}$')" -eq 32 ] || fail "--dump: not 4 x 8 lines of words: $out"
+echo "$out" | head -3 | tail -1 | grep -qx '0x08: 1828 c000 1a2a 1b2b 1c2c 1d2d 1e2e 1f2f' || fail "--dump: wrong words: $out"
+echo "$out" | grep -q '^0x38: ffff ffff' || fail "--dump: words 56-63 not shown: $out"
+cmp -s "$demo" "$dir/script/m.json" || fail "--dump changed the machine file"
+out=$("$bin" --sim "$dir/script/m.json" --json) || fail "--json: status $?"
+[ "$(echo "$out" | grep -c '"setting": "above"')" -eq 2 ] && [ "$(echo "$out" | grep -c '"setting": "under"')" -eq 2 ] ||
+  fail "--json: settings: $out"
+echo "$out" | tr -d ' \n' | grep -q '{"location":"00:05.0","card_type":"Q540Vela/PCI","device_id":"0x7A10","irq":11,"memory_bank":"0xD0000008","io_base":"0xE000","setting":"above"}' ||
+  fail "--json: the first board: $out"
+out=$("$bin" --sim "$dir/script/m.json" --list) || fail "--list: status $?"
+echo "$out" | grep -q 'Select' && fail "--list showed the menu: $out"
+[ "$(echo "$out" | grep -c 'EEprom Config')" -eq 4 ] || fail "--list: not 4 boards: $out"
+out=$("$bin" --sim "$dir/script/m.json" --set under) || fail "--set under: status $?"
+[ "$(echo "$out" | grep -c '^Update OK\.$')" -eq 1 ] || fail "--set under: no Update OK: $out"
+[ "$("$bin" --sim "$dir/script/m.json" --list | grep -c 'Under 1MB')" -eq 4 ] || fail "--set under: not every board"
 
 # --trace - puts the trace on stdout, among the program's own lines.
 mkdir "$dir/stdout" && cp "$demo" "$dir/stdout/m.json"
