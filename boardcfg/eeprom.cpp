@@ -81,6 +81,14 @@ int16_t classify(uint16_t word9) {
 
 uint16_t control_port(uint16_t location) { return static_cast<uint16_t>(board_io_base(location) + EEPROM_PORT_OFFSET); }
 
+// A board whose configuration reads all ones no longer answers (removed
+// from a running system); its I/O base would point at some other port.
+bool board_answers(uint16_t location, char (&fault)[FAULT_TEXT_SIZE]) {
+    if (pcibios_config_dword(location, 0x14) != 0xFFFFFFFFu) return true;
+    std::snprintf(fault, sizeof fault, "the board no longer answers (its configuration reads all ones)");
+    return false;
+}
+
 }  // namespace
 
 void eeprom_read_image(uint16_t port, uint16_t image[EEPROM_IMAGE_WORDS]) {
@@ -118,6 +126,7 @@ void read_eeprom_configs() {
         for (int j = 0; j < MAX_BOARDS; ++j) {
             uint16_t location = pcibios_locate(BOARD_VENDOR_ID, t.device_id, static_cast<uint16_t>(j));
             if (location == 0xFFFF) break;
+            if (!board_answers(location, read_faults[row][j])) continue;
             platform::port_faults_clear();
             eeprom_read_image(control_port(location), eeprom_image);
             std::memcpy(board_images[row][j], eeprom_image, sizeof eeprom_image);
@@ -145,13 +154,18 @@ int set_all_boards(uint16_t setting) {
             if (platform::stop_signal()) break;
             uint16_t location = pcibios_locate(BOARD_VENDOR_ID, t.device_id, static_cast<uint16_t>(n));
             if (location == 0xFFFF) break;
-            ports[n] = control_port(location);
             locations[n] = location;
             ++update_board_count;
             if (read_faults[row][n][0] != 0) {
                 add_failure(row, location, EEPROM_NOT_READ, read_faults[row][n]);
                 continue;
             }
+            char gone[FAULT_TEXT_SIZE];
+            if (!board_answers(location, gone)) {
+                add_failure(row, location, EEPROM_PORT_FAILED, gone);
+                continue;
+            }
+            ports[n] = control_port(location);
 
             platform::port_faults_clear();
             written[n] = true;
@@ -189,6 +203,7 @@ int set_all_boards(uint16_t setting) {
 
 const char* eeprom_dump(uint16_t location, uint16_t words[EEPROM_WORDS]) {
     static char fault[FAULT_TEXT_SIZE];
+    if (!board_answers(location, fault)) return fault;
     const uint16_t port = control_port(location);
     platform::port_faults_clear();
     for (int a = 0; a < EEPROM_WORDS; ++a) words[a] = read_word(port, a);

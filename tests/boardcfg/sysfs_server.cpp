@@ -14,7 +14,7 @@
 // accesses to the device's resource file after its EEPROM was first
 // write-enabled (in the middle of a rewrite): from then on each access fails
 // with EIO, or the device is gone (its folder vanishes, open files give
-// ENODEV).
+// ENODEV). With --from-start they count from the first access instead.
 #define FUSE_USE_VERSION 35
 #include <fuse3/fuse.h>
 
@@ -54,6 +54,7 @@ struct Server {
     std::vector<Device> devices;
     std::FILE* log = nullptr;
     gid_t group = 0;
+    bool from_start = false;  // --eio and --unplug count from the first access
 };
 
 Server g;
@@ -210,7 +211,7 @@ int op_opendir(const char* path, fuse_file_info*) {
 // A board's resource access: the faults asked for first.
 int io_fault(Device& d) {
     if (d.gone) return -ENODEV;
-    if (!d.enabled_seen && g.machine->eeprom(d.board).write_enabled()) d.enabled_seen = true;
+    if (!d.enabled_seen && (g.from_start || g.machine->eeprom(d.board).write_enabled())) d.enabled_seen = true;
     if (d.enabled_seen) {
         ++d.accesses_enabled;
         if (d.eio_after >= 0 && d.accesses_enabled > d.eio_after) d.failing = true;
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
     app.add_option("--resource", resources, "DEV=TEXT: this device's resource file");
     app.add_option("--eio", eios, "DEV=N: EIO from N accesses after write-enable");
     app.add_option("--unplug", unplugs, "DEV=N: the device goes N accesses after write-enable");
+    app.add_flag("--from-start", g.from_start, "--eio and --unplug count from the first access");
     CLI11_PARSE(app, argc, argv);
 
     std::string err;

@@ -170,6 +170,21 @@ for fault in eio unplug; do
   [ "$(eeproms "$tmp/m.json" | sed 2d)" = "$(eeproms "$tmp/sim.json" | sed 2d)" ] || fail "the other boards differ from --sim's"
 done
 
+row="a device removed while it is first read"
+# Its words are unknown, so it is not written: named as not updated, the
+# others done.
+cp "$tmp/machine.json" "$tmp/m.json"; cp "$tmp/machine.json" "$tmp/sim.json"
+serve "$tmp/m.json" --unplug "$board2=1000" --from-start
+out=$("$bin" --sysfs "$mnt" --set under 2>&1); st=$?
+unserve
+"$bin" --sim "$tmp/sim.json" --set under >/dev/null 2>&1
+[ $st -eq 1 ] || fail "status $st, want 1: $out"
+echo "$out" | grep -qE "^Q540Vela/PCI \(bus no=2, device no=3\): not updated, its EEPROM could not be read: cannot (read|write) port 0xE453 through $mnt/devices/$board2/resource1: No such device$" ||
+  fail "the board is not named as not updated: $out"
+echo "$out" | grep -q 'Update OK' && fail "Update OK: $out"
+[ "$(eeproms "$tmp/m.json" | sed -n 2p)" = "$(eeproms "$tmp/machine.json" | sed -n 2p)" ] || fail "the removed board was written"
+[ "$(eeproms "$tmp/m.json" | sed 2d)" = "$(eeproms "$tmp/sim.json" | sed 2d)" ] || fail "the other boards differ from --sim's"
+
 # What stops a run before any board is touched: status 2, one line naming
 # the board's file, the EEPROMs as they were.
 while IFS='|' read -r name options pattern; do
