@@ -126,14 +126,15 @@ int main(int argc, char** argv) {
     platform::set_program_name(PROGRAM_NAME);
     CLI::App app{"Lists the boards and rewrites their EEPROM memory setting.", PROGRAM_NAME};
     app.footer(kHelp);
+    // The option lines fit in 80 columns.
+    app.get_formatter()->column_width(21);
     std::string sim_file, trace_file, dump_file, io = "sysfs", sysfs_root, set;
     bool list = false, json = false, dump = false;
     std::vector<std::string> ignored;
-    CLI::Option* sim_opt =
-        app.add_option("--sim", sim_file, "run against the simulated boards of this machine description (JSON)")
-            ->type_name("FILE")
-            ->check(not_empty);
-    CLI::Option* io_opt = app.add_option("--io", io, "reach the host's boards through sysfs (default) or the I/O ports")
+    CLI::Option* sim_opt = app.add_option("--sim", sim_file, "use the simulated boards of this JSON machine file")
+                               ->type_name("FILE")
+                               ->check(not_empty);
+    CLI::Option* io_opt = app.add_option("--io", io, "reach the host's boards through sysfs (default) or ports")
                               ->type_name("sysfs|ports")
                               ->check(io_word);
     CLI::Option* sysfs_opt = app.add_option("--sysfs", sysfs_root, "the sysfs PCI tree to use instead of /sys/bus/pci")
@@ -142,27 +143,36 @@ int main(int argc, char** argv) {
     CLI::Option* list_opt = app.add_flag("--list", list, "list the boards and leave (no menu)");
     CLI::Option* json_opt = app.add_flag("--json", json, "list the boards as JSON and leave");
     CLI::Option* dump_opt = app.add_flag("--dump", dump, "show each board's 64 EEPROM words in hex and leave");
-    CLI::Option* set_opt = app.add_option("--set", set, "set every board to above or under 1MB, with no menu")
+    CLI::Option* set_opt = app.add_option("--set", set, "set every board to above or under 1MB, no menu")
                                ->type_name("above|under")
                                ->check(set_word);
-    app.add_option("--trace", trace_file, "write every port access to this file (- for standard output)")
+    app.add_option("--trace", trace_file, "write every port access to FILE (- for standard output)")
         ->type_name("FILE")
         ->check(not_empty);
     CLI::Option* dump_file_opt =
-        app.add_option("--pci-dump", dump_file, "with --io ports: read the PCI bus from an lspci -x dump (tests)")
+        app.add_option("--pci-dump", dump_file, "with --io ports: the bus from an lspci -x dump (tests)")
             ->type_name("FILE")
             ->check(not_empty);
-    // One action at a time; the options of one route to the boards only.
-    CLI::Option* const actions[] = {list_opt, json_opt, dump_opt, set_opt};
-    for (size_t i = 0; i < std::size(actions); ++i)
-        for (size_t k = i + 1; k < std::size(actions); ++k) actions[i]->excludes(actions[k]);
-    sim_opt->excludes(io_opt)->excludes(sysfs_opt);
     app.set_version_flag("--version", PROGRAM_NAME " " DRIVERDISK_VERSION);
     // The program itself takes no arguments and ignores any, but a word that
     // looks like an option is refused: a mistyped --sim must never fall
     // through to the host's real boards.
     app.add_option("ARGS", ignored)->group("");
     if (const int status = platform::cli_parse_worded(app, argc, argv); status >= 0) return status;
+    // One action at a time; the options of one route to the boards only.
+    const CLI::Option* const actions[] = {list_opt, json_opt, dump_opt, set_opt};
+    std::string given;
+    for (const CLI::Option* a : actions) {
+        if (!*a) continue;
+        if (!given.empty())
+            return platform::cli_usage_error(PROGRAM_NAME,
+                                             given + " and " + a->get_name() + " cannot be given together");
+        given = a->get_name();
+    }
+    for (const CLI::Option* route : {io_opt, sysfs_opt})
+        if (*sim_opt && *route)
+            return platform::cli_usage_error(PROGRAM_NAME,
+                                             "--sim and " + route->get_name() + " cannot be given together");
     // --pci-dump stands in for the bus of the ports route.
     if (*dump_file_opt && !*io_opt) io = "ports";
     if (io == "ports" && *sysfs_opt) return platform::cli_usage_error(PROGRAM_NAME, "--sysfs goes with --io sysfs");

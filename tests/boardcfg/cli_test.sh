@@ -127,6 +127,10 @@ done <<TABLE
 TABLE
 [ "$(ls "$dir/opts" | tr '\n' ' ')" = "err m.json " ] || fail "stray files: $(ls "$dir/opts")"
 
+# The help fits a terminal of 80 columns.
+long=$("$bin" --help | awk 'length > 80')
+[ -z "$long" ] || fail "--help lines over 80 columns: $long"
+
 # --dump: every board's 64 words, 8 to a line, read and nothing written;
 # --json: one object per board with its fields.
 mkdir "$dir/script" && cp "$demo" "$dir/script/m.json"
