@@ -112,6 +112,19 @@ if [ -n "$tools" ] && [ -n "$installer" ]; then
     fail "postrm does not remove the group on purge"
   sh -n "$tmp/control/postinst" && sh -n "$tmp/control/postrm" || fail "a maintainer script does not parse"
   dpkg-deb -f "$tools" Depends | grep -q adduser || fail "driverdisk-tools does not depend on adduser"
+  # The scripts run for real in a mount namespace of their own, over a copy
+  # of /etc: the group is made on configure, kept on remove, gone on purge.
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    cp -a /etc "$tmp/etc"
+    # shellcheck disable=SC2016  # expanded in the namespace's shell
+    got=$(unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1/etc" /etc || exit 1
+      sh "$1/control/postinst" configure >/dev/null && getent group driverdisk >/dev/null && echo made
+      sh "$1/control/postrm" remove && getent group driverdisk >/dev/null && echo kept
+      sh "$1/control/postrm" purge >/dev/null && ! getent group driverdisk >/dev/null && echo gone' sh "$tmp" | tr '\n' ' ')
+    [ "$got" = "made kept gone " ] || fail "the group driverdisk is not made, kept and purged: '$got'"
+  else
+    echo "(not root, or no mount namespace: the maintainer scripts were not run)"
+  fi
   check "$tmp/root/usr"
 else
   fail "cpack made no driverdisk-tools_*.deb and driverdisk_*.deb: $(ls "$tmp/pkg")"
