@@ -116,12 +116,22 @@ if [ -n "$tools" ] && [ -n "$installer" ]; then
   # of /etc: the group is made on configure, kept on remove, gone on purge.
   if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     cp -a /etc "$tmp/etc"
+    # The rule's command, on a board's files in a folder of ours: the group
+    # gets config and resourceN, and nothing else.
+    mkdir "$tmp/board"
+    for f in config resource resource0 resource1 vendor; do : >"$tmp/board/$f"; chmod 644 "$tmp/board/$f"; done
+    run_cmd=$(sed -n "s|.*RUN+=\"/bin/sh -c '\(.*\)'\"\$|\1|p" "$rule" | sed "s|/sys%p|$tmp/board|")
+    [ -n "$run_cmd" ] || fail "no command in the rule: $(cat "$rule")"
     # shellcheck disable=SC2016  # expanded in the namespace's shell
     got=$(unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1/etc" /etc || exit 1
       sh "$1/control/postinst" configure >/dev/null && getent group driverdisk >/dev/null && echo made
+      sh -c "$2" && (cd "$1/board" && stat -c "%n:%G:%A" config resource resource0 resource1 vendor)
       sh "$1/control/postrm" remove && getent group driverdisk >/dev/null && echo kept
-      sh "$1/control/postrm" purge >/dev/null && ! getent group driverdisk >/dev/null && echo gone' sh "$tmp" | tr '\n' ' ')
-    [ "$got" = "made kept gone " ] || fail "the group driverdisk is not made, kept and purged: '$got'"
+      sh "$1/control/postrm" purge >/dev/null && ! getent group driverdisk >/dev/null && echo gone' sh "$tmp" "$run_cmd" |
+      tr '\n' ' ')
+    want="made config:driverdisk:-rw-rw-r-- resource:root:-rw-r--r-- resource0:driverdisk:-rw-rw-r--"
+    want="$want resource1:driverdisk:-rw-rw-r-- vendor:root:-rw-r--r-- kept gone "
+    [ "$got" = "$want" ] || fail "the group is not made, given the files, kept and purged: '$got'"
   else
     echo "(not root, or no mount namespace: the maintainer scripts were not run)"
   fi
