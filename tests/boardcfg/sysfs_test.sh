@@ -7,10 +7,15 @@
 # Usage: sysfs_test.sh BOARDCFG SYSFS_SERVER DEMO_MACHINE_FILE
 set -u
 bin=$(realpath "$1"); server=$(realpath "$2"); demo=$(realpath "$3")
-if [ ! -c /dev/fuse ]; then
-  if [ "${CI:-}" = true ]; then echo "FAIL: no /dev/fuse on CI: the sysfs route is not tested"; exit 1; fi
+# The tree is mounted for other users too, and the rows run as another
+# user: that needs /dev/fuse and root.
+missing=
+[ -c /dev/fuse ] || missing="no /dev/fuse here"
+[ -z "$missing" ] && [ "$(id -u)" -ne 0 ] && missing="not run as root"
+if [ -n "$missing" ]; then
+  if [ "${CI:-}" = true ]; then echo "FAIL: $missing on CI: the sysfs route is not tested"; exit 1; fi
   echo "********************************************************************"
-  echo "SKIPPED: no /dev/fuse here, so boardcfg's sysfs route was NOT tested"
+  echo "SKIPPED: $missing, so boardcfg's sysfs route was NOT tested"
   echo "********************************************************************"
   exit 77
 fi
