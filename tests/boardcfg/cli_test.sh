@@ -123,6 +123,7 @@ done <<TABLE
 2|: no access to I/O ports (.*); run as root|--io ports --list
 0|^No board found\.$|--sysfs "$dir/nosys" --list
 0|^\[\]$|--sysfs "$dir/nosys" --json
+0|^No board found\.$|--sysfs "$dir/nosys" --dump
 0|^No board found: nothing was changed\.$|--sysfs "$dir/nosys" --set under
 TABLE
 [ "$(ls "$dir/opts" | tr '\n' ' ')" = "err m.json " ] || fail "stray files: $(ls "$dir/opts")"
