@@ -6,6 +6,9 @@
 constexpr uint16_t BOARD_VENDOR_ID = 0x1F2E;
 constexpr int MAX_BOARDS = 30;
 constexpr int CARD_TYPE_COUNT = 3;
+// The configuration register of the base address register that holds a
+// board's I/O base.
+constexpr uint16_t IO_BAR_REGISTER = 0x14;
 
 struct CardType {
     uint16_t device_id;

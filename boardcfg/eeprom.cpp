@@ -84,7 +84,7 @@ uint16_t control_port(uint16_t location) { return static_cast<uint16_t>(board_io
 // A board whose configuration reads all ones no longer answers (removed
 // from a running system); its I/O base would point at some other port.
 bool board_answers(uint16_t location, char (&fault)[FAULT_TEXT_SIZE]) {
-    if (pcibios_config_dword(location, 0x14) != 0xFFFFFFFFu) return true;
+    if (pcibios_config_dword(location, IO_BAR_REGISTER) != 0xFFFFFFFFu) return true;
     std::snprintf(fault, sizeof fault, "the board no longer answers (its configuration reads all ones)");
     return false;
 }

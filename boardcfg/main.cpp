@@ -114,7 +114,7 @@ platform::BoardIo board_io() {
     platform::BoardIo io;
     io.vendor_id = BOARD_VENDOR_ID;
     for (int row = 0; row < CARD_TYPE_COUNT; ++row) io.device_ids.push_back(card_type_device_id(row));
-    io.io_bar_register = 0x14;
+    io.io_bar_register = IO_BAR_REGISTER;
     io.port_offset = EEPROM_PORT_OFFSET;
     io.access_group = "driverdisk";
     return io;
