@@ -19,9 +19,9 @@ namespace platform {
 struct BoardIo {
     uint16_t vendor_id = 0;
     std::vector<uint16_t> device_ids;
-    uint8_t io_bar_register = 0;  // configuration offset of the BAR that holds the I/O base
-    uint16_t port_offset = 0;     // the one port each board is reached at: I/O base + this
-    std::string access_group;     // the group the package's udev rule lets at the boards' files
+    uint16_t io_bar_register = 0;  // configuration offset of the BAR that holds the I/O base
+    uint16_t port_offset = 0;      // the one port each board is reached at: I/O base + this
+    std::string access_group;      // the group the package's udev rule lets at the boards' files
 };
 
 class HostPciFactory {
