@@ -1,6 +1,9 @@
 #include "boardcfg/boardcfg.h"
 
 #include <cinttypes>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/run/stop_signals.h"
 
@@ -57,8 +60,14 @@ void list_boards(platform::Console& con) {
             switch (t.eeprom_config[j]) {
             case 0: con.print("\t\tEEprom Config: Above 1MB"); break;
             case 1: con.print("\t\tEEprom Config: Under 1MB"); break;
-            // Word 9 holds neither setting (or the EEPROM did not answer).
-            default: con.print("\t\tEEprom Config: Unknown"); break;
+            default:
+                // The host could not reach the board's port.
+                if (const char* fault = eeprom_read_fault(row, j); fault[0] != 0)
+                    con.print("\t\tEEprom Config: not read (%s)", fault);
+                // Word 9 holds neither setting (or the EEPROM did not answer).
+                else
+                    con.print("\t\tEEprom Config: Unknown");
+                break;
             }
             con.print("\n");
         }
@@ -76,10 +85,14 @@ int report_update(platform::Console& con) {
     con.print("\nUpdate FAILED on these boards:\n");
     for (int i = 0; i < update_failure_count; ++i) {
         const BoardFailure& f = update_failures[i];
-        con.print("%s (bus no=%u, device no=%u): %s\n", card_types[f.row].model_name, location_bus(f.location),
-                  location_device(f.location),
-                  f.result == EEPROM_NOT_READY ? "EEPROM not ready after a write"
-                                               : "EEPROM words differ from what was written");
+        con.print("%s (bus no=%u, device no=%u): ", card_types[f.row].model_name, location_bus(f.location),
+                  location_device(f.location));
+        switch (f.result) {
+        case EEPROM_NOT_READY: con.print("EEPROM not ready after a write\n"); break;
+        case EEPROM_PORT_FAILED: con.print("not updated: %s\n", f.fault); break;
+        case EEPROM_NOT_READ: con.print("not updated, its EEPROM could not be read: %s\n", f.fault); break;
+        default: con.print("EEPROM words differ from what was written\n"); break;
+        }
     }
     for_each_board_past_table([&](int row, uint16_t location) {
         print_location(con, row, location);
@@ -113,11 +126,97 @@ int count_listed_boards() {
 
 }  // namespace
 
-int boardcfg_run(platform::Console& con, const std::function<bool()>& save_boards) {
-    if (!pcibios_installed()) {
-        con.print("No support PCI BIOS !!\n");
-        return 0;
+namespace {
+
+// The rewrite of every board to setting, and its report.
+int rewrite(platform::Console& con, const BoardcfgRun& run, uint16_t setting) {
+    if (run.may_rewrite && !run.may_rewrite()) return 2;
+    const int boards = count_listed_boards();
+    set_all_boards(setting);
+    // The boards rewritten so far are kept whatever comes next: the file
+    // must match the boards.
+    if (update_board_count > 0 && run.save_boards && !run.save_boards()) {
+        con.print("\nUpdate FAILED: the boards were rewritten but the new settings could not be saved.\n");
+        return 2;
     }
+    if (const int sig = platform::stop_signal(); sig && update_board_count < boards)
+        return report_stopped(con, sig, boards);
+    return report_update(con);
+}
+
+const char* setting_word(int row, int j) {
+    if (eeprom_read_fault(row, j)[0] != 0) return "not read";
+    switch (card_types[row].eeprom_config[j]) {
+    case 0: return "above";
+    case 1: return "under";
+    default: return "unknown";
+    }
+}
+
+// One object per listed board, for scripts.
+void list_json(platform::Console& con) {
+    nlohmann::ordered_json boards = nlohmann::ordered_json::array();
+    char text[16];
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row) {
+        const CardType& t = card_types[row];
+        const int n = scan_card_type(row);
+        derive_board_values(row, n);
+        for (int j = 0; j < n; ++j) {
+            nlohmann::ordered_json b;
+            std::snprintf(text, sizeof text, "%02x:%02x.%u", location_bus(t.location[j]),
+                          location_device(t.location[j]), location_function(t.location[j]));
+            b["location"] = text;
+            b["card_type"] = t.model_name;
+            std::snprintf(text, sizeof text, "0x%04X", t.device_id);
+            b["device_id"] = text;
+            b["irq"] = t.irq[j];
+            std::snprintf(text, sizeof text, "0x%08" PRIX32, t.mem_bank[j]);
+            b["memory_bank"] = text;
+            std::snprintf(text, sizeof text, "0x%04X", board_io_base(t.location[j]));
+            b["io_base"] = text;
+            b["setting"] = setting_word(row, j);
+            if (const char* fault = eeprom_read_fault(row, j); fault[0] != 0) b["error"] = fault;
+            boards.push_back(std::move(b));
+        }
+    }
+    con.print("%s\n", boards.dump(2).c_str());
+}
+
+// Each board's whole EEPROM, 8 words to a line; nothing is written.
+void dump_boards(platform::Console& con) {
+    bool any = false;
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row) {
+        const CardType& t = card_types[row];
+        const int n = scan_card_type(row);
+        for (int j = 0; j < n; ++j) {
+            uint16_t words[EEPROM_WORDS];
+            const char* fault = eeprom_dump(t.location[j], words);
+            con.print("%s", any ? "\n" : "");
+            any = true;
+            print_location(con, row, t.location[j]);
+            if (fault[0] != 0) {
+                con.print(": not read (%s)\n", fault);
+                continue;
+            }
+            con.print(", EEPROM words:\n");
+            for (int a = 0; a < EEPROM_WORDS; a += 8) {
+                con.print("0x%02x:", a);
+                for (int k = a; k < a + 8; ++k) con.print(" %04x", words[k]);
+                con.print("\n");
+            }
+        }
+    }
+    if (!any) con.print("No board found.\n");
+}
+
+bool any_board() {
+    for (int row = 0; row < CARD_TYPE_COUNT; ++row)
+        if (pcibios_locate(BOARD_VENDOR_ID, card_types[row].device_id, 0) != 0xFFFF) return true;
+    return false;
+}
+
+// The program as it always was: listing, menu, one key.
+int run_menu(platform::Console& con, const BoardcfgRun& run) {
     con.clear_screen();
     card_table_init();
     read_eeprom_configs();
@@ -146,17 +245,48 @@ int boardcfg_run(platform::Console& con, const std::function<bool()>& save_board
         con.print("bye!\n");
         return 0;
     }
-    const int boards = count_listed_boards();
-    set_all_boards(key == '1' ? MEM_ABOVE_1MB : MEM_UNDER_1MB);
-    // The boards rewritten so far are kept whatever comes next: the file
-    // must match the boards.
-    if (update_board_count > 0 && save_boards && !save_boards()) {
-        con.print("\nUpdate FAILED: the boards were rewritten but the new settings could not be saved.\n");
-        return 2;
+    return rewrite(con, run, key == '1' ? MEM_ABOVE_1MB : MEM_UNDER_1MB);
+}
+
+}  // namespace
+
+int boardcfg_run(platform::Console& con, const BoardcfgRun& run) {
+    if (!pcibios_installed()) {
+        con.print("No support PCI BIOS !!\n");
+        return 0;
     }
-    if (const int sig = platform::stop_signal(); sig && update_board_count < boards)
-        return report_stopped(con, sig, boards);
-    return report_update(con);
+    if (run.action == BoardcfgAction::menu) return run_menu(con, run);
+    card_table_init();
+    switch (run.action) {
+    case BoardcfgAction::list:
+        read_eeprom_configs();
+        if (!any_board()) con.print("No board found.\n");
+        list_boards(con);
+        name_boards_past_table(con);
+        return 0;
+    case BoardcfgAction::json:
+        read_eeprom_configs();
+        list_json(con);
+        return 0;
+    case BoardcfgAction::dump: dump_boards(con); return 0;
+    case BoardcfgAction::set:
+        if (!any_board()) {
+            con.print("No board found: nothing was changed.\n");
+            return 0;
+        }
+        // Each board keeps its own words: they are read first.
+        if (run.may_rewrite && !run.may_rewrite()) return 2;
+        read_eeprom_configs();
+        return rewrite(con, BoardcfgRun{run.action, run.setting, run.save_boards, {}}, run.setting);
+    case BoardcfgAction::menu: break;
+    }
+    return 0;
+}
+
+int boardcfg_run(platform::Console& con, const std::function<bool()>& save_boards) {
+    BoardcfgRun run;
+    run.save_boards = save_boards;
+    return boardcfg_run(con, run);
 }
 
 void boardcfg_reset() {

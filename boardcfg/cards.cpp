@@ -60,6 +60,8 @@ void card_table_init() {
     }
 }
 
+uint16_t card_type_device_id(int row) { return card_type_table[row].device_id; }
+
 int scan_card_type(int row) {
     CardType& t = card_types[row];
     int j = 0;
@@ -81,7 +83,7 @@ void derive_board_values(int row, int n) {
 }
 
 uint16_t board_io_base(uint16_t location) {
-    return static_cast<uint16_t>(pcibios_config_dword(location, 0x14) & 0xFFFC);
+    return static_cast<uint16_t>(pcibios_config_dword(location, IO_BAR_REGISTER) & 0xFFFC);
 }
 
 uint16_t board_past_table(int row, int k) {

@@ -6,6 +6,9 @@
 constexpr uint16_t BOARD_VENDOR_ID = 0x1F2E;
 constexpr int MAX_BOARDS = 30;
 constexpr int CARD_TYPE_COUNT = 3;
+// The configuration register of the base address register that holds a
+// board's I/O base.
+constexpr uint16_t IO_BAR_REGISTER = 0x14;
 
 struct CardType {
     uint16_t device_id;
@@ -27,6 +30,8 @@ uint16_t pcibios_locate(uint16_t vendor_id, uint16_t device_id, uint16_t index);
 uint32_t pcibios_config_dword(uint16_t location, uint16_t offset);
 
 void card_table_init();
+// The PCI device identifier of card type row, from the constant table.
+uint16_t card_type_device_id(int row);
 int scan_card_type(int row);
 void derive_board_values(int row, int n);
 uint16_t board_io_base(uint16_t location);

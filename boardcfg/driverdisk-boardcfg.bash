@@ -22,8 +22,21 @@ _driverdisk_boardcfg() {
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return 0
         ;;
+    --sysfs)
+        compopt -o filenames
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        return 0
+        ;;
+    --io)
+        mapfile -t COMPREPLY < <(compgen -W "sysfs ports" -- "$cur")
+        return 0
+        ;;
+    --set)
+        mapfile -t COMPREPLY < <(compgen -W "above under" -- "$cur")
+        return 0
+        ;;
     esac
     # The program takes no other arguments: only its options are offered.
-    mapfile -t COMPREPLY < <(compgen -W "--sim --trace --pci-dump --help -h --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "--sim --io --sysfs --list --json --dump --set --trace --pci-dump --help -h --version" -- "$cur")
 }
 complete -F _driverdisk_boardcfg driverdisk-boardcfg

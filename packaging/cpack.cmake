@@ -40,4 +40,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the DOS emulator that runs an installed SETUP.EXE
 set(CPACK_DEBIAN_INSTALLER_PACKAGE_RECOMMENDS dosbox)
 set(CPACK_STRIP_FILES ON)
+# The tools package makes the group its udev rule names, and removes it on
+# purge; adduser makes and removes groups.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/tools/postinst ${PROJECT_SOURCE_DIR}/packaging/tools/postrm)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -48,7 +48,8 @@ struct BackendSteps {
     static bool start_headless(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
     static bool start_window(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
     static bool start_simulated_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
-    static bool start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+    static bool start_sysfs_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
+    static bool start_ports_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why);
 };
 
 // A program with a screen that handed in no frontends was built wrong.
@@ -89,24 +90,29 @@ bool BackendSteps::start_window(const HostMachine& m, MachineConfig*, HostRun* r
     return true;
 }
 
-// The run writes the file back after changing boards: a file that cannot
-// take the new settings is refused before any board is touched.
+// A file the user may only read is still a machine to look at; whether it
+// can take new settings is asked before a rewrite (boards_writable).
 bool BackendSteps::start_simulated_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     auto file = std::make_unique<MachineFile>();
     if (!file->load(m.machine_file, why)) return false;
-    if (!file->check_writable(why)) {
-        *why += "; nothing was changed";
-        return false;
-    }
     run->sim_ = std::make_unique<SimPciMachine>(file->spec());
     run->sim_->install();
     run->file_ = std::move(file);
     return true;
 }
 
-bool BackendSteps::start_host_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+// Every board checked and its file opened before any is touched; the bus
+// answers from the same tree.
+bool BackendSteps::start_sysfs_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
+    if (!m.host_pci->sysfs(m.sysfs_root, m.boards, &run->pci_, &run->ports_, why)) return false;
+    pcibios_install(run->pci_.get());
+    port_attach(0, 0xFFFF, run->ports_.get());
+    return true;
+}
+
+bool BackendSteps::start_ports_pci(const HostMachine& m, MachineConfig*, HostRun* run, std::string* why) {
     if (!m.host_pci->port_access(why)) {
-        *why += "; run as root on a PC whose kernel allows port access, or use --sim FILE";
+        *why += "; run as root on a PC whose kernel allows port access, or leave --io ports out";
         return false;
     }
     run->pci_ = m.host_pci->bus(m.pci_dump);
@@ -131,8 +137,12 @@ const Backend kBackends[] = {
     // A named machine file always wins: a typo must not reach real boards.
     {"pci-simulated", Part::pci, [](const HostMachine& m) { return !m.machine_file.empty(); },
      BackendSteps::start_simulated_pci},
-    {"pci-host", Part::pci, [](const HostMachine& m) { return m.host_pci && m.machine_file.empty(); },
-     BackendSteps::start_host_pci},
+    {"pci-sysfs", Part::pci,
+     [](const HostMachine& m) { return m.host_pci && m.machine_file.empty() && m.host_io == HostIo::sysfs; },
+     BackendSteps::start_sysfs_pci},
+    {"pci-ports", Part::pci,
+     [](const HostMachine& m) { return m.host_pci && m.machine_file.empty() && m.host_io == HostIo::ports; },
+     BackendSteps::start_ports_pci},
 };
 
 }  // namespace
@@ -149,7 +159,10 @@ std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* e
             break;
         }
     }
-    if (m.screen) run->screenshot_ = m.screen->screenshot;
+    if (m.screen && m.frontends) {
+        run->screenshot_ = m.screen->screenshot;
+        run->frontends_ = m.frontends;
+    }
     return run;
 }
 
@@ -167,7 +180,7 @@ bool HostRun::frontend_start(const std::string& title, std::string* err) {
     if (!screenshot_.empty()) {
         at_machine_exit([this] {
             std::string why;
-            if (png_write(screenshot_, last_graphics_picture(), &why)) return;
+            if (frontends_->write_png(screenshot_, last_graphics_picture(), &why)) return;
             program_message("screenshot: " + why);
             screenshot_failed_ = true;
         });
@@ -192,6 +205,8 @@ void HostRun::stop_pci() {
     pci_.reset();
     ports_.reset();
 }
+
+bool HostRun::boards_writable(std::string* err) const { return !file_ || file_->check_writable(err); }
 
 bool HostRun::save_boards(std::string* err) { return !(file_ && sim_) || file_->save_eeproms(*sim_, err); }
 

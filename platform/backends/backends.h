@@ -7,8 +7,10 @@
 //   part      backends, in the order tried
 //   clock     clock-virtual (headless runs), clock-host
 //   frontend  headless (asked for), window (needs a display)
-//   pci       pci-simulated (a machine file), pci-host (libpci and the
-//             host's I/O ports, or an lspci -x dump)
+//   pci       pci-simulated (a machine file); pci-sysfs (libpci's sysfs
+//             method, each board's port through its own resource file);
+//             pci-ports (libpci or an lspci -x dump, and all the host's I/O
+//             ports through ioperm)
 //
 // A part the program does not ask for gets no backend: boardcfg has no
 // screen, the installer no PCI boards. The frontend chosen here is opened by
@@ -36,13 +38,19 @@ class MachineFile;
 
 namespace platform {
 
+// How the host's boards are reached.
+enum class HostIo { sysfs, ports };
+
 struct HostMachine {
     MachineConfig machine;                       // adapter, resident system, far heap
     std::optional<HostOptions> screen;           // a program with a screen and keyboard
     const FrontendFactory* frontends = nullptr;  // with screen: frontend_factory()
     std::string machine_file;                    // simulated boards: their description
     const HostPciFactory* host_pci = nullptr;    // the host's boards: host_pci_factory()
-    std::string pci_dump;                        // with host_pci: the bus from a dump
+    HostIo host_io = HostIo::sysfs;              // with host_pci: which route to them
+    std::string sysfs_root = "/sys/bus/pci";     // with sysfs: the tree
+    BoardIo boards;                              // with sysfs: which devices are boards
+    std::string pci_dump;                        // with ports: the bus from a dump
 };
 
 // Everything a run on the host started: the backends' names, the frontend
@@ -73,6 +81,11 @@ public:
     // Writes the simulated boards' EEPROMs back to their machine file while
     // the run goes on; true when there is none.
     bool save_boards(std::string* err);
+    // False with the reason when the boards' new settings could not be
+    // saved (a machine file or its folder that is not writable): asked
+    // before a rewrite, so that a file the user may only read can still be
+    // listed. True when there is no machine file.
+    bool boards_writable(std::string* err) const;
 
 private:
     friend std::unique_ptr<HostRun> host_machine_start(const HostMachine& m, std::string* err);
@@ -80,7 +93,8 @@ private:
     void stop_pci();
 
     std::vector<std::string> names_;
-    std::string screenshot_;  // the final screenshot's path, or empty
+    std::string screenshot_;                      // the final screenshot's path, or empty
+    const FrontendFactory* frontends_ = nullptr;  // with a screenshot: what writes it
     bool screenshot_failed_ = false;
     std::unique_ptr<Frontend> frontend_;
     std::unique_ptr<MachineFile> file_;

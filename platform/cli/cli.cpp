@@ -31,6 +31,16 @@ int parse(CLI::App& app, int argc, char** argv, bool plain) {
         const size_t colon = what.find(": At Most ");
         if (plain && colon != std::string::npos) what = what.substr(0, colon) + ": given more than once";
         return cli_usage_error(app.get_name(), what);
+    } catch (const CLI::ExtrasError& e) {
+        // "The following arguments were not expected: --smi"
+        std::string what = e.what();
+        const std::string marker = "not expected: ";
+        const size_t at = what.find(marker);
+        if (plain && at != std::string::npos) {
+            const std::string words = what.substr(at + marker.size());
+            what = words + (words.starts_with("-") ? ": unknown option" : ": unexpected argument");
+        }
+        return cli_usage_error(app.get_name(), what);
     } catch (const CLI::ExcludesError& e) {
         // "--stdout excludes --output"
         std::string what = e.what();

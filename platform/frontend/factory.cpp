@@ -13,6 +13,9 @@ public:
     }
     bool display_usable(std::string* why) const override { return platform::display_usable(why); }
     std::unique_ptr<Frontend> window(int scale) const override { return std::make_unique<WindowFrontend>(scale); }
+    bool write_png(const std::string& path, const Image& img, std::string* err) const override {
+        return png_write(path, img, err);
+    }
 };
 
 }  // namespace

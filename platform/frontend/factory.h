@@ -10,6 +10,7 @@
 
 #include "platform/frontend/frontend.h"
 #include "platform/input/keyscript.h"
+#include "platform/video.h"
 
 namespace platform {
 
@@ -21,6 +22,9 @@ public:
     virtual bool display_usable(std::string* why) const = 0;
     // scale as HostOptions::scale.
     virtual std::unique_ptr<Frontend> window(int scale) const = 0;
+    // The final screenshot (--screenshot), as png_write: the PNG code comes
+    // with the frontends, so a console program links no libpng.
+    virtual bool write_png(const std::string& path, const Image& img, std::string* err) const = 0;
 };
 
 // The headless frontend and the SDL2 window.

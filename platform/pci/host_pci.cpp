@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "platform/pci/host_factory.h"
+#include "platform/pci/sysfs_ports.h"
 #include "platform/run/program.h"
 
 namespace platform {
@@ -36,17 +37,35 @@ void pci_quiet(char*, ...) {}
 
 uint16_t location_of(const pci_dev* d) { return pci_location(d->bus, d->dev, d->func); }
 
+// libpci's failures end the program with one line; its warnings and debug
+// notes are not for the user.
+pci_access* new_access() {
+    pci_access* a = pci_alloc();
+    a->error = pci_error;
+    a->warning = pci_quiet;
+    a->debug = pci_quiet;
+    return a;
+}
+
 }  // namespace
 
 HostPci::HostPci(const std::string& dump_file) {
-    access_ = pci_alloc();
-    access_->error = pci_error;
-    access_->warning = pci_quiet;
-    access_->debug = pci_quiet;
+    access_ = new_access();
     if (!dump_file.empty()) {
         access_->method = PCI_ACCESS_DUMP;
         pci_set_param(access_, const_cast<char*>("dump.name"), const_cast<char*>(dump_file.c_str()));
     }
+    scan();
+}
+
+HostPci::HostPci(const SysfsRoot& root) {
+    access_ = new_access();
+    access_->method = PCI_ACCESS_SYS_BUS_PCI;
+    pci_set_param(access_, const_cast<char*>("sysfs.path"), const_cast<char*>(root.path.c_str()));
+    scan();
+}
+
+void HostPci::scan() {
     pci_init(access_);
     pci_scan_bus(access_);
     for (pci_dev* d = access_->devices; d; d = d->next) {
@@ -86,6 +105,16 @@ public:
         return std::make_unique<HostPci>(dump_file);
     }
     std::unique_ptr<PortDevice> ports() const override { return std::make_unique<HostPorts>(); }
+    bool sysfs(const std::string& root, const BoardIo& boards, std::unique_ptr<PciBios>* bus,
+               std::unique_ptr<PortDevice>* ports, std::string* why) const override {
+        if (!sysfs_tree_check(root, why)) return false;
+        auto pci = std::make_unique<HostPci>(HostPci::SysfsRoot{root});
+        std::unique_ptr<SysfsBoardPorts> board_ports = sysfs_open_boards(*pci, root, boards, why);
+        if (!board_ports) return false;
+        *bus = std::move(pci);
+        *ports = std::move(board_ports);
+        return true;
+    }
 };
 
 }  // namespace

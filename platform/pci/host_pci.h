@@ -20,11 +20,22 @@ public:
     // With dump_file set, the bus is read from an "lspci -x" style dump instead
     // of the machine. libpci failures end the program with a one-line message.
     explicit HostPci(const std::string& dump_file = {});
+    // libpci's Linux sysfs method on the tree at root (what /sys/bus/pci is
+    // on a running system). Only the devices' vendor and device files are
+    // read here.
+    struct SysfsRoot {
+        std::string path;
+    };
+    explicit HostPci(const SysfsRoot& root);
     ~HostPci() override;
     HostPci(const HostPci&) = delete;
     HostPci& operator=(const HostPci&) = delete;
 
+    // The devices of domain 0, in libpci's order.
+    const std::vector<pci_dev*>& devices() const { return devices_; }
+
 private:
+    void scan();
     uint32_t config_dword(uint16_t location, uint16_t reg) const override;
 
     pci_access* access_ = nullptr;

@@ -11,6 +11,8 @@ std::array<PortDevice*, 0x10000> g_devices{};
 std::vector<PortAccess>* g_log = nullptr;
 std::FILE* g_trace = nullptr;
 int g_trace_errno = 0;  // of the first failed trace write; 0 while all went well
+int g_faults = 0;
+std::string g_first_fault;
 
 void note(bool is_out, uint16_t port, uint8_t value) {
     if (g_log) g_log->push_back({is_out, port, value});
@@ -50,7 +52,20 @@ void port_trace(std::FILE* f) {
 
 int port_trace_error() { return g_trace_errno; }
 
+void port_fault(const std::string& reason) {
+    if (g_faults++ == 0) g_first_fault = reason;
+}
+
+int port_fault_count() { return g_faults; }
+const std::string& port_first_fault() { return g_first_fault; }
+
+void port_faults_clear() {
+    g_faults = 0;
+    g_first_fault.clear();
+}
+
 void port_reset() {
+    port_faults_clear();
     g_devices.fill(nullptr);
     g_log = nullptr;
     g_trace = nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -40,7 +41,16 @@ void port_trace(std::FILE* f);
 // Tracing stops at that write.
 int port_trace_error();
 
-// Detaches every device and stops recording and tracing.
+// A device on the host that could not make an access (its file failed)
+// says so here; the access is void (an IN reads 0xFF). The program asks
+// after each piece of work whether one failed, and what the first was.
+void port_fault(const std::string& reason);
+int port_fault_count();
+// The first fault since port_faults_clear, or empty.
+const std::string& port_first_fault();
+void port_faults_clear();
+
+// Detaches every device, forgets the faults and stops recording and tracing.
 void port_reset();
 
 }  // namespace platform

@@ -120,4 +120,6 @@ bool png_read(const std::string& path, Image* img, std::string* err) {
     return true;
 }
 
+bool screenshot(const std::string& path, std::string* err) { return png_write(path, display_render(), err); }
+
 }  // namespace platform

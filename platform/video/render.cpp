@@ -84,6 +84,4 @@ Image last_graphics_picture() {
     return display_graphics() || g_last_graphics.rgb.empty() ? display_render() : g_last_graphics;
 }
 
-bool screenshot(const std::string& path, std::string* err) { return png_write(path, display_render(), err); }
-
 }  // namespace platform

@@ -343,5 +343,79 @@ TEST_F(BoardcfgTest, SilentBoardIsReportedAndTheOthersAreStillWritten) {
     }
 }
 
+// Stands in front of a board's chip as a host file would: from the n-th
+// access on (counted from the first, or from the chip's write enable) every
+// access fails and is reported as a port fault.
+class FailingPort : public platform::PortDevice {
+public:
+    FailingPort(platform::Eeprom93C46& chip, long fail_from, bool after_enable)
+        : chip_(chip), fail_from_(fail_from), after_enable_(after_enable) {}
+    uint8_t in(uint16_t port) override {
+        if (fails()) return 0xFF;
+        return chip_.in(port);
+    }
+    void out(uint16_t port, uint8_t value) override {
+        if (!fails()) chip_.out(port, value);
+    }
+
+private:
+    bool fails() {
+        if (!after_enable_ || chip_.write_enabled() || counted_ > 0) ++counted_;
+        if (counted_ < fail_from_) return false;
+        platform::port_fault("cannot write port 0xE053 through resource1: Input/output error");
+        return true;
+    }
+    platform::Eeprom93C46& chip_;
+    long fail_from_, counted_ = 0;
+    bool after_enable_;
+};
+
+TEST_F(BoardcfgTest, AFailedPortAccessLeavesItsBoardNotUpdatedAndTheOthersDone) {
+    const struct {
+        const char* name;
+        long fail_from;
+        bool after_enable;
+        const char* listed;    // the board's listing line
+        const char* reported;  // its line in the report
+        bool written;          // whether any WRITE reached it
+    } cases[] = {
+        {"in the middle of the rewrite", 2000, true, "\t\tEEprom Config: Above 1MB\n",
+         "Q540Vela/PCI (bus no=4, device no=2): not updated: cannot write port 0xE053 through resource1: "
+         "Input/output error\n",
+         true},
+        {"while it is first read", 100, false,
+         "\t\tEEprom Config: not read (cannot write port 0xE053 through resource1: Input/output error)\n",
+         "Q540Vela/PCI (bus no=4, device no=2): not updated, its EEPROM could not be read: cannot write port 0xE053 "
+         "through resource1: Input/output error\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        make_machine({board(4, 2, 0x7A10, 0xC000, 0xE000), board(5, 1, 0x7A20, 0xC000, 0xE100)});
+        const auto before = machine->eeprom(0).words();
+        FailingPort failing(machine->eeprom(0), c.fail_from, c.after_enable);
+        platform::port_attach(control_port(0xE000), control_port(0xE000), &failing);
+        EXPECT_EQ(run("2"), 1);
+        const std::string& out = console->output();
+        EXPECT_NE(out.find(c.listed), std::string::npos) << out;
+        EXPECT_EQ(out.find("Update OK."), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("\nUpdate FAILED on these boards:\n") + c.reported +
+                           "The other boards were updated.\n"),
+                  std::string::npos)
+            << out;
+        ASSERT_EQ(update_failure_count, 1);
+        EXPECT_EQ(machine->eeprom(1).words()[9], 0xC002) << "the other board was not done";
+        bool written = false;
+        for (const Instruction& i : decode(log, control_port(0xE000)).instructions)
+            written = written || i.kind == Instruction::WRITE;
+        EXPECT_EQ(written, c.written);
+        if (!c.written) {
+            EXPECT_EQ(machine->eeprom(0).words(), before);
+        }
+        platform::port_detach(&failing);
+    }
+}
+
 }  // namespace
 }  // namespace test

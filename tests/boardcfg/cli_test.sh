@@ -84,6 +84,7 @@ plain() {
 # wrong and starts nothing: no board list on stdout, no host port access,
 # the machine file as it was.
 mkdir "$dir/opts" && cp "$demo" "$dir/opts/m.json"
+mkdir -p "$dir/nosys/devices"  # a PCI tree with no device in it
 m="$dir/opts/m.json"
 while IFS='|' read -r status pattern args; do
   eval "set -- $args"
@@ -93,7 +94,11 @@ while IFS='|' read -r status pattern args; do
   printf '%s\n%s\n' "$out" "$err" | grep -qe "$pattern" || fail "boardcfg $args: no '$pattern' in: $out$err"
   if [ "$status" -ne 0 ]; then
     [ -z "$out" ] || fail "boardcfg $args: ran despite the usage error: $out"
-    echo "$err" | grep -q 'I/O ports' && fail "boardcfg $args: went on to the host bus: $err"
+    case $pattern in
+      *"I/O ports"*) ;;
+      *) echo "$err" | grep -q 'I/O ports' && fail "boardcfg $args: went on to the host bus: $err" ;;
+    esac
+    echo "$err" | grep -qE 'At Most|not expected|required but|excludes' && fail "boardcfg $args: CLI11's own words: $err"
   fi
   cmp -s "$demo" "$m" || fail "boardcfg $args: machine file changed"
 done <<TABLE
@@ -101,15 +106,51 @@ done <<TABLE
 0|^  --sim FILE |--help
 0|^  --trace FILE |--help
 0|^driverdisk-boardcfg $version$|--version
-2|not expected: --smi|--smi "$m"
-2|not expected: --smi|--sim "$m" --smi "$m"
-2|not expected: -x|ignored -x
+2|: --smi: unknown option$|--smi "$m"
+2|: --smi: unknown option$|--sim "$m" --smi "$m"
+2|: -x: unknown option$|ignored -x
 2|--sim needs a value|--sim
 2|--trace needs a value|--sim "$m" --trace
 2|--sim: the file name is empty|--sim ""
-2|--sim: At Most 1|--sim "$m" --sim "$m"
+2|: --sim: given more than once$|--sim "$m" --sim "$m"
+2|: --set: must be above or under$|--sim "$m" --set over
+2|: --io: must be sysfs or ports$|--io pci
+2|: --list and --json cannot be given together$|--sim "$m" --list --json
+2|: --dump and --set cannot be given together$|--sim "$m" --dump --set above
+2|: --sim and --sysfs cannot be given together$|--sim "$m" --sysfs /sys/bus/pci
+2|: --sysfs goes with --io sysfs$|--io ports --sysfs /sys/bus/pci
+2|: --pci-dump goes with --io ports$|--io sysfs --pci-dump "$m"
+2|: no access to I/O ports (.*); run as root|--io ports --list
+0|^No board found\.$|--sysfs "$dir/nosys" --list
+0|^\[\]$|--sysfs "$dir/nosys" --json
+0|^No board found\.$|--sysfs "$dir/nosys" --dump
+0|^No board found: nothing was changed\.$|--sysfs "$dir/nosys" --set under
 TABLE
 [ "$(ls "$dir/opts" | tr '\n' ' ')" = "err m.json " ] || fail "stray files: $(ls "$dir/opts")"
+
+# The help fits a terminal of 80 columns.
+long=$("$bin" --help | awk 'length > 80')
+[ -z "$long" ] || fail "--help lines over 80 columns: $long"
+
+# --dump: every board's 64 words, 8 to a line, read and nothing written;
+# --json: one object per board with its fields.
+mkdir "$dir/script" && cp "$demo" "$dir/script/m.json"
+out=$("$bin" --sim "$dir/script/m.json" --dump) || fail "--dump: status $?"
+[ "$(echo "$out" | grep -cE '^0x[0-3][0-9a-f]:( [0-9a-f]{4}){8}$')" -eq 32 ] || fail "--dump: not 4 x 8 lines of words: $out"
+echo "$out" | head -3 | tail -1 | grep -qx '0x08: 1828 c000 1a2a 1b2b 1c2c 1d2d 1e2e 1f2f' || fail "--dump: wrong words: $out"
+echo "$out" | grep -q '^0x38: ffff ffff' || fail "--dump: words 56-63 not shown: $out"
+cmp -s "$demo" "$dir/script/m.json" || fail "--dump changed the machine file"
+out=$("$bin" --sim "$dir/script/m.json" --json) || fail "--json: status $?"
+[ "$(echo "$out" | grep -c '"setting": "above"')" -eq 2 ] && [ "$(echo "$out" | grep -c '"setting": "under"')" -eq 2 ] ||
+  fail "--json: settings: $out"
+echo "$out" | tr -d ' \n' | grep -q '{"location":"00:05.0","card_type":"Q540Vela/PCI","device_id":"0x7A10","irq":11,"memory_bank":"0xD0000008","io_base":"0xE000","setting":"above"}' ||
+  fail "--json: the first board: $out"
+out=$("$bin" --sim "$dir/script/m.json" --list) || fail "--list: status $?"
+echo "$out" | grep -q 'Select' && fail "--list showed the menu: $out"
+[ "$(echo "$out" | grep -c 'EEprom Config')" -eq 4 ] || fail "--list: not 4 boards: $out"
+out=$("$bin" --sim "$dir/script/m.json" --set under) || fail "--set under: status $?"
+[ "$(echo "$out" | grep -c '^Update OK\.$')" -eq 1 ] || fail "--set under: no Update OK: $out"
+[ "$("$bin" --sim "$dir/script/m.json" --list | grep -c 'Under 1MB')" -eq 4 ] || fail "--set under: not every board"
 
 # --trace - puts the trace on stdout, among the program's own lines.
 mkdir "$dir/stdout" && cp "$demo" "$dir/stdout/m.json"
@@ -121,19 +162,30 @@ err=$(cd "$dir/stdout" && printf 3 | "$bin" --sim m.json --trace - 2>&1 >>m.json
 [ $st -eq 2 ] || fail "--trace - onto the machine file: status $st"
 echo "$err" | grep -q 'is the machine file' || fail "unclear message: $err"
 
-# A machine file that could not be written back is refused before the run:
-# read-only, in a read-only folder, or a link whose target is so.
+# A machine file that could not be written back (read-only, in a read-only
+# folder, or a link whose target is so) can be listed and shown by the
+# menu; a rewrite of it is refused before any board is touched, with the
+# way out.
 mkdir "$dir/ro" "$dir/ro/file" "$dir/ro/folder" "$dir/ro/real"
 cp "$demo" "$dir/ro/file/m.json" && chmod 444 "$dir/ro/file/m.json"
 cp "$demo" "$dir/ro/folder/m.json" && chmod 555 "$dir/ro/folder"
 cp "$demo" "$dir/ro/real/m.json" && chmod 555 "$dir/ro/real" && ln -s real/m.json "$dir/ro/link.json"
 for f in file/m.json folder/m.json link.json; do
-  out=$(printf 1 | plain "$bin" --sim "$dir/ro/$f" 2>"$dir/err"); st=$?
-  [ $st -eq 2 ] || fail "unwritable $f: status $st"
-  [ -z "$out" ] || fail "unwritable $f: the run started: $out"
-  grep -q "^driverdisk-boardcfg: cannot write .*Permission denied; nothing was changed$" "$dir/err" ||
-    fail "unwritable $f: unclear message: $(cat "$dir/err")"
-  cmp -s "$demo" "$dir/ro/$f" || fail "unwritable $f: changed"
+  out=$(plain "$bin" --sim "$dir/ro/$f" --list 2>"$dir/err"); st=$?
+  [ $st -eq 0 ] || fail "read-only $f: --list status $st: $(cat "$dir/err")"
+  [ "$(echo "$out" | grep -c 'EEprom Config:')" -eq 4 ] || fail "read-only $f: not listed: $out"
+  out=$(printf 3 | plain "$bin" --sim "$dir/ro/$f" 2>"$dir/err"); st=$?
+  [ $st -eq 0 ] || fail "read-only $f: menu status $st: $(cat "$dir/err")"
+  echo "$out" | tail -1 | grep -qx 'bye!' || fail "read-only $f: menu not shown: $out"
+  for how in key set; do
+    if [ $how = key ]; then out=$(printf 1 | plain "$bin" --sim "$dir/ro/$f" 2>"$dir/err"); st=$?
+    else out=$(plain "$bin" --sim "$dir/ro/$f" --set under 2>"$dir/err"); st=$?; fi
+    [ $st -eq 2 ] || fail "read-only $f, rewrite by $how: status $st"
+    echo "$out" | grep -q 'Update' && fail "read-only $f, rewrite by $how: reported as done: $out"
+    grep -qx "driverdisk-boardcfg: cannot write .*Permission denied; copy it first: cp $dir/ro/$f ~/boards.json" "$dir/err" ||
+      fail "read-only $f, rewrite by $how: unclear message: $(cat "$dir/err")"
+    cmp -s "$demo" "$dir/ro/$f" || fail "read-only $f, rewrite by $how: changed"
+  done
 done
 [ -L "$dir/ro/link.json" ] || fail "the link was replaced"
 chmod 755 "$dir/ro/folder" "$dir/ro/real"

@@ -79,7 +79,7 @@ while IFS='|' read -r name want outpat errpat boards; do
     *) [ "$got" -eq "$boards" ] || fail "$got boards under 1MB, expected $boards" ;;
   esac
 done <<TABLE
-help|0|the program needs root and a kernel that|-|same
+help|0|needs root and a$|-|same
 tty-ctrl-c|130|Select :\^C|^$prog: stopped by SIGINT; no board was changed$|same
 menu-INT|130|Select :|^$prog: stopped by SIGINT; no board was changed$|same
 menu-TERM|143|Select :|^$prog: stopped by SIGTERM; no board was changed$|same

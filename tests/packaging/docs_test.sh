@@ -236,10 +236,13 @@ if [[ -v functions[driverdisk-install] ]]; then
     expect "" driverdisk-install -- --v
 fi
 if [[ -v functions[driverdisk-boardcfg] ]]; then
-    expect "--sim" driverdisk-boardcfg --s
     expect "boards.json sub" driverdisk-boardcfg --sim ''
     expect "- a.img boards.json sub" driverdisk-boardcfg --trace ''
     expect "a.img" driverdisk-boardcfg --pci-dump a
+    expect "sysfs ports" driverdisk-boardcfg --io ''
+    expect "under" driverdisk-boardcfg --set u
+    expect "sub" driverdisk-boardcfg --sysfs ''
+    expect "--set --sim --sysfs" driverdisk-boardcfg --s
 fi
 if [[ -v functions[driverdisk-distpack] ]]; then
     expect "compress" driverdisk-distpack co

@@ -98,6 +98,43 @@ if [ -n "$tools" ] && [ -n "$installer" ]; then
   files_of "$tools" | grep -q -e driverdisk-install -e demo-disk && fail "driverdisk-tools holds the installer's files"
   files_of "$installer" | grep -q -e driverdisk-boardcfg -e driverdisk-distpack && fail "driverdisk holds the tools' files"
   files_of "$tools" | grep -q usr/share/doc/driverdisk-tools/copyright || fail "driverdisk-tools has no copyright file"
+  # The udev rule gives the group driverdisk the boards' config and
+  # resource files, of the boards' vendor only; the package makes the
+  # group on installation and removes it on purge.
+  rule="$tmp/root/usr/lib/udev/rules.d/60-driverdisk-boardcfg.rules"
+  [ -f "$rule" ] || fail "driverdisk-tools has no udev rule"
+  [ "$(grep -c '^ACTION' "$rule")" -eq 1 ] || fail "not one rule: $(cat "$rule")"
+  grep -q '^ACTION=="add", SUBSYSTEM=="pci", ATTR{vendor}=="0x1f2e", RUN+=.*chgrp driverdisk config resource\[0-9\]\*' "$rule" ||
+    fail "the rule does not give the boards' files to driverdisk: $(cat "$rule")"
+  dpkg-deb -e "$tools" "$tmp/control"
+  grep -q '^ *addgroup --system driverdisk$' "$tmp/control/postinst" || fail "postinst makes no group"
+  grep -q '"$1" = purge' "$tmp/control/postrm" && grep -q 'delgroup --system driverdisk' "$tmp/control/postrm" ||
+    fail "postrm does not remove the group on purge"
+  sh -n "$tmp/control/postinst" && sh -n "$tmp/control/postrm" || fail "a maintainer script does not parse"
+  dpkg-deb -f "$tools" Depends | grep -q adduser || fail "driverdisk-tools does not depend on adduser"
+  # The scripts run for real in a mount namespace of their own, over a copy
+  # of /etc: the group is made on configure, kept on remove, gone on purge.
+  if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    cp -a /etc "$tmp/etc"
+    # The rule's command, on a board's files in a folder of ours: the group
+    # gets config and resourceN, and nothing else.
+    mkdir "$tmp/board"
+    for f in config resource resource0 resource1 vendor; do : >"$tmp/board/$f"; chmod 644 "$tmp/board/$f"; done
+    run_cmd=$(sed -n "s|.*RUN+=\"/bin/sh -c '\(.*\)'\"\$|\1|p" "$rule" | sed "s|/sys%p|$tmp/board|")
+    [ -n "$run_cmd" ] || fail "no command in the rule: $(cat "$rule")"
+    # shellcheck disable=SC2016  # expanded in the namespace's shell
+    got=$(unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1/etc" /etc || exit 1
+      sh "$1/control/postinst" configure >/dev/null && getent group driverdisk >/dev/null && echo made
+      sh -c "$2" && (cd "$1/board" && stat -c "%n:%G:%A" config resource resource0 resource1 vendor)
+      sh "$1/control/postrm" remove && getent group driverdisk >/dev/null && echo kept
+      sh "$1/control/postrm" purge >/dev/null && ! getent group driverdisk >/dev/null && echo gone' sh "$tmp" "$run_cmd" |
+      tr '\n' ' ')
+    want="made config:driverdisk:-rw-rw-r-- resource:root:-rw-r--r-- resource0:driverdisk:-rw-rw-r--"
+    want="$want resource1:driverdisk:-rw-rw-r-- vendor:root:-rw-r--r-- kept gone "
+    [ "$got" = "$want" ] || fail "the group is not made, given the files, kept and purged: '$got'"
+  else
+    echo "(not root, or no mount namespace: the maintainer scripts were not run)"
+  fi
   check "$tmp/root/usr"
 else
   fail "cpack made no driverdisk-tools_*.deb and driverdisk_*.deb: $(ls "$tmp/pkg")"

@@ -29,7 +29,9 @@ using platform::HostMachine;
 class FakeHostPci : public platform::HostPciFactory {
 public:
     bool access = true;
+    bool sysfs_ok = true;
     mutable int buses_made = 0;
+    mutable std::string sysfs_root;
 
     bool port_access(std::string* why) const override {
         if (!access) *why = "no access to I/O ports (Operation not permitted)";
@@ -40,6 +42,18 @@ public:
         return std::make_unique<Bios>();
     }
     std::unique_ptr<platform::PortDevice> ports() const override { return std::make_unique<Ports>(); }
+    bool sysfs(const std::string& root, const platform::BoardIo&, std::unique_ptr<platform::PciBios>* bus,
+               std::unique_ptr<platform::PortDevice>* ports, std::string* why) const override {
+        sysfs_root = root;
+        if (!sysfs_ok) {
+            *why = "cannot open " + root + "/devices/0000:01:05.0/resource1: Permission denied";
+            return false;
+        }
+        ++buses_made;
+        *bus = std::make_unique<Bios>();
+        *ports = std::make_unique<Ports>();
+        return true;
+    }
 
 private:
     struct Bios : platform::PciBios {
@@ -55,8 +69,9 @@ private:
 };
 
 HostMachine machine(std::optional<platform::HostOptions> screen, const std::string& file = {},
-                    const platform::HostPciFactory* host_pci = nullptr) {
+                    const platform::HostPciFactory* host_pci = nullptr, platform::HostIo io = platform::HostIo::sysfs) {
     HostMachine m;
+    m.host_io = io;
     m.screen = screen;
     if (screen) m.frontends = &platform::frontend_factory();
     m.machine_file = file;
@@ -102,7 +117,12 @@ TEST_F(Backends, OneForEachPartAskedFor) {
         {"machine file", machine({}, boards_), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
         // A named machine file wins over the host's boards.
         {"file and host", machine({}, boards_, &host), {"clock-host", "pci-simulated"}, platform::ClockKind::host},
-        {"host", machine({}, {}, &host), {"clock-host", "pci-host"}, platform::ClockKind::host},
+        // sysfs unless the ports are asked for
+        {"host", machine({}, {}, &host), {"clock-host", "pci-sysfs"}, platform::ClockKind::host},
+        {"host's ports",
+         machine({}, {}, &host, platform::HostIo::ports),
+         {"clock-host", "pci-ports"},
+         platform::ClockKind::host},
     };
     for (const auto& c : cases) {
         std::string err;
@@ -110,6 +130,7 @@ TEST_F(Backends, OneForEachPartAskedFor) {
         const auto run = platform::host_machine_start(c.m, &err);
         ASSERT_TRUE(run) << c.name << ": " << err;
         EXPECT_EQ(run->backends(), c.started) << c.name;
+        EXPECT_TRUE(run->boards_writable(&err)) << c.name << ": " << err;
         EXPECT_EQ(platform::clock_kind(), c.clock) << c.name;
         const bool simulated = !c.m.machine_file.empty();
         const bool on_host = !simulated && c.m.host_pci;
@@ -143,6 +164,9 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
     const FakeHostPci host;
     FakeHostPci no_ports;
     no_ports.access = false;
+    // The ports would do; sysfs was asked for.
+    FakeHostPci no_sysfs;
+    no_sysfs.sysfs_ok = false;
     const struct {
         const char* name;
         HostMachine m;
@@ -152,8 +176,8 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
         {"screen without its frontends", no_frontends, "built without its frontends"},
         {"machine file that is not one", machine({}, (dir_ / "bad.json").string(), &host), "not valid JSON"},
         {"machine file missing", machine({}, (dir_ / "none.json").string(), &host), "none.json"},
-        {"machine file not writable", machine({}, unwritable, &host), "; nothing was changed"},
-        {"host's ports out of reach", machine({}, {}, &no_ports), "no access to I/O ports"},
+        {"host's ports out of reach", machine({}, {}, &no_ports, platform::HostIo::ports), "no access to I/O ports"},
+        {"a board's sysfs file out of reach", machine({}, {}, &no_sysfs), "resource1: Permission denied"},
     };
     const char* saved[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     std::vector<std::pair<std::string, std::string>> restore;
@@ -161,7 +185,6 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
         if (const char* value = std::getenv(v)) restore.emplace_back(v, value);
     for (const char* v : saved) ::unsetenv(v);
     for (const auto& c : cases) {
-        if (root && std::string(c.message) == "; nothing was changed") continue;
         std::string err;
         // No run at all: a fallback on the host's boards would have started one.
         EXPECT_EQ(platform::host_machine_start(c.m, &err), nullptr) << c.name << ": fell back on another backend";
@@ -170,6 +193,16 @@ TEST_F(Backends, WhatCannotStartIsSaidInOneLineWithNoFallback) {
         EXPECT_FALSE(pci_bios_present()) << c.name;
     }
     for (const auto& [name, value] : restore) ::setenv(name.c_str(), value.c_str(), 1);
+
+    // A machine file that cannot take new settings still starts a run, to be
+    // looked at; the program asks before a rewrite.
+    if (!root) {
+        std::string err;
+        const auto run = platform::host_machine_start(machine({}, unwritable, &host), &err);
+        ASSERT_TRUE(run) << err;
+        EXPECT_FALSE(run->boards_writable(&err));
+        EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
+    }
 }
 
 // The boards go back to their file only when the program says so.
