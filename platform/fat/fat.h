@@ -134,7 +134,11 @@ public:
     // not a FAT12/16 volume, is damaged, or cannot be opened as asked. An
     // image whose write bits are all clear counts as one that may not be
     // written, whoever runs the program.
-    static std::unique_ptr<Volume> open(const std::string& image, Access access, std::string* err);
+    // held_by_journal: set when a journal beside the image that cannot be
+    // rolled back into it (not one of ours, made for another image) keeps
+    // it closed; the message names the journal.
+    static std::unique_ptr<Volume> open(const std::string& image, Access access, std::string* err,
+                                        bool* held_by_journal = nullptr);
     // Without commit() or close(), every change is dropped: the image stays as it was.
     ~Volume();
     Volume(const Volume&) = delete;

@@ -101,7 +101,11 @@ bool write_at(int fd, uint64_t at, const void* p, size_t n) {
     return true;
 }
 
-std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want, std::string* err) {
+std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want, std::string* err,
+                                             bool* held_by_journal) {
+    bool held = false;
+    if (!held_by_journal) held_by_journal = &held;
+    *held_by_journal = false;
     const std::string shown_journal = journal::path_for(image);
     const auto fail = [&](const std::string& why) -> std::unique_ptr<ImageStore> {
         // What the journal says names the journal, as the user gave its image.
@@ -131,14 +135,14 @@ std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want
     // change, so that two installers can read one distribution image.
     s->exclusive_ = s->writable_ && want == Want::write;
     std::string why;
-    if (!s->lock_and_recover(may_write, &why)) return fail(why);
+    if (!s->lock_and_recover(may_write, &why, held_by_journal)) return fail(why);
     return s;
 }
 
 // Takes the lock, then makes sure the file locked is still the one at the
 // path (another run may have replaced it meanwhile), then rolls back a hot
 // journal: a journal with no lock held on its image is one a run left.
-bool ImageStore::lock_and_recover(bool may_write, std::string* err) {
+bool ImageStore::lock_and_recover(bool may_write, std::string* err, bool* held_by_journal) {
     struct stat st {};
     for (int attempt = 0;; ++attempt) {
         fd_ = ::open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -170,6 +174,7 @@ bool ImageStore::lock_and_recover(bool may_write, std::string* err) {
     struct stat jst {};
     if (::lstat(journal_path_.c_str(), &jst) == 0) {
         if (!may_write) {
+            *held_by_journal = true;
             *err = "holds an unfinished change (" + journal_path_ +
                    ") that only a user who may write the image can roll back";
             return false;
@@ -181,6 +186,7 @@ bool ImageStore::lock_and_recover(bool may_write, std::string* err) {
         journal::Outcome out;
         ok = ok && journal::roll_back_file(rw, path_, shown_journal_, journal::Mode::hot, &out, err);
         if (rw >= 0 && rw != fd_) ::close(rw);
+        *held_by_journal = !ok;
         if (!ok) return false;
         if (!exclusive_ && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
             *err = "another run is changing it";

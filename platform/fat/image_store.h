@@ -30,8 +30,10 @@ public:
     };
     // Opens the image (a hot journal rolled back first); nothing, with a
     // message in *err that names the image (or its journal) as given, when
-    // it cannot be opened as wanted.
-    static std::unique_ptr<ImageStore> open(const std::string& image, Want want, std::string* err);
+    // it cannot be opened as wanted; *held_by_journal then tells whether a
+    // journal beside it, left in place, was the cause.
+    static std::unique_ptr<ImageStore> open(const std::string& image, Want want, std::string* err,
+                                            bool* held_by_journal = nullptr);
     // Without commit(), every change is dropped: the image stays as it was.
     ~ImageStore();
     ImageStore(const ImageStore&) = delete;
@@ -101,7 +103,7 @@ public:
 
 private:
     ImageStore() = default;
-    bool lock_and_recover(bool may_write, std::string* err);
+    bool lock_and_recover(bool may_write, std::string* err, bool* held_by_journal);
     bool changed_by_others(std::string* why);
     // changed_by_others, remembered; a test may stop the process just before.
     bool found_others(std::string* why);

@@ -29,7 +29,7 @@ const char* error_text(Error e) {
     return "?";
 }
 
-std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err) {
+std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, std::string* err, bool* held_by_journal) {
     const auto fail = [&](const std::string& why) -> std::unique_ptr<Volume> {
         if (err) *err = image + ": " + why;
         return nullptr;
@@ -38,7 +38,7 @@ std::unique_ptr<Volume> Volume::open(const std::string& image, Access access, st
     const auto want = access == Access::read_only    ? ImageStore::Want::read
                       : access == Access::read_write ? ImageStore::Want::write
                                                      : ImageStore::Want::read_write;
-    v->store_ = ImageStore::open(image, want, err);
+    v->store_ = ImageStore::open(image, want, err, held_by_journal);
     if (!v->store_) return nullptr;
     std::string why;
     if (!v->mount(&why)) return fail(why);

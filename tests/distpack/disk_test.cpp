@@ -758,6 +758,41 @@ TEST_F(DiskImage, ListPrintsTheFilesOfAnImage) {
     }
 }
 
+// A run stopped with its changes half in an image leaves its journal; then
+// another image is moved to that name. list and check never roll the
+// journal back into it: both files stay as they are, and each says so in
+// one line that names the journal, status 2.
+TEST_F(DiskImage, AJournalMeetingAnotherImageKeepsItClosed) {
+    const fs::path img = dir / "t.img", other = dir / "other.img", kept = dir / "kept";
+    ASSERT_EQ(distpack({"disk", small_folder().string(), img.string()}).rc, 0);
+    ASSERT_EQ(distpack({"disk", DEMO_DISK, other.string()}).rc, 0);
+    {
+        std::string why;
+        auto v = platform::fat::Volume::open(img.string(), platform::fat::Access::read_write, &why);
+        ASSERT_TRUE(v) << why;
+        v->keep_in_memory(0);
+        platform::fat::Handle h = -1;
+        ASSERT_EQ(v->create("MINE.BIN", false, &h), platform::fat::Error::none);
+        const std::string data(40000, 'm');
+        uint32_t put_bytes = 0;
+        ASSERT_EQ(v->write(h, reinterpret_cast<const uint8_t*>(data.data()), 40000, &put_bytes),
+                  platform::fat::Error::none);
+        fs::copy_file(img.string() + "-journal", kept);
+    }  // dropped; the journal comes back below as a stopped run leaves it
+    fs::copy_file(kept, img.string() + "-journal");
+    fs::rename(other, img);
+    const std::string image_bytes = bytes_of(img), journal_bytes = bytes_of(kept);
+    for (const char* command : {"list", "check"}) {
+        SCOPED_TRACE(command);
+        const Ran r = distpack_in(dir, {command, "t.img"});
+        EXPECT_EQ(r.rc, 2) << r.out;
+        EXPECT_EQ(r.out.rfind("driverdisk-distpack: t.img-journal ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("left alone"), std::string::npos) << r.out;
+        EXPECT_TRUE(bytes_of(img) == image_bytes);
+        EXPECT_TRUE(bytes_of(img.string() + "-journal") == journal_bytes);
+    }
+}
+
 // Sets an environment variable for the programs a test runs, and puts the
 // old value back after.
 class EnvSet {

@@ -123,7 +123,7 @@ constexpr Font kFonts[] = {
 constexpr const char* kHelp = "DOS\\DOSINST.HLP";
 constexpr const char* kListPath = "DOS\\DOSINST.INF";
 
-std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error) {
+std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error, bool* held_by_journal) {
     struct stat st {};
     if (::stat(disk.c_str(), &st) != 0) {
         *error = disk + ": " + std::strerror(errno);
@@ -135,7 +135,7 @@ std::unique_ptr<DiskFiles> open_disk(const std::string& disk, std::string* error
         // write is checked whole first, and refused when damaged. Nothing is
         // written: a writer's lock is taken only at its first change.
         std::string why;
-        v = fat::Volume::open(disk, fat::Access::as_allowed, &why);
+        v = fat::Volume::open(disk, fat::Access::as_allowed, &why, held_by_journal);
         if (!v) {
             *error = why;  // it names the image
             return nullptr;
@@ -226,10 +226,11 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
         return 1;
     }
     std::string why;
-    std::unique_ptr<fat::Volume> v = fat::Volume::open(image, fat::Access::read_only, &why);
+    bool held = false;
+    std::unique_ptr<fat::Volume> v = fat::Volume::open(image, fat::Access::read_only, &why, &held);
     if (!v) {
         *error = why;  // it names the image
-        return 1;
+        return held ? 2 : 1;
     }
     std::string damage;
     const auto show = [&](const std::string& path, const fat::Entry& e) { print_entry(out, path, e); };
@@ -245,8 +246,9 @@ int list_image(const std::string& image, std::FILE* out, std::string* error) {
 }
 
 int check_disk(const std::string& disk, std::FILE* out, std::vector<std::string>* warnings, std::string* error) {
-    const std::unique_ptr<DiskFiles> files = open_disk(disk, error);
-    if (!files) return 1;
+    bool held = false;
+    const std::unique_ptr<DiskFiles> files = open_disk(disk, error, &held);
+    if (!files) return held ? 2 : 1;
     std::vector<std::string> problems;
     std::vector<Row> rows = {{"FILE", "SIZE", "INSTALLS", "TARGET", "RESULT"}};
 
