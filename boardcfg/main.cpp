@@ -18,6 +18,7 @@
 #include "boardcfg/eeprom.h"
 #include "platform/backends/backends.h"
 #include "platform/cli/cli.h"
+#include "platform/hostfile/same_file.h"
 #include "platform/console/console.h"
 #include "platform/pci/host_factory.h"
 #include "platform/ports/ports.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-// Same file on the host, whatever the spelling: links and other paths to it
-// included.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+using platform::same_file;
 
 // Stops tracing and closes the trace (standard output is only flushed);
 // false, with the message given, when any write, the flush or the close

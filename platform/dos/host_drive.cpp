@@ -12,6 +12,7 @@
 
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive.h"
+#include "platform/hostfile/same_file.h"
 
 namespace platform::drive {
 namespace {
@@ -242,10 +243,7 @@ public:
     bool same_file(File& file, const Found& f) override {
         const auto* host = dynamic_cast<HostFile*>(&file);
         if (!host) return false;
-        struct stat open_st {
-        }, path_st{};
-        if (::fstat(host->fd(), &open_st) != 0 || ::stat(f.where.c_str(), &path_st) != 0) return false;
-        return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+        return platform::same_file(host->fd(), f.where);
     }
 
     Attempt remove(const Found& f, uint16_t&) override {

@@ -53,6 +53,7 @@
 #include <random>
 
 #include "platform/fat/journal.h"
+#include "platform/hostfile/same_file.h"
 
 namespace platform::fat {
 namespace {
@@ -159,7 +160,7 @@ bool ImageStore::lock_and_recover(bool may_write, std::string* err, bool* held_b
             return false;
         }
         struct stat now {};
-        if (::stat(path_.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) break;
+        if (::stat(path_.c_str(), &now) == 0 && same_file(now, st)) break;
         ::close(fd_);
         fd_ = -1;
         if (attempt == 3) {
@@ -365,7 +366,7 @@ bool ImageStore::changed_by_others(std::string* why) {
     // Another file put in the image's place (a rename over it) would take
     // no change of ours: they would go to a file that nobody can open.
     struct stat at_path {};
-    if (::stat(path_.c_str(), &at_path) != 0 || at_path.st_dev != st.st_dev || at_path.st_ino != st.st_ino) {
+    if (::stat(path_.c_str(), &at_path) != 0 || !same_file(at_path, st)) {
         *why = "was replaced by another file while this program had it open";
         return true;
     }

@@ -15,6 +15,7 @@
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
 #include "tools/distpack/codec_io.h"
+#include "platform/hostfile/same_file.h"
 #include "platform/hostfile/temp_file.h"
 
 namespace distpack {
@@ -231,8 +232,8 @@ struct temp_output {
     }
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool same_regular_file(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && platform::same_file(a, b);
 }
 
 bool check_out(const std::string& in, const struct stat& in_id, const std::string& out, const options& opt,
@@ -240,7 +241,7 @@ bool check_out(const std::string& in, const struct stat& in_id, const std::strin
     struct stat st {};
     if (is_std(out)) {
         // "distpack compress A -c >>A" would read what it has just written
-        if (::fstat(STDOUT_FILENO, &st) == 0 && same_file(st, in_id)) {
+        if (::fstat(STDOUT_FILENO, &st) == 0 && same_regular_file(st, in_id)) {
             *error = shown_in(in) + ": the same file as standard output";
             return false;
         }
@@ -252,7 +253,7 @@ bool check_out(const std::string& in, const struct stat& in_id, const std::strin
     }
     // Any spelling, symbolic or hard link of IN: the run would replace its own input.
     const bool out_exists = ::stat(out.c_str(), &st) == 0;
-    if (out_exists && same_file(st, in_id)) {
+    if (out_exists && same_regular_file(st, in_id)) {
         *error = out + ": the same file as the input " + shown_in(in);
         return false;
     }
