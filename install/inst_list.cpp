@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "install/inst_list_bytes.h"
 #include "install/instmsg.h"
@@ -23,9 +24,7 @@ namespace {
 
 using inst_list_bytes::device_in;
 using inst_list_bytes::escapes;
-using inst_list_bytes::in_name;
 using inst_list_bytes::kDosPathMax;
-using inst_list_bytes::starts_name;
 
 static_assert(size_t{TMP_BUFFER_SIZE} == inst_list_bytes::kBufferBytes &&
               size_t{MAX_COPY_FILES} == inst_list_bytes::kMaxFiles &&
@@ -53,46 +52,35 @@ std::string current_path() {
     return path;
 }
 
-// The directory line after its ";": enters or creates each name in turn.
-// Returns the position after the byte that ended the list.
-int directory_line(int p) {
+// A directory line: enters or creates each name in turn, inside the one
+// before; after a name refused, the rest of the line is not made.
+void directory_line(const std::vector<inst_list_bytes::Span>& names) {
     std::string saved = platform::dos_current_path().substr(2);
     // The path of the folder the next name is made in, as the line spells
     // it ("C:\T\DOS\"): DOS must reach each folder by it.
     std::string at = current_path();
     char name[MAX_PATH_LEN + 1];
-    int n = 0;
-    bool refused = false;
-    for (;;) {
-        uint8_t b = static_cast<uint8_t>(tmp_buffer[p++]);
-        if (starts_name(b) && b != inst_list_bytes::kDirectorySeparator) {
-            if (n < MAX_PATH_LEN) name[n] = static_cast<char>(b);
-            ++n;
+    for (const inst_list_bytes::Span& span : names) {
+        const size_t n = span.size();
+        const size_t len = n < MAX_PATH_LEN ? n : MAX_PATH_LEN;
+        std::memcpy(name, tmp_buffer + span.begin, len);
+        name[len] = '\0';
+        if (n > MAX_PATH_LEN) {
+            note_skipped(name, len, SKIP_LONG);
+        } else if (escapes(name)) {
+            note_skipped(name, len, SKIP_UNSAFE);
+        } else if (!device_in(name).empty()) {
+            note_skipped(name, len, SKIP_DEVICE);
+        } else if (after_drive(at) + len > kDosPathMax) {
+            note_skipped(name, len, SKIP_LONG);
+        } else {
+            if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) platform::dos_chdir(name);
+            at += std::string(name) + "\\";
             continue;
         }
-        if (n > 0 && !refused) {
-            const auto len = static_cast<size_t>(n < MAX_PATH_LEN ? n : MAX_PATH_LEN);
-            // The rest of a line with a refused name would be placed wrongly.
-            refused = true;
-            if (n > MAX_PATH_LEN) {
-                note_skipped(name, len, SKIP_LONG);
-            } else if (name[n] = '\0'; escapes(name)) {
-                note_skipped(name, len, SKIP_UNSAFE);
-            } else if (!device_in(name).empty()) {
-                note_skipped(name, len, SKIP_DEVICE);
-            } else if (after_drive(at) + len > kDosPathMax) {
-                note_skipped(name, len, SKIP_LONG);
-            } else {
-                refused = false;
-                if (platform::dos_chdir(name) < 0 && platform::dos_mkdir(name) >= 0) platform::dos_chdir(name);
-                at += std::string(name) + "\\";
-            }
-        }
-        n = 0;
-        if (b != inst_list_bytes::kDirectorySeparator) break;
+        break;  // the rest of a line with a refused name would be placed wrongly
     }
     platform::dos_chdir(saved);
-    return p;
 }
 
 }  // namespace
@@ -120,64 +108,50 @@ int16_t f_total_files(const char* sour_dir) {
     const size_t sour_len = std::strlen(sour_dir);
     const std::string target_dir = current_path();
     const size_t target_dir_len = target_dir.size();
-    auto byte = [](int at) { return static_cast<uint8_t>(tmp_buffer[at]); };
-
-    // ends_line(b, next): byte b, followed by the byte at next, ended its
-    // line, so the skip to the next line must not run on.
-    auto ends_line = [&](uint8_t b, int next) { return inst_list_bytes::ends_line(b, next < len ? byte(next) : -1); };
-    int p = 0;
-    while (p < len) {
-        uint8_t b = byte(p++);
-        bool line_done = ends_line(b, p);
-        if (b == inst_list_bytes::kDirectory) {
-            p = directory_line(p);
-            line_done = ends_line(byte(p - 1), p);
-        } else if (b != inst_list_bytes::kComment && starts_name(b)) {
-            char* source = &tmp_buffer[p - 1];
-            while (in_name(byte(p))) ++p;
-            tmp_buffer[p++] = '\0';
-            while (p < len && !in_name(byte(p))) ++p;
-            if (p >= len) return copy_files;  // a source without a target
-            char* target = &tmp_buffer[p];
-            while (in_name(byte(p))) ++p;
-            const uint8_t end = byte(p);
-            tmp_buffer[p++] = '\0';
-            line_done = ends_line(end, p);
-
-            const size_t source_len = std::strlen(source), target_len = std::strlen(target);
-            if (escapes(source)) {
-                note_skipped(source, source_len, SKIP_UNSAFE);
-            } else if (escapes(target)) {
-                note_skipped(target, target_len, SKIP_UNSAFE);
-            } else if (!device_in(source).empty()) {
-                note_skipped(source, source_len, SKIP_DEVICE);
-            } else if (!device_in(target).empty()) {
-                note_skipped(target, target_len, SKIP_DEVICE);
-            } else if (sour_len + source_len > MAX_PATH_LEN || after_drive(sour_dir) + source_len > kDosPathMax) {
-                note_skipped(source, source_len, SKIP_LONG);
-            } else if (target_dir_len + target_len > MAX_PATH_LEN ||
-                       after_drive(target_dir) + target_len > kDosPathMax) {
-                // refused now, not by DOS half-way through the copy
-                note_skipped(target, target_len, SKIP_LONG);
-            } else {
-                if (copy_files == MAX_COPY_FILES) return LIST_TOO_BIG;
-                source_fname[copy_files] = source;
-                target_fname[copy_files] = target;
-                std::snprintf(path, sizeof path, "%s%s", sour_dir, source);
-                int32_t sh = platform::dos_open(path, platform::kDosRead);
-                if (sh >= 0) {
-                    int32_t size = platform::dos_filelength(static_cast<uint16_t>(sh));
-                    if (size > 0) copy_length = size > INT32_MAX - copy_length ? INT32_MAX : copy_length + size;
-                    platform::dos_close(static_cast<uint16_t>(sh));
-                }
-                ++copy_files;
+    bool too_many = false;
+    const auto file_line = [&](inst_list_bytes::Span s, inst_list_bytes::Span t) {
+        tmp_buffer[s.end] = '\0';
+        tmp_buffer[t.end] = '\0';
+        char* source = &tmp_buffer[s.begin];
+        char* target = &tmp_buffer[t.begin];
+        const size_t source_len = s.size(), target_len = t.size();
+        if (escapes(source)) {
+            note_skipped(source, source_len, SKIP_UNSAFE);
+        } else if (escapes(target)) {
+            note_skipped(target, target_len, SKIP_UNSAFE);
+        } else if (!device_in(source).empty()) {
+            note_skipped(source, source_len, SKIP_DEVICE);
+        } else if (!device_in(target).empty()) {
+            note_skipped(target, target_len, SKIP_DEVICE);
+        } else if (sour_len + source_len > MAX_PATH_LEN || after_drive(sour_dir) + source_len > kDosPathMax) {
+            note_skipped(source, source_len, SKIP_LONG);
+        } else if (target_dir_len + target_len > MAX_PATH_LEN || after_drive(target_dir) + target_len > kDosPathMax) {
+            // refused now, not by DOS half-way through the copy
+            note_skipped(target, target_len, SKIP_LONG);
+        } else {
+            if (copy_files == MAX_COPY_FILES) {
+                too_many = true;
+                return false;
             }
+            source_fname[copy_files] = source;
+            target_fname[copy_files] = target;
+            std::snprintf(path, sizeof path, "%s%s", sour_dir, source);
+            int32_t sh = platform::dos_open(path, platform::kDosRead);
+            if (sh >= 0) {
+                int32_t size = platform::dos_filelength(static_cast<uint16_t>(sh));
+                if (size > 0) copy_length = size > INT32_MAX - copy_length ? INT32_MAX : copy_length + size;
+                platform::dos_close(static_cast<uint16_t>(sh));
+            }
+            ++copy_files;
         }
-        while (!line_done && p < len) {
-            b = byte(p++);
-            line_done = ends_line(b, p);
-        }
-    }
+        return true;
+    };
+    const auto folders = [](const std::vector<inst_list_bytes::Span>& names) {
+        directory_line(names);
+        return true;
+    };
+    inst_list_bytes::scan(reinterpret_cast<const uint8_t*>(tmp_buffer), static_cast<size_t>(len), folders, file_line);
+    if (too_many) return LIST_TOO_BIG;
     return copy_files;
 }
 

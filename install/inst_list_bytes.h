@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos_names.h"
 
@@ -51,6 +52,60 @@ constexpr bool escapes(std::string_view name) {
         start = i + 1;
     }
     return false;
+}
+
+// A name in the list: its bytes [begin, end).
+struct Span {
+    std::size_t begin = 0, end = 0;
+    std::size_t size() const { return end - begin; }
+};
+
+// Reads a list line by line as the installer does, the one grammar of the
+// installer and of distpack: list[0, len) with a zero at list[len] (a name
+// ends there). folders(names) gets the names of each directory line, in
+// order; file(source, target) each file line, whose target may stand on
+// the next line (the installer puts a zero after each name, which a
+// caller may do in file(): those bytes are not read again). A file line
+// whose target never comes ends the list. A callback returns false to
+// stop; scan then returns false.
+template <class Folders, class File>
+bool scan(const uint8_t* list, std::size_t len, Folders folders, File file) {
+    const auto line_end = [&](uint8_t b, std::size_t next) { return ends_line(b, next < len ? list[next] : -1); };
+    std::size_t p = 0;
+    while (p < len) {
+        uint8_t b = list[p++];
+        bool done = line_end(b, p);
+        if (b == kDirectory) {
+            // The names run to the first byte that is no name byte and no ",".
+            std::vector<Span> names;
+            for (;;) {
+                const std::size_t start = p;
+                while (starts_name(list[p]) && list[p] != kDirectorySeparator) ++p;
+                if (p > start) names.push_back({start, p});
+                b = list[p++];
+                if (b != kDirectorySeparator) break;
+            }
+            done = line_end(b, p);
+            if (!folders(names)) return false;
+        } else if (b != kComment && starts_name(b)) {
+            Span source{p - 1, p};
+            while (in_name(list[p])) ++p;
+            source.end = p++;
+            while (p < len && !in_name(list[p])) ++p;
+            if (p >= len) return true;
+            Span target{p, p};
+            while (in_name(list[p])) ++p;
+            target.end = p;
+            const uint8_t end = list[p++];
+            done = line_end(end, p);
+            if (!file(source, target)) return false;
+        }
+        while (!done && p < len) {
+            b = list[p++];
+            done = line_end(b, p);
+        }
+    }
+    return true;
 }
 
 // The DOS layer owns the device rule; the list readers name it so.

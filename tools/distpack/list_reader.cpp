@@ -73,78 +73,6 @@ bool check_folder(const std::string& name, const std::string& folder, std::strin
     return true;
 }
 
-namespace rules = inst_list_bytes;
-
-// The list read as the installer reads it, a line at a time; p is the next
-// byte. Each line reader says whether the byte that ended its line was
-// taken (else the rest of the line is skipped).
-struct ListReader {
-    const std::string& text;
-    size_t p = 0;
-
-    // The installer writes a zero after the last byte read; names end there.
-    uint8_t byte(size_t at) const { return at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{0}; }
-    // Byte b, followed by the byte at next, ended its line.
-    bool ends_line(uint8_t b, size_t next) const { return rules::ends_line(b, next < text.size() ? byte(next) : -1); }
-
-    // After the ";": the names run to the first byte that is no name byte
-    // and no ","; each folder is made inside the one before.
-    bool directory_line(bool* line_done, std::string* error) {
-        std::string name, folder;
-        for (;;) {
-            const uint8_t b = byte(p++);
-            if (rules::starts_name(b) && b != rules::kDirectorySeparator) {
-                name += static_cast<char>(b);
-                continue;
-            }
-            if (!name.empty()) {
-                if (!check_folder(name, folder, error)) return false;
-                folder += (folder.empty() ? "" : "\\") + name;
-                name.clear();
-            }
-            if (b != rules::kDirectorySeparator) break;
-        }
-        *line_done = ends_line(byte(p - 1), p);
-        return true;
-    }
-
-    // From the source's first byte (just taken): SOURCE TARGET, the target
-    // perhaps on the next line. *at_end when the list ends before a target:
-    // the installer takes no entry then, and reads no further.
-    bool file_line(std::vector<ListEntry>* entries, bool* line_done, bool* at_end, std::string* error) {
-        const size_t len = text.size();
-        const size_t start = p - 1;
-        while (rules::in_name(byte(p))) ++p;
-        const std::string source = text.substr(start, p - start);
-        ++p;
-        while (p < len && !rules::in_name(byte(p))) ++p;
-        if (p >= len) {
-            *at_end = true;
-            return true;
-        }
-        const size_t target_at = p;
-        while (rules::in_name(byte(p))) ++p;
-        const std::string target = text.substr(target_at, p - target_at);
-        const uint8_t end = byte(p);
-        ++p;
-        *line_done = ends_line(end, p);
-        if (!check_entry(source, target, error)) return false;
-        if (entries->size() == kListMaxFiles) {
-            *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
-            return false;
-        }
-        entries->push_back({source, target});
-        return true;
-    }
-
-    void skip_rest_of_line() {
-        for (bool done = false; !done && p < text.size();) {
-            const uint8_t b = byte(p++);
-            done = ends_line(b, p);
-        }
-    }
-};
-
 }  // namespace
 
 bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std::string* error) {
@@ -154,19 +82,29 @@ bool list_entries(const std::string& text, std::vector<ListEntry>* entries, std:
                  " bytes; this one has " + std::to_string(text.size());
         return false;
     }
-    ListReader r{text};
-    while (r.p < text.size()) {
-        const uint8_t b = r.byte(r.p++);
-        bool line_done = r.ends_line(b, r.p);
-        if (b == rules::kDirectory) {
-            if (!r.directory_line(&line_done, error)) return false;
-        } else if (b != rules::kComment && rules::starts_name(b)) {
-            bool at_end = false;
-            if (!r.file_line(entries, &line_done, &at_end, error)) return false;
-            if (at_end) break;
+    const auto folders = [&](const std::vector<inst_list_bytes::Span>& names) {
+        // Each folder is made inside the one before.
+        std::string folder;
+        for (const inst_list_bytes::Span& n : names) {
+            const std::string name = text.substr(n.begin, n.size());
+            if (!check_folder(name, folder, error)) return false;
+            folder += (folder.empty() ? "" : "\\") + name;
         }
-        if (!line_done) r.skip_rest_of_line();
-    }
+        return true;
+    };
+    const auto file = [&](inst_list_bytes::Span s, inst_list_bytes::Span t) {
+        const std::string source = text.substr(s.begin, s.size()), target = text.substr(t.begin, t.size());
+        if (!check_entry(source, target, error)) return false;
+        if (entries->size() == kListMaxFiles) {
+            *error = "the installer takes at most " + std::to_string(kListMaxFiles) + " file lines";
+            return false;
+        }
+        entries->push_back({source, target});
+        return true;
+    };
+    // The text ends with the zero the installer puts after the list.
+    if (!inst_list_bytes::scan(reinterpret_cast<const uint8_t*>(text.c_str()), text.size(), folders, file))
+        return false;
     return true;
 }
 
