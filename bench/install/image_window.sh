@@ -9,6 +9,7 @@
 # Usage: bench/install/image_window.sh [BUILD_DIR]   (default build; RUNS=5)
 set -eu
 cd "$(dirname "$0")/../.."
+. tests/support/disk_images.sh
 build=$(realpath "${1:-build}")
 runs=${RUNS:-5}
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -18,11 +19,7 @@ for i in 1 2 3 4 5 6; do
   head -c 3000000 /dev/urandom >"$tmp/disk/DRV/BIG$i.BIN"
   printf 'DRV\\BIG%s.BIN\t\tDRV\\BIG%s.BIN\n' "$i" "$i" >>"$tmp/disk/DOS/DOSINST.INF"
 done
-dd if=/dev/zero of="$tmp/c.empty" bs=1M count=0 seek=120 2>/dev/null
-mkfs.fat --offset 2048 -F 16 "$tmp/c.empty" 121856 >/dev/null 2>&1
-printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\270\003\000' |
-  dd of="$tmp/c.empty" bs=1 seek=446 conv=notrunc 2>/dev/null
-printf '\125\252' | dd of="$tmp/c.empty" bs=1 seek=510 conv=notrunc 2>/dev/null
+make_hard_disk "$tmp/c.empty" 120
 echo "F2 N" >"$tmp/keys"
 
 : >"$tmp/windows"; : >"$tmp/walls"

@@ -7,6 +7,7 @@
 # and mtools judge the images afterwards. Skipped (77) without dosbox.
 # Usage: dosbox_test.sh INSTALL DEMO_DISK EXPANDED
 set -u
+. "$(dirname "$0")/../support/disk_images.sh"
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
 data=$(dirname "$(realpath "$0")")/data
@@ -55,10 +56,7 @@ cmp -s "$expanded/BIN/SETUP.EXE" "$tmp/my drive/C/NORV/BIN/SETUP.EXE" || fail "S
 
 # A 32 MB hard disk: an MBR with one FAT16 partition (type 06h) from sector
 # 2048, as fdisk would lay it out.
-dd if=/dev/zero of=c.img bs=1M count=0 seek=32 2>/dev/null
-mkfs.fat --offset 2048 -F 16 c.img 31744 >/dev/null 2>&1 || { echo "mkfs.fat --offset failed"; exit 1; }
-printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\370\000\000' | dd of=c.img bs=1 seek=446 conv=notrunc 2>/dev/null
-printf '\125\252' | dd of=c.img bs=1 seek=510 conv=notrunc 2>/dev/null
+make_hard_disk c.img
 run hard-disk-image "F2 Y" --drive C=c.img
 expect_status 0
 timing

@@ -4,6 +4,7 @@
 # images; dosfstools and mtools judge what was written.
 # Usage: image_test.sh INSTALL DEMO_DISK EXPANDED
 set -u
+. "$(dirname "$0")/../support/disk_images.sh"
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -18,15 +19,12 @@ run() {
 }
 clean() { fsck.fat -n "$1" >"$case.fsck" 2>&1 || fail "fsck.fat finds faults in $1: $(tail -5 "$case.fsck")"; }
 
-mkfs.fat -C a.img 1440 >/dev/null && mcopy -s -i a.img "$disk"/* ::/ || { echo "cannot make the floppy image"; exit 1; }
+make_floppy_of "$disk" a.img
 cp a.img a.orig
 
 # A 32 MB hard disk: an MBR with one FAT16 partition (type 06h) from sector
 # 2048, as fdisk would lay it out.
-dd if=/dev/zero of=c.img bs=1M count=0 seek=32 2>/dev/null
-mkfs.fat --offset 2048 -F 16 c.img 31744 >/dev/null 2>&1 || { echo "mkfs.fat --offset failed"; exit 1; }
-printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\370\000\000' | dd of=c.img bs=1 seek=446 conv=notrunc 2>/dev/null
-printf '\125\252' | dd of=c.img bs=1 seek=510 conv=notrunc 2>/dev/null
+make_hard_disk c.img
 partition_clean() {
   dd if=c.img of=part.img bs=512 skip=2048 2>/dev/null
   clean part.img

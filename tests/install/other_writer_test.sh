@@ -9,6 +9,7 @@
 # the changes kept in memory to the end, and sent to the image early.
 # Usage: other_writer_test.sh INSTALL DEMO_DISK
 set -u
+. "$(dirname "$0")/../support/disk_images.sh"
 bin=$(realpath "$1"); disk=$(realpath "$2")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -16,11 +17,8 @@ fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 cd "$tmp" || exit 1
 export DRIVERDISK_TEST_IMAGE_TIME=1714564800
 
-mkfs.fat -C a.img 1440 >/dev/null && mcopy -s -i a.img "$disk"/* ::/ || { echo "cannot make the floppy image"; exit 1; }
-dd if=/dev/zero of=old.img bs=1M count=0 seek=32 2>/dev/null
-mkfs.fat --offset 2048 -F 16 old.img 31744 >/dev/null 2>&1 || { echo "mkfs.fat --offset failed"; exit 1; }
-printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\370\000\000' | dd of=old.img bs=1 seek=446 conv=notrunc 2>/dev/null
-printf '\125\252' | dd of=old.img bs=1 seek=510 conv=notrunc 2>/dev/null
+make_floppy_of "$disk" a.img
+make_hard_disk old.img
 head -c 300000 /dev/urandom >big.bin
 echo "F2 N" >install.keys
 

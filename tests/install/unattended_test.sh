@@ -6,6 +6,7 @@
 # for a key would end with status 4.
 # Usage: unattended_test.sh INSTALL DEMO_DISK EXPANDED
 set -u
+. "$(dirname "$0")/../support/disk_images.sh"
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -30,14 +31,6 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" > emu-args\nexit 5\n' > "$tmp/emu5"
 chmod +x "$tmp/emu5"
 cp -r "$disk" "$tmp/disk-nocfg"; rm "$tmp/disk-nocfg/DRV/BOARD.CFG"
 
-# A 32 MB hard disk: an MBR with one FAT16 partition (type 06h) from sector
-# 2048; 255 heads and 63 sectors a track in its end address.
-make_hard_disk() {
-  dd if=/dev/zero of="$1" bs=1M count=0 seek=32 2>/dev/null
-  mkfs.fat --offset 2048 -F 16 "$1" 31744 >/dev/null 2>&1 || { echo "mkfs.fat --offset failed"; exit 1; }
-  printf '\000\000\041\000\006\376\377\377\000\010\000\000\000\370\000\000' | dd of="$1" bs=1 seek=446 conv=notrunc 2>/dev/null
-  printf '\125\252' | dd of="$1" bs=1 seek=510 conv=notrunc 2>/dev/null
-}
 # The files under the target, one a line ("NAME SIZE", sorted), from the
 # folder or through mtools from the image.
 target_files() {
