@@ -1,0 +1,190 @@
+#include "install/host/options.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "install/install.h"
+#include "install/instmsg.h"
+#include "platform/cli/cli.h"
+#include "platform/dos.h"
+#include "version.h"
+
+namespace install_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "usage: " PROGRAM_NAME
+    " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
+    "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
+    "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+    "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
+    "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
+
+constexpr char kHelpHead[] =
+    "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
+    "program starts as A:\\INSTALL.EXE and installs onto drive C:.\n"
+    "\n"
+    "  --disk DIR|IMAGE     the distribution disk, a folder or a FAT disk image\n"
+    "                       (default: the bundled demo disk); \":ro\" after it: read-only\n"
+    "  --drive X=DIR|IMAGE  map drive X: to a host folder or a FAT disk image, \":ro\" after\n"
+    "                       it read-only (C: defaults to $XDG_DATA_HOME/driverdisk/C,\n"
+    "                       or ~/.local/share/driverdisk/C)\n"
+    "  --heap BYTES         far-heap budget, 1 to 655360\n"
+    "  --resident           load the resident display system\n"
+    "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
+    "                       DOSBox's arguments (default: dosbox, when installed)\n";
+// then the frontend's options (host_options_help), then these
+constexpr char kHelpTail[] =
+    "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
+    "                       waiting for keys: a message box ends the run (status 8)\n"
+    "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
+    "  --run-setup, --no-setup  answer the last question: start SETUP.EXE or not\n"
+    "                       (with --target and neither: not)\n"
+    "  --log FILE           a line per file and the outcome, written as the run goes\n"
+    "  --fail-dos CALL:N:FAULT  make the Nth DOS call of a kind fail (for tests)\n"
+    "  --count-dos-calls    print how many DOS calls of each kind were made\n"
+    "  -h, --help           this text;  --version  the version\n"
+    "  h                    (after the options, or after --) the monochrome style\n"
+    "\n"
+    "Exit status: 0 done, 1 no display, a disk image or the screenshot not written\n"
+    "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
+    "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
+    "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
+    "8 a message ended a --target run; 129, 130, 143 stopped by SIGHUP, SIGINT\n"
+    "or SIGTERM (the file being copied removed); once SETUP.EXE was started,\n"
+    "the emulator's status.\n";
+
+}  // namespace
+
+DriveSource drive_source(char letter, const std::string& value) {
+    DriveSource d{letter, value, false};
+    std::error_code ec;
+    if (value.size() > 3 && value.ends_with(":ro") && !fs::exists(value, ec)) {
+        d.path = value.substr(0, value.size() - 3);
+        d.read_only = true;
+    }
+    return d;
+}
+
+// The bundled demo disk. The program in the build tree runs the build's disk;
+// an installed one runs PREFIX/share/driverdisk/demo-disk (from PREFIX/bin),
+// read-only as a system file should be, and names that folder when it is
+// missing rather than taking a build tree's disk that may be anybody's.
+std::string default_disk() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || fs::equivalent(exe.parent_path(), BUILD_PROGRAM_DIR, ec)) return DEMO_DISK_DIR;
+    return (exe.parent_path().parent_path() / "share" / "driverdisk" / "demo-disk").string() + ":ro";
+}
+
+std::string find_program(const std::string& name) {
+    const auto runnable = [](const std::string& path) {
+        std::error_code ec;
+        return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = dirs.find(':', from);
+        std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = ".";  // an empty entry is the current folder
+        if (runnable(dir + "/" + name)) return dir + "/" + name;
+        if (colon == std::string::npos) return "";
+        from = colon + 1;
+    }
+}
+
+int help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s\n%s%s%s", kUsage, kHelpHead,
+                        platform::host_options_help(" (or none are needed:\n--target)").c_str(), kHelpTail);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf(PROGRAM_NAME " %s\n", DRIVERDISK_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
+
+int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions* host, std::vector<std::string>* dos) {
+    CLI::App app{"", PROGRAM_NAME};
+    app.set_help_flag();  // the help is ours, and wins over any error (see main)
+    app.allow_extras();
+    std::string disk;
+    std::vector<std::string> drives, faults;
+    std::string heap;
+    app.add_option("--disk", disk);
+    // one value per --drive (and --fail-dos): a word after it is the DOS
+    // program's, such as the style "h"
+    app.add_option("--drive", drives)->take_all()->allow_extra_args(false);
+    app.add_option("--heap", heap);
+    app.add_flag("--resident", o->resident);
+    app.add_option("--run-with", o->run_with);
+    app.add_option("--fail-dos", faults)->take_all()->allow_extra_args(false);
+    app.add_flag("--count-dos-calls", o->count_calls);
+    std::string target;
+    bool overwrite = false, run_setup = false, no_setup = false;
+    app.add_option("--target", target);
+    app.add_flag("--overwrite", overwrite);
+    app.add_flag("--run-setup", run_setup);
+    app.add_flag("--no-setup", no_setup);
+    app.add_option("--log", o->log);
+    platform::add_host_options(app);
+    app.add_option("ARGS", *dos);
+    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
+    for (const std::string& extra : app.remaining())
+        if (extra != "--") return usage("unknown option " + extra);
+
+    std::string err;
+    // An empty --disk is a mistake to report, not the bundled disk.
+    if (app.count("--disk")) o->disk = disk;
+    for (const std::string& v : drives) {
+        if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0])))
+            return usage("--drive " + v + ": use X=DIR");
+        o->drives.push_back(
+            drive_source(static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))), v.substr(2)));
+    }
+    if (app.count("--heap")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(heap.c_str(), &end, 10);
+        if (heap.empty() || *end || n == 0 || n > 0xA0000)
+            return usage("--heap " + heap + ": a byte count from 1 to 655360");
+        o->heap = static_cast<uint32_t>(n);
+    }
+    for (const std::string& f : faults) {
+        if (!platform::dos_parse_fault(f, &err)) return usage(err);
+        o->faults.push_back(f);
+    }
+    if (!platform::host_options_from(app, host, &err)) return usage(err);
+    if (run_setup && no_setup) return usage("--run-setup and --no-setup: give one");
+    if (app.count("--target") && (target.empty() || target.size() > INST_FIELD_LEN))
+        return usage("--target " + target + ": a path of 1 to " + std::to_string(INST_FIELD_LEN) + " characters");
+    preset.target = target;
+    if (overwrite) preset.overwrite = 1;
+    if (run_setup || no_setup) preset.run_setup = run_setup ? 1 : 0;
+    if (app.count("--log") && o->log.empty()) return usage("--log needs a file name");
+    // Checked before anything is installed: a slip found after the copy
+    // would leave the user without the set-up they asked for.
+    if (app.count("--run-with")) {
+        o->emulator = find_program(o->run_with);
+        if (o->emulator.empty()) return usage("--run-with " + o->run_with + ": no such program (in PATH, executable)");
+    }
+    return -1;
+}
+
+}  // namespace install_host
