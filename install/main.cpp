@@ -161,8 +161,12 @@ int main(int argc, char** argv) {
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
     // the installation is done and SETUP.EXE was asked for: a picture that
     // could not be written does not cancel it, but the status says it
-    const int setup_status = go_flag ? run_setup(o, drive_paths, host.headless) : 0;
-    if (go_flag) log_line("setup\texit status " + std::to_string(setup_status));
+    SetupOutcome setup;
+    if (go_flag) {
+        setup = run_setup(o, drive_paths, host.headless);
+        log_line("setup\t" + setup.log);
+    }
+    const int setup_status = setup.status;
     if (install_log) std::fclose(install_log);
     return screenshot_written ? setup_status : 1;
 }

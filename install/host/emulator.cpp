@@ -1,19 +1,21 @@
 #include "install/host/emulator.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "install/host/child.h"
+#include "install/install.h"
 #include "platform/dos.h"
 #include "platform/fat/boot_sector.h"
+#include "platform/run/stop_signals.h"
 
 namespace install_host {
 
@@ -81,7 +83,11 @@ bool mount_command(char letter, const std::string& host_path, std::string* comma
 // DOSBox's settings for one run of SETUP.EXE. Given with -conf, they keep
 // DOSBox from reading (or creating) the user's own configuration; the key
 // map and captures stay in the same temporary folder, so nothing of the
-// user's is read or written but the target's drive.
+// user's is read or written but the target's drive. The serial ports (and
+// with them the modem and null-modem cable over TCP) and IPX over UDP are
+// off; a program can turn them on again with the emulator's own CONFIG, so
+// the network namespace the emulator runs in is what keeps it off the
+// network.
 std::string emulator_config(const std::string& dir) {
     return "# driverdisk-install: settings for one run of SETUP.EXE, removed afterwards\n"
            "[sdl]\noutput=surface\nmapperfile=" +
@@ -93,6 +99,8 @@ std::string emulator_config(const std::string& dir) {
            "[mixer]\nnosound=true\n"
            "[midi]\nmpu401=none\nmididevice=none\n"
            "[speaker]\npcspeaker=false\n"
+           "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+           "[ipx]\nipx=false\n"
            "[autoexec]\n";
 }
 
@@ -100,11 +108,11 @@ std::string emulator_config(const std::string& dir) {
 // once the user said yes) under a DOS emulator: never as a host program,
 // whatever its bytes are. drives maps each letter to its host folder or
 // image. Returns the emulator's exit status, or 1 when it did not start.
-int run_setup(const Options& o, const std::map<char, std::string>& drives, bool headless) {
+SetupOutcome run_setup(const Options& o, const std::map<char, std::string>& drives, bool headless) {
     const int32_t setup_attributes = platform::dos_get_attributes("SETUP.EXE");
     if (setup_attributes < 0 || (setup_attributes & platform::kDosAttrDirectory)) {
         std::printf("SETUP.EXE was not found in the target's BIN folder.\n");
-        return 1;
+        return {1, "exit status 1"};
     }
     const std::string setup = platform::dos_host_path("SETUP.EXE");
     const std::string bin = platform::dos_current_path();  // "C:\NORV\BIN"
@@ -114,7 +122,7 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     if (drive == drives.end() || !mount_command(letter, drive->second, &mount, &why)) {
         std::printf("SETUP.EXE is at %s: run it under DOS as %s\\SETUP.EXE (%s).\n", setup.c_str(), bin.c_str(),
                     why.c_str());
-        return 1;
+        return {1, "exit status 1"};
     }
     // The DOS commands: the target's drive mounted, then no more mounting
     // (secure mode: SETUP.EXE could otherwise run the emulator's own MOUNT
@@ -131,7 +139,7 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
             setup.c_str());
         for (const std::string& c : commands) std::printf(" -c '%s'", c.c_str());
         std::printf("\n");
-        return 1;
+        return {1, "exit status 1"};
     }
 
     // Disk images get every change and lose our lock before the emulator
@@ -141,7 +149,7 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
     std::string tmp = (fs::temp_directory_path(ec) / "driverdisk-setup.XXXXXX").string();
     if (ec || !::mkdtemp(tmp.data())) {
         std::fprintf(stderr, PROGRAM_NAME ": cannot make a temporary folder for the emulator's settings\n");
-        return 1;
+        return {1, "exit status 1"};
     }
     const std::string conf = tmp + "/dosbox.conf";
     {
@@ -150,49 +158,68 @@ int run_setup(const Options& o, const std::map<char, std::string>& drives, bool 
         if (!out.flush()) {
             std::fprintf(stderr, PROGRAM_NAME ": cannot write %s\n", conf.c_str());
             fs::remove_all(tmp, ec);
-            return 1;
+            return {1, "exit status 1"};
         }
     }
-    std::vector<std::string> args{emulator, "-conf", conf};
-    for (const std::string& c : commands) args.insert(args.end(), {"-c", c});
-    std::vector<std::string> env;
+    ChildSpec child;
+    child.argv = {emulator, "-conf", conf};
+    for (const std::string& c : commands) child.argv.insert(child.argv.end(), {"-c", c});
+    // An X display reached over TCP is out of reach of a program without a
+    // network: it runs with SDL's dummy drivers then.
+    const char* display = std::getenv("DISPLAY");
+    if (!o.setup_network && !headless && !std::getenv("WAYLAND_DISPLAY") && display && display_over_network(display)) {
+        std::fprintf(stderr,
+                     PROGRAM_NAME
+                     ": SETUP.EXE runs without a window: the display %s is reached over the network, "
+                     "which SETUP.EXE is kept off\n",
+                     display);
+        headless = true;
+    }
     for (char** e = environ; *e; ++e) {
-        // without a window SDL's dummy drivers stand in for the screen and sound
-        if (headless &&
-            (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0 || std::strncmp(*e, "SDL_AUDIODRIVER=", 16) == 0))
+        // without a window SDL's dummy drivers stand in for the screen and
+        // sound; the sound is always the dummy's, as the emulator plays none
+        if (std::strncmp(*e, "SDL_AUDIODRIVER=", 16) == 0 ||
+            (headless && std::strncmp(*e, "SDL_VIDEODRIVER=", 16) == 0))
             continue;
-        env.emplace_back(*e);
+        child.env.emplace_back(*e);
     }
-    if (headless) env.insert(env.end(), {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::fflush(stdout);
-    // posix_spawn reports a program that cannot start as an error here,
-    // where a forked child's exec failure would look like its exit status.
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
-    int status = 0;
-    // A stop signal interrupts the wait; the emulator, which got it too, is
-    // waited for all the same.
-    pid_t got = -1;
-    if (!failed) do
-            got = ::waitpid(pid, &status, 0);
-        while (got < 0 && errno == EINTR);
-    const bool waited = !failed && got == pid;
+    child.env.emplace_back("SDL_AUDIODRIVER=dummy");
+    if (headless) child.env.emplace_back("SDL_VIDEODRIVER=dummy");
+    child.own_network = !o.setup_network;
+    child.timeout_seconds = o.setup_timeout;
+    // The emulator's own talk goes to the log, and to the terminal only
+    // when asked for: our lines are the only ones there.
+    child.output_line = [&o](const std::string& line) {
+        log_line("emulator\t" + line);
+        if (o.verbose) std::fprintf(stderr, "%s\n", line.c_str());
+    };
+    const ChildResult r = run_child(child);
     fs::remove_all(tmp, ec);
-    if (failed) {
-        std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", argv[0], std::strerror(failed));
-        return 1;
+    switch (r.end) {
+    case ChildEnd::exited: return {r.status, "exit status " + std::to_string(r.status)};
+    case ChildEnd::stopped:
+        std::fprintf(stderr, PROGRAM_NAME ": stopped by %s; SETUP.EXE was ended\n",
+                     platform::stop_signal_name(r.signal));
+        return {platform::stop_signal_status(r.signal),
+                std::string("stopped by ") + platform::stop_signal_name(r.signal)};
+    case ChildEnd::timed_out:
+        std::fprintf(stderr, PROGRAM_NAME ": SETUP.EXE ran longer than %d seconds (--setup-timeout) and was ended\n",
+                     o.setup_timeout);
+        return {kExitSetupTimeout, "ended after " + std::to_string(o.setup_timeout) + " seconds"};
+    case ChildEnd::killed:
+        std::fprintf(stderr, PROGRAM_NAME ": %s did not end normally\n", emulator.c_str());
+        return {1, "exit status 1"};
+    case ChildEnd::no_namespace:
+        std::fprintf(stderr,
+                     PROGRAM_NAME
+                     ": SETUP.EXE not started: no network namespace could be made to keep it off the "
+                     "network (%s); --setup-network runs it with the host's network\n",
+                     r.why.c_str());
+        return {1, "not started: no network namespace"};
+    case ChildEnd::not_started: break;
     }
-    if (!waited || !WIFEXITED(status)) {
-        std::fprintf(stderr, PROGRAM_NAME ": %s did not end normally\n", argv[0]);
-        return 1;
-    }
-    return WEXITSTATUS(status);
+    std::fprintf(stderr, PROGRAM_NAME ": cannot start %s: %s\n", emulator.c_str(), r.why.c_str());
+    return {1, "exit status 1"};
 }
 
 }  // namespace install_host

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr char kUsage[] =
     "usage: " PROGRAM_NAME
     " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
-    "                          [--resident] [--run-with CMD] [--headless] [--keys FILE]\n"
+    "                          [--resident] [--run-with CMD] [--setup-network]\n"
+    "                          [--setup-timeout SECONDS] [--verbose] [--headless] [--keys FILE]\n"
     "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
     "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
     "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
@@ -39,7 +40,11 @@ constexpr char kHelpHead[] =
     "  --heap BYTES         far-heap budget, 1 to 655360\n"
     "  --resident           load the resident display system\n"
     "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
-    "                       DOSBox's arguments (default: dosbox, when installed)\n";
+    "                       DOSBox's arguments (default: dosbox, when installed)\n"
+    "  --setup-network      let SETUP.EXE use the host's network (by default it runs in\n"
+    "                       a network namespace of its own, or not at all)\n"
+    "  --setup-timeout SECONDS  end SETUP.EXE after SECONDS (1 to 86400; status 124)\n"
+    "  --verbose            show the emulator's own output (else only in the --log file)\n";
 // then the frontend's options (host_options_help), then these
 constexpr char kHelpTail[] =
     "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
@@ -57,9 +62,9 @@ constexpr char kHelpTail[] =
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
     "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
-    "8 a message ended a --target run; 129, 130, 143 stopped by SIGHUP, SIGINT\n"
-    "or SIGTERM (the file being copied removed); once SETUP.EXE was started,\n"
-    "the emulator's status.\n";
+    "8 a message ended a --target run; 124 SETUP.EXE ran past --setup-timeout;\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT or SIGTERM (the file being copied\n"
+    "removed, or SETUP.EXE ended); once SETUP.EXE was started, the emulator's status.\n";
 
 }  // namespace
 
@@ -137,6 +142,10 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     app.add_option("--run-with", o->run_with);
     app.add_option("--fail-dos", faults)->take_all()->allow_extra_args(false);
     app.add_flag("--count-dos-calls", o->count_calls);
+    app.add_flag("--setup-network", o->setup_network);
+    std::string timeout;
+    app.add_option("--setup-timeout", timeout);
+    app.add_flag("--verbose", o->verbose);
     std::string target;
     bool overwrite = false, run_setup = false, no_setup = false;
     app.add_option("--target", target);
@@ -177,6 +186,13 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     preset.target = target;
     if (overwrite) preset.overwrite = 1;
     if (run_setup || no_setup) preset.run_setup = run_setup ? 1 : 0;
+    if (app.count("--setup-timeout")) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(timeout.c_str(), &end, 10);
+        if (timeout.empty() || !std::isdigit(static_cast<unsigned char>(timeout[0])) || *end || n == 0 || n > 86400)
+            return usage("--setup-timeout " + timeout + ": a number of seconds from 1 to 86400");
+        o->setup_timeout = static_cast<int>(n);
+    }
     if (app.count("--log") && o->log.empty()) return usage("--log needs a file name");
     // Checked before anything is installed: a slip found after the copy
     // would leave the user without the set-up they asked for.

@@ -34,6 +34,9 @@ struct Options {
     std::string log;
     std::vector<std::string> faults;
     bool count_calls = false;
+    bool setup_network = false;  // SETUP.EXE may use the host's network
+    int setup_timeout = 0;       // seconds SETUP.EXE may run; 0: no limit
+    bool verbose = false;        // the emulator's output on stderr too
 };
 
 // The program a command names, as a shell would find it: a name with a "/"

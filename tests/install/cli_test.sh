@@ -57,6 +57,9 @@ run-with-folder|2|--run-with $tmp: no such program|--headless --run-with $tmp
 setup-both|2|--run-setup and --no-setup: give one|--headless --run-setup --no-setup
 target-no-value|2|--target needs a value|--headless --target
 target-too-long|2|--target C:.ABCDEFGH.ABCDEFGH.ABCDEFGH.A: a path of 1 to 28 characters|--headless --target C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A
+setup-timeout-zero|2|^driverdisk-install: --setup-timeout 0: a number of seconds from 1 to 86400$|--headless --setup-timeout 0
+setup-timeout-word|2|--setup-timeout soon: a number of seconds|--headless --setup-timeout soon
+setup-timeout-sign|2|--setup-timeout -5: a number of seconds|--headless --setup-timeout=-5
 log-no-folder|2|--log $tmp/none/run.log: No such file or directory|--headless --log $tmp/none/run.log
 EOF
 
