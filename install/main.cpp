@@ -45,6 +45,29 @@
 using namespace install_host;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Closes the log and says once, on stderr, when it could not be written
+// (a full disk, a file that takes no writes such as /proc/version): the
+// run's record is lost, which an unattended run must not pass over. True
+// when the log (if any) holds every line.
+bool log_written(const std::string& path) {
+    static bool told = false;
+    if (install_log) {
+        errno = 0;
+        if (std::fclose(install_log) != 0 && !install_log_error) install_log_error = errno ? errno : EIO;
+        install_log = nullptr;
+    }
+    if (!install_log_error) return true;
+    if (!told)
+        std::fprintf(stderr, PROGRAM_NAME ": --log %s: cannot write: %s\n", path.c_str(),
+                     std::strerror(install_log_error));
+    told = true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     platform::set_program_name(PROGRAM_NAME);
     if (const int status = install_host::help_or_version(argc, argv); status >= 0) return status;
@@ -117,6 +140,11 @@ int main(int argc, char** argv) {
     bool images_written = true;
     // A run ended from below (a restart, the key script used up, the window
     // closed) still says so in the log; this hook runs last.
+    // At a machine exit, that is; the end below writes more lines first.
+    bool ending = false;
+    platform::at_machine_exit([&o, &ending] {
+        if (!ending) log_written(o.log);
+    });
     platform::at_machine_exit([] {
         if (!install_log_outcome) log_line("outcome\tended before completion");
     });
@@ -143,6 +171,7 @@ int main(int argc, char** argv) {
             platform::stop_signal_status(sig),
             std::string("stopped by ") + platform::stop_signal_name(sig) + "; the program ends here");
     install_log_outcome = true;  // told below, once the images are written
+    ending = true;
     const bool screenshot_written = run->frontend_end();
     if (o.count_calls) {
         std::fprintf(stderr, "dos calls:");
@@ -155,7 +184,17 @@ int main(int argc, char** argv) {
     if (!commit_error.empty()) std::fprintf(stderr, PROGRAM_NAME ": %s\n", commit_error.c_str());
     if (!images_written || !commit_error.empty()) {
         log_line("outcome\tnot installed\ta disk image could not be written");
+        log_written(o.log);
         return 1;
+    }
+    // Every way an unattended run can end without installing has its own
+    // status and message before this; should one slip through, it is still
+    // not a success.
+    if (unattended() && installed_into.empty()) {
+        log_line("outcome\tnot installed");
+        log_written(o.log);
+        std::fprintf(stderr, PROGRAM_NAME ": nothing was installed\n");
+        return kExitNothingToInstall;
     }
     log_line(installed_into.empty() ? "outcome\tnot installed" : "outcome\tinstalled\t" + installed_into);
     if (!installed_into.empty()) std::fprintf(stderr, PROGRAM_NAME ": installed into %s\n", installed_into.c_str());
@@ -166,7 +205,7 @@ int main(int argc, char** argv) {
         setup = run_setup(o, drive_paths, host.headless);
         log_line("setup\t" + setup.log);
     }
-    const int setup_status = setup.status;
-    if (install_log) std::fclose(install_log);
-    return screenshot_written ? setup_status : 1;
+    const int status = screenshot_written ? setup.status : 1;
+    if (!log_written(o.log) && status == 0) return kExitLogNotWritten;
+    return status;
 }

@@ -62,7 +62,8 @@ constexpr char kHelpTail[] =
     "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
     "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
     "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
-    "8 a message ended a --target run; 124 SETUP.EXE ran past --setup-timeout;\n"
+    "8 a message ended a --target run, 9 a --target run found nothing to install,\n"
+    "10 the --log file could not be written; 124 SETUP.EXE ran past --setup-timeout;\n"
     "129, 130, 143 stopped by SIGHUP, SIGINT or SIGTERM (the file being copied\n"
     "removed, or SETUP.EXE ended); once SETUP.EXE was started, the emulator's status.\n";
 
