@@ -32,6 +32,7 @@
 #include "install/host/drives.h"
 #include "install/host/emulator.h"
 #include "install/host/options.h"
+#include "install/host/target.h"
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "platform/backends/backends.h"
@@ -80,6 +81,18 @@ int main(int argc, char** argv) {
     std::vector<std::string> dos_args;
     if (const int status = parse_command_line(argc, argv, &o, &host, &dos_args); status >= 0) return status;
     if (const std::string why = output_clash(o, host); !why.empty()) return usage(why);
+    if (unattended()) {
+        // Checked before anything is made or written: the window would show
+        // only "Directory error!" for it.
+        std::string mapped = "AC", c_folder;
+        for (const DriveSource& d : o.drives) {
+            mapped += d.letter;
+            if (d.letter == 'C') c_folder = d.path;
+        }
+        if (fs::path c; c_folder.empty() && default_c_folder(&c)) c_folder = c.string();
+        if (const std::string why = target_refusal(preset.target, mapped, c_folder); !why.empty())
+            return usage("--target " + preset.target + ": " + why);
+    }
     if (!o.log.empty()) {
         install_log = std::fopen(o.log.c_str(), "w");
         if (!install_log) return usage("--log " + o.log + ": " + std::strerror(errno));

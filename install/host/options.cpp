@@ -48,7 +48,8 @@ constexpr char kHelpHead[] =
 // then the frontend's options (host_options_help), then these
 constexpr char kHelpTail[] =
     "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
-    "                       waiting for keys: a message box ends the run (status 8)\n"
+    "                       waiting for keys: a message box ends the run (status 8); a\n"
+    "                       path DOS would not take is refused first (status 2)\n"
     "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
     "  --run-setup, --no-setup  answer the last question: start SETUP.EXE or not\n"
     "                       (with --target and neither: not)\n"
