@@ -19,37 +19,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] =
-    "usage: " PROGRAM_NAME
-    " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]... [--heap BYTES]\n"
-    "                          [--resident] [--run-with CMD] [--setup-network]\n"
-    "                          [--setup-timeout SECONDS] [--verbose] [--headless] [--keys FILE]\n"
-    "                          [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
-    "                          [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
-    "                          [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
+constexpr char kUsage[] = "usage: " PROGRAM_NAME
+                          " [--disk DIR|IMAGE] [--drive X=DIR|IMAGE]...\n"
+                          "         [--heap BYTES] [--resident] [--run-with CMD] [--setup-network]\n"
+                          "         [--setup-timeout SECONDS] [--verbose] [--headless] [--keys FILE]\n"
+                          "         [--screenshot PATH] [--video vga|ega|mono] [--scale N]\n"
+                          "         [--target PATH] [--overwrite] [--run-setup|--no-setup] [--log FILE]\n"
+                          "         [--fail-dos CALL:N:FAULT]... [--count-dos-calls] [--] [h]\n";
 
 constexpr char kHelpHead[] =
     "Runs the driver disk's installer on a virtual PC: the disk is drive A:, the\n"
     "program starts as A:\\INSTALL.EXE and installs onto drive C:.\n"
     "\n"
     "  --disk DIR|IMAGE     the distribution disk, a folder or a FAT disk image\n"
-    "                       (default: the bundled demo disk); \":ro\" after it: read-only\n"
-    "  --drive X=DIR|IMAGE  map drive X: to a host folder or a FAT disk image, \":ro\" after\n"
-    "                       it read-only (C: defaults to $XDG_DATA_HOME/driverdisk/C,\n"
-    "                       or ~/.local/share/driverdisk/C)\n"
+    "                       (default: the bundled demo disk); \":ro\" after it:\n"
+    "                       read-only\n"
+    "  --drive X=DIR|IMAGE  map drive X: to a host folder or a FAT disk image,\n"
+    "                       \":ro\" after it read-only (C: defaults to\n"
+    "                       $XDG_DATA_HOME/driverdisk/C, or\n"
+    "                       ~/.local/share/driverdisk/C)\n"
     "  --heap BYTES         far-heap budget, 1 to 655360\n"
     "  --resident           load the resident display system\n"
-    "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE, given\n"
-    "                       DOSBox's arguments (default: dosbox, when installed)\n"
-    "  --setup-network      let SETUP.EXE use the host's network (by default it runs in\n"
-    "                       a network namespace of its own, or not at all)\n"
-    "  --setup-timeout SECONDS  end SETUP.EXE after SECONDS (1 to 86400; status 124)\n"
-    "  --verbose            show the emulator's own output (else only in the --log file)\n";
+    "  --run-with CMD       the DOS emulator that runs the installed SETUP.EXE,\n"
+    "                       given DOSBox's arguments (default: dosbox)\n"
+    "  --setup-network      let SETUP.EXE use the host's network (by default it\n"
+    "                       runs in a network namespace of its own, or not at all)\n"
+    "  --setup-timeout SECONDS  end SETUP.EXE after SECONDS (1 to 86400; status\n"
+    "                       124)\n"
+    "  --verbose            show the emulator's own output (else only in the log)\n";
 // then the frontend's options (host_options_help), then these
 constexpr char kHelpTail[] =
-    "  --target PATH        install into PATH (a DOS path, as typed in the form) without\n"
-    "                       waiting for keys: a message box ends the run (status 8); a\n"
-    "                       path DOS would not take is refused first (status 2)\n"
+    "  --target PATH        install into PATH (a DOS path, as typed in the form)\n"
+    "                       without waiting for keys: a message box ends the run\n"
+    "                       (status 8); a path DOS would not take is refused\n"
+    "                       first (status 2)\n"
     "  --overwrite          reuse an existing target (else, with --target: status 7)\n"
     "  --run-setup, --no-setup  answer the last question: start SETUP.EXE or not\n"
     "                       (with --target and neither: not)\n"
@@ -59,14 +62,15 @@ constexpr char kHelpTail[] =
     "  -h, --help           this text;  --version  the version\n"
     "  h                    (after the options, or after --) the monochrome style\n"
     "\n"
-    "Exit status: 0 done, 1 no display, a disk image or the screenshot not written\n"
-    "or SETUP.EXE not started, 2 bad option or disk, 3 the program restarted the\n"
-    "PC, 4 the key script was used up, 5 the window was closed, 6 the program\n"
-    "waited for a key nothing could type, 7 --target exists and no --overwrite,\n"
-    "8 a message ended a --target run, 9 a --target run found nothing to install,\n"
-    "10 the --log file could not be written; 124 SETUP.EXE ran past --setup-timeout;\n"
-    "129, 130, 143 stopped by SIGHUP, SIGINT or SIGTERM (the file being copied\n"
-    "removed, or SETUP.EXE ended); once SETUP.EXE was started, the emulator's status.\n";
+    "Exit status: 0 done (installed, or left with Esc), 1 no display, a disk image\n"
+    "or the screenshot not written or SETUP.EXE not started, 2 bad option, disk or\n"
+    "path, 3 the program restarted the PC, 4 the key script was used up, 5 the\n"
+    "window was closed, 6 the program waited for a key nothing could type,\n"
+    "7 --target exists and no --overwrite, 8 a message ended a --target run,\n"
+    "9 a --target run found nothing to install, 10 the --log file could not be\n"
+    "written, 124 SETUP.EXE ran past --setup-timeout; 129, 130, 143 stopped by\n"
+    "SIGHUP, SIGINT or SIGTERM (the file being copied removed, or SETUP.EXE\n"
+    "ended); once SETUP.EXE was started, the emulator's status otherwise.\n";
 
 }  // namespace
 
@@ -80,14 +84,19 @@ DriveSource drive_source(char letter, const std::string& value) {
     return d;
 }
 
-// The bundled demo disk. The program in the build tree runs the build's disk;
-// an installed one runs PREFIX/share/driverdisk/demo-disk (from PREFIX/bin),
-// read-only as a system file should be, and names that folder when it is
-// missing rather than taking a build tree's disk that may be anybody's.
+// The bundled demo disk. The program in the build tree runs the build's
+// disk, which the link PROGRAM.demo-disk beside it (made by the build, never
+// installed) leads to: the program itself holds no path of the tree it was
+// built in, so that it comes out the same from any folder. An installed one
+// runs PREFIX/share/driverdisk/demo-disk (from PREFIX/bin), read-only as a
+// system file should be, and names that folder when it is missing rather
+// than taking a build tree's disk that may be anybody's.
 std::string default_disk() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || fs::equivalent(exe.parent_path(), BUILD_PROGRAM_DIR, ec)) return DEMO_DISK_DIR;
+    if (ec) return "";
+    const fs::path marker = exe.parent_path() / PROGRAM_NAME ".demo-disk";
+    if (fs::is_symlink(marker, ec)) return fs::canonical(marker, ec).string();
     return (exe.parent_path().parent_path() / "share" / "driverdisk" / "demo-disk").string() + ":ro";
 }
 
@@ -157,7 +166,7 @@ int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions*
     app.add_option("--log", o->log);
     platform::add_host_options(app);
     app.add_option("ARGS", *dos);
-    if (const int status = platform::cli_parse(app, argc, argv); status >= 0) return status;
+    if (const int status = platform::cli_parse_in_our_words(app, argc, argv); status >= 0) return status;
     for (const std::string& extra : app.remaining())
         if (extra != "--") return usage("unknown option " + extra);
 

@@ -36,7 +36,8 @@ version|0|^driverdisk-install [0-9]+\.[0-9]+\.[0-9]+$|--version
 unknown|2|^driverdisk-install: unknown option --bogus$|--bogus
 unknown-after-good|2|unknown option --dsik|--headless --dsik $disk
 unknown-short|2|^driverdisk-install: unknown option -x$|--headless -x
-disk-twice|2|--disk: At Most 1|--headless --disk $disk --disk $tmp/nodos
+disk-twice|2|^driverdisk-install: --disk given 2 times; give it once$|--headless --disk $disk --disk $tmp/nodos
+log-thrice|2|^driverdisk-install: --log given 3 times; give it once$|--headless --log a --log b --log c
 no-value|2|--disk needs a value|--disk
 bad-scale|2|--scale 0: a whole factor|--scale 0
 bad-heap|2|--heap lots|--heap lots
