@@ -200,6 +200,9 @@ ChildResult run_child(const ChildSpec& spec) {
         pollfd fd{out[0], POLLIN, 0};
         if (::poll(&fd, out_open ? 1 : 0, kPollMs) > 0 && out_open) out_open = read_output(out[0], &lines);
     }
+    // A Ctrl+C on the terminal reaches the program too, which may end
+    // before the wait sees our own note of it: it was stopped all the same.
+    if (!passed && !timed_out) passed = platform::stop_signal();
     if (out_open) read_output(out[0], &lines);  // what it wrote last
     ::close(out[0]);
     if (!lines.partial.empty()) lines.flush();

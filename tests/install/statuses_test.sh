@@ -20,7 +20,7 @@ mkfs.fat -C -F 16 "$tmp/plain.img" 32768 >/dev/null
 echo "Ctrl+Alt+Del Enter" > "$tmp/restart"; echo "F1" > "$tmp/short"
 mkdir -p "$tmp/exists/NORV"
 
-# name|status|output (grep -E)|last log line (grep -E, - for no log)|signal|arguments (@T the row's folder)
+# name|status|output (grep -E)|last log line (grep -E, - for no log)|signal (group:SIG to the group)|arguments (@T the row's folder)
 # Each row runs headless in its own folder T with drive C: in T/C, the demo
 # disk unless --disk is given, and --log T/log unless --log is given.
 while IFS='|' read -r name want errpat logpat sig args; do
@@ -35,7 +35,12 @@ while IFS='|' read -r name want errpat logpat sig args; do
   if [ "$sig" != - ]; then
     for _ in $(seq 100); do grep -q '^outcome' "$T/log" 2>/dev/null && break; sleep 0.1; done
     sleep 0.3
-    kill -"$sig" "$pid"
+    # group:SIG: to the whole process group (timeout makes one), as a
+    # terminal's Ctrl+C reaches the emulator too
+    case $sig in
+      group:*) kill -"${sig#group:}" -"$pid" ;;
+      *) kill -"$sig" "$pid" ;;
+    esac
   fi
   wait "$pid"; status=$?
   [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(cat "$T/err")"
@@ -63,6 +68,7 @@ log-no-writes|10|^driverdisk-install: --log /proc/version: cannot write: |-|-|--
 setup-timeout|124|ran longer than 1 seconds \(--setup-timeout\)|^setup	ended after 1 seconds$|-|--target C:\\DEMO --run-setup --run-with @D/slow --setup-timeout 1
 setup-hup|129|^driverdisk-install: stopped by SIGHUP; SETUP.EXE was ended$|^setup	stopped by SIGHUP$|HUP|--target C:\\DEMO --run-setup --run-with @D/slow
 setup-int|130|^driverdisk-install: stopped by SIGINT; SETUP.EXE was ended$|^setup	stopped by SIGINT$|INT|--target C:\\DEMO --run-setup --run-with @D/slow
+setup-term-group|143|^driverdisk-install: stopped by SIGTERM; SETUP.EXE was ended$|^setup	stopped by SIGTERM$|group:TERM|--target C:\\DEMO --run-setup --run-with @D/slow
 setup-term|143|^driverdisk-install: stopped by SIGTERM; SETUP.EXE was ended$|^setup	stopped by SIGTERM$|TERM|--target C:\\DEMO --run-setup --run-with @D/slow
 EOF
 
