@@ -10,6 +10,7 @@
 set -u
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 tmp=$(mktemp -d)
 xvfbs=()
 trap 'for p in "${xvfbs[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
@@ -26,7 +27,7 @@ run() {
   case=$1; shift
   T="$tmp/$case"; mkdir -p "$T/C"
   # shellcheck disable=SC2086
-  (cd "$T" && env $envs timeout 60 "$bin" --disk "$disk" --drive "C=$T/C" --target 'C:\DEMO' --run-setup --log "$T/log" "$@" \
+  (cd "$T" && env $envs timeout 60 "$bin" $setup_net --disk "$disk" --drive "C=$T/C" --target 'C:\DEMO' --run-setup --log "$T/log" "$@" \
      >"$T/transcript" 2>&1 </dev/null)
   status=$?
   [ "$status" -eq 0 ] || fail "status $status: $(cat "$T/transcript")"
@@ -60,7 +61,8 @@ if command -v Xvfb >/dev/null 2>&1; then
   else
     case=window; fail "Xvfb did not start: $(cat "$tmp/x-local/xvfb.err")"
   fi
-  if start_x "$tmp/x-tcp" -listen tcp; then
+  # (only SETUP.EXE kept off the network is kept off a TCP display)
+  if [ -z "$setup_net" ] && start_x "$tmp/x-tcp" -listen tcp; then
     # the display number comes before the TCP port takes connections
     for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$((6000 + x))") 2>/dev/null && break; sleep 0.1; done
     envs="DISPLAY=127.0.0.1:$x SDL_VIDEODRIVER=x11" run tcp-display

@@ -14,6 +14,7 @@ set -u
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 command -v nasm >/dev/null 2>&1 || { echo "nasm is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2"); listener=$(realpath "$3")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 data=$(dirname "$(realpath "$0")")/data
 tmp=$(mktemp -d); chmod 755 "$tmp"
 lpid=
@@ -56,35 +57,46 @@ run allowed net-disk --setup-network
 heard | grep -q '^connection$' || fail "the listener heard nothing: the test's SETUP.EXE does not reach out"
 
 # Without: it runs to its end, and the listener hears nothing.
-run isolated net-disk
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/$case/err")"
-[ -e "$tmp/$case/C/DEMO/BIN/SENT.LOG" ] || fail "SETUP.EXE did not run to its end"
-[ -z "$(heard)" ] || fail "SETUP.EXE reached the listener"
-[ ! -s "$tmp/$case/err" ] || [ "$(grep -vc '^driverdisk-install: installed into ' "$tmp/$case/err")" -eq 0 ] ||
-  fail "stderr: $(cat "$tmp/$case/err")"
-[ "$(stat -c %U "$tmp/$case/C/DEMO/BIN/SENT.LOG")" = "$(id -un)" ] || fail "SENT.LOG is not the user's"
-grep -q '^setup	exit status 0$' "$tmp/$case/log" || fail "log: $(tail -3 "$tmp/$case/log")"
-
-# The same for a user who is not root.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
-  as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-  run isolated-user net-disk
+if [ -z "$setup_net" ]; then
+  run isolated net-disk
   [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/$case/err")"
   [ -e "$tmp/$case/C/DEMO/BIN/SENT.LOG" ] || fail "SETUP.EXE did not run to its end"
-  [ "$(stat -c %U "$tmp/$case/C/DEMO/BIN/SENT.LOG")" = nobody ] || fail "SENT.LOG is not the user's"
   [ -z "$(heard)" ] || fail "SETUP.EXE reached the listener"
-  as_user=
+  [ ! -s "$tmp/$case/err" ] || [ "$(grep -vc '^driverdisk-install: installed into ' "$tmp/$case/err")" -eq 0 ] ||
+    fail "stderr: $(cat "$tmp/$case/err")"
+  [ "$(stat -c %U "$tmp/$case/C/DEMO/BIN/SENT.LOG")" = "$(id -un)" ] || fail "SENT.LOG is not the user's"
+  grep -q '^setup	exit status 0$' "$tmp/$case/log" || fail "log: $(tail -3 "$tmp/$case/log")"
+
+  # The same for a user who is not root.
+  if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+    as_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+    run isolated-user net-disk
+    [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/$case/err")"
+    [ -e "$tmp/$case/C/DEMO/BIN/SENT.LOG" ] || fail "SETUP.EXE did not run to its end"
+    [ "$(stat -c %U "$tmp/$case/C/DEMO/BIN/SENT.LOG")" = nobody ] || fail "SENT.LOG is not the user's"
+    [ -z "$(heard)" ] || fail "SETUP.EXE reached the listener"
+    as_user=
+  fi
+
 fi
 
 # Where no network namespace can be made (here none may be, in a user
-# namespace of the test's own), SETUP.EXE does not run: one line says why.
-if unshare --user --map-root-user true 2>/dev/null; then
+# namespace of the test's own; or none can on this machine at all),
+# SETUP.EXE does not run: one line says why.
+no_namespace=
+[ -z "$setup_net" ] && unshare --user --map-root-user true 2>/dev/null && no_namespace=made
+if [ -n "$setup_net" ] || [ -n "$no_namespace" ]; then
   case=no-namespace
   mkdir -p "$tmp/$case/C"
-  (cd "$tmp/$case" && unshare --user --map-root-user sh -c \
-     'echo 0 >/proc/sys/user/max_user_namespaces; echo 0 >/proc/sys/user/max_net_namespaces; exec "$0" "$@"' \
-     timeout 60 "$bin" --headless --disk "$tmp/net-disk" --drive "C=$tmp/$case/C" --target 'C:\DEMO' --run-setup \
-     --log "$tmp/$case/log" >"$tmp/$case/out" 2>"$tmp/$case/err" </dev/null)
+  if [ -n "$no_namespace" ]; then
+    (cd "$tmp/$case" && unshare --user --map-root-user sh -c \
+       'echo 0 >/proc/sys/user/max_user_namespaces; echo 0 >/proc/sys/user/max_net_namespaces; exec "$0" "$@"' \
+       timeout 60 "$bin" --headless --disk "$tmp/net-disk" --drive "C=$tmp/$case/C" --target 'C:\DEMO' --run-setup \
+       --log "$tmp/$case/log" >"$tmp/$case/out" 2>"$tmp/$case/err" </dev/null)
+  else
+    (cd "$tmp/$case" && timeout 60 "$bin" --headless --disk "$tmp/net-disk" --drive "C=$tmp/$case/C" --target 'C:\DEMO' \
+       --run-setup --log "$tmp/$case/log" >"$tmp/$case/out" 2>"$tmp/$case/err" </dev/null)
+  fi
   status=$?
   [ "$status" -eq 1 ] || fail "status $status: $(cat "$tmp/$case/err")"
   [ "$(grep -c 'SETUP.EXE not started: no network namespace could be made' "$tmp/$case/err")" -eq 1 ] ||
@@ -101,7 +113,7 @@ for sig_want in INT:130 TERM:143 HUP:129; do
   case=endless-$sig
   mkdir -p "$tmp/$case/C"
   start=$(date +%s.%N)
-  (cd "$tmp/$case" && exec env --default-signal=INT "$bin" --headless --disk "$tmp/endless-disk" --drive "C=$tmp/$case/C" \
+  (cd "$tmp/$case" && exec env --default-signal=INT "$bin" $setup_net --headless --disk "$tmp/endless-disk" --drive "C=$tmp/$case/C" \
      --target 'C:\DEMO' --run-setup --log "$tmp/$case/log" >"$tmp/$case/out" 2>"$tmp/$case/err" </dev/null) &
   pid=$!
   # once the emulator has been started and has a moment to run SETUP.EXE
@@ -119,7 +131,7 @@ for sig_want in INT:130 TERM:143 HUP:129; do
   grep -qx "driverdisk-install: stopped by SIG$sig; SETUP.EXE was ended" "$tmp/$case/err" ||
     fail "stderr: $(cat "$tmp/$case/err")"
 done
-run timeout endless-disk --setup-timeout 2
+run timeout endless-disk --setup-timeout 2 $setup_net
 [ "$status" -eq 124 ] || fail "status $status: $(cat "$tmp/$case/err")"
 grep -qx "driverdisk-install: SETUP.EXE ran longer than 2 seconds (--setup-timeout) and was ended" "$tmp/$case/err" ||
   fail "stderr: $(cat "$tmp/$case/err")"

@@ -7,6 +7,7 @@
 # Usage: statuses_test.sh INSTALL DEMO_DISK
 set -u
 bin=$(realpath "$1"); disk=$(realpath "$2")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
@@ -30,7 +31,7 @@ while IFS='|' read -r name want errpat logpat sig args; do
   case $args in *--disk*) ;; *) args="--disk $disk $args" ;; esac
   case $args in *--log*) ;; *) args="$args --log $T/log" ;; esac
   # shellcheck disable=SC2086
-  (cd "$T" && exec env --default-signal=INT timeout 60 "$bin" --headless --drive "C=$T/C" $args >"$T/out" 2>"$T/err" </dev/null) &
+  (cd "$T" && exec env --default-signal=INT timeout 60 "$bin" $setup_net --headless --drive "C=$T/C" $args >"$T/out" 2>"$T/err" </dev/null) &
   pid=$!
   if [ "$sig" != - ]; then
     for _ in $(seq 100); do grep -q '^outcome' "$T/log" 2>/dev/null && break; sleep 0.1; done
