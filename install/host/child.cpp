@@ -112,9 +112,9 @@ bool display_over_network(const std::string& display) {
     return !host.empty() && host != "unix" && host[0] != '/';
 }
 
-ChildResult run_child(const ChildSpec& spec) {
+ChildResult run_child(const ChildCommand& command) {
     ChildResult r;
-    std::vector<std::string> args = spec.argv, env = spec.env;
+    std::vector<std::string> args = command.argv, env = command.env;
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -142,7 +142,7 @@ ChildResult run_child(const ChildSpec& spec) {
         // dup2 leaves the copies open across the exec
         if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(out[1], STDERR_FILENO) < 0)
             child_fails(report[1], kStageExec, errno);
-        if (spec.own_network)
+        if (command.own_network)
             if (const int err = isolate(root, uid_map, gid_map)) child_fails(report[1], kStageNamespace, err);
         ::execve(argv[0], argv.data(), envp.data());
         child_fails(report[1], kStageExec, errno);
@@ -160,7 +160,7 @@ ChildResult run_child(const ChildSpec& spec) {
     do n = ::read(report[0], &said, sizeof said);
     while (n < 0 && errno == EINTR);
     ::close(report[0]);
-    LineSplitter lines{spec.output_line, {}};
+    LineSplitter lines{command.output_line, {}};
     ::fcntl(out[0], F_SETFL, O_NONBLOCK);
     if (n == sizeof said) {
         int ignored = 0;
@@ -186,7 +186,7 @@ ChildResult run_child(const ChildSpec& spec) {
             passed = sig;
             kill_at = now + kGraceSeconds;
         }
-        if (spec.timeout_seconds > 0 && !passed && !timed_out && now >= spec.timeout_seconds) {
+        if (command.timeout_seconds > 0 && !passed && !timed_out && now >= command.timeout_seconds) {
             ::kill(pid, SIGTERM);
             timed_out = true;
             kill_at = now + kGraceSeconds;

@@ -9,7 +9,7 @@
 
 namespace install_host {
 
-struct ChildSpec {
+struct ChildCommand {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::vector<std::string> env;
     bool own_network = true;  // in a new network namespace, or not started
@@ -37,7 +37,7 @@ struct ChildResult {
 // Starts the program and waits for it. A stop signal (SIGINT, SIGTERM,
 // SIGHUP) caught meanwhile is passed on; a program that has not ended a few
 // seconds after it, or after the time limit, is killed.
-ChildResult run_child(const ChildSpec& spec);
+ChildResult run_child(const ChildCommand& command);
 
 // Whether an X display name is reached over TCP ("host:0", "localhost:10.0")
 // rather than through a local socket (":0", "unix:0", "/path:0").

@@ -161,7 +161,7 @@ SetupOutcome run_setup(const Options& o, const std::map<char, std::string>& driv
             return {1, "exit status 1"};
         }
     }
-    ChildSpec child;
+    ChildCommand child;
     child.argv = {emulator, "-conf", conf};
     for (const std::string& c : commands) child.argv.insert(child.argv.end(), {"-c", c});
     // An X display reached over TCP is out of reach of a program without a
