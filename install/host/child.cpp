@@ -138,6 +138,7 @@ ChildResult run_child(const ChildCommand& command) {
     }
     std::fflush(nullptr);
     const pid_t pid = ::fork();
+    const int fork_error = errno;
     if (pid == 0) {
         // dup2 leaves the copies open across the exec
         if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(out[1], STDERR_FILENO) < 0)
@@ -150,7 +151,7 @@ ChildResult run_child(const ChildCommand& command) {
     ::close(report[1]);
     ::close(out[1]);
     if (pid < 0) {
-        r.why = std::strerror(errno);
+        r.why = std::strerror(fork_error);
         ::close(report[0]);
         ::close(out[0]);
         return r;
