@@ -53,7 +53,7 @@ _driverdisk_install() {
         mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")
         return 0
         ;;
-    --heap | --target)
+    --heap | --target | --setup-timeout)
         return 0
         ;;
     --fail-dos)
@@ -74,7 +74,8 @@ _driverdisk_install() {
         ;;
     esac
 
-    local options="--disk --drive --heap --resident --run-with --headless --keys --screenshot
+    local options="--disk --drive --heap --resident --run-with --setup-network --setup-timeout --verbose
+        --headless --keys --screenshot
         --video --scale --target --overwrite --run-setup --no-setup --log --fail-dos --count-dos-calls
         --help -h --version --"
     if [[ $cur == -* ]]; then

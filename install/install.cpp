@@ -1,5 +1,6 @@
 // The installer's entry and its form loop.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@ int16_t graph_type = 1;
 PresetAnswers preset;
 std::FILE* install_log = nullptr;
 bool install_log_outcome = false;
+int install_log_error = 0;
 
 namespace {
 char program_path[80];
@@ -25,8 +27,9 @@ char program_path[80];
 
 void log_line(const std::string& line) {
     if (!install_log) return;
-    std::fprintf(install_log, "%s\n", line.c_str());
-    std::fflush(install_log);
+    errno = 0;
+    if ((std::fprintf(install_log, "%s\n", line.c_str()) < 0 || std::fflush(install_log) != 0) && !install_log_error)
+        install_log_error = errno ? errno : EIO;
 }
 
 std::string message_text(const char* box_text) {
@@ -58,6 +61,8 @@ int install_main(int argc, char** argv) {
         style_end();
         ckbdint_end();
         static const char* const messages[] = {msg_f_err_1, msg_e_2, msg_f_err_2, msg_e_2};
+        // Unattended, it ends the run as a message box would.
+        if (unattended()) end_unattended(kExitStopped, messages[-r - 1]);
         std::fputs(messages[-r - 1], stdout);
         std::fflush(stdout);
         return 0;
@@ -93,11 +98,17 @@ void install() {
                 completed = true;
                 break;
             }
+            if (unattended()) break;  // nobody would edit the form again
         } else if (key == KEY_ESC) {
             break;
         }
     }
     edit2_end(&inst_menu);
+    // An unattended start that ended without a box (an installation list
+    // that names no file) has nobody to say so: the run ends here.
+    if (!completed && unattended())
+        end_unattended(kExitNothingToInstall,
+                       copy_files == 0 ? "DOSINST.INF names no file to install" : "nothing was installed");
     if (!completed) return;
     // Complete only once the disks hold it: a disk image takes its changes
     // here, and a failure is told in a box of our own, not after "complete".
@@ -154,6 +165,7 @@ void install_reset() {
     preset = {};
     install_log = nullptr;
     install_log_outcome = false;
+    install_log_error = 0;
     program_path[0] = '\0';
     instmsg_reset();
     inst_list_reset();

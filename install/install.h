@@ -35,8 +35,10 @@ struct PresetAnswers {
     int run_setup = -1;  // 1 start SETUP.EXE, 0 not; -1 ask (unattended: not)
 };
 extern PresetAnswers preset;
-constexpr int kExitTargetExists = 7;  // unattended: the target exists and no --overwrite
-constexpr int kExitStopped = 8;       // unattended: a message box ended the run
+constexpr int kExitTargetExists = 7;      // unattended: the target exists and no --overwrite
+constexpr int kExitStopped = 8;           // unattended: a message of the installer ended the run
+constexpr int kExitNothingToInstall = 9;  // unattended: the list names no file to install
+constexpr int kExitLogNotWritten = 10;    // the --log file could not be written
 inline bool unattended() { return !preset.target.empty(); }
 // A message box's text without its plea for a key ("... Press any key to
 // continue."), for stderr and the log.
@@ -49,6 +51,8 @@ std::string message_text(const char* box_text);
 // got. Fields are separated by tabs.
 extern std::FILE* install_log;
 extern bool install_log_outcome;  // the outcome line is written
+// Why the log could not be written (an errno value), 0 while it could.
+extern int install_log_error;
 void log_line(const std::string& line);
 
 // ---- System-key hooks ----

@@ -83,7 +83,7 @@ bool BackendSteps::start_window(const HostMachine& m, MachineConfig*, HostRun* r
     if (no_frontends(m, why)) return false;
     std::string missing;
     if (!m.frontends->display_usable(&missing)) {
-        *why = "no display: use --headless";
+        *why = missing + ": use --headless";
         return false;
     }
     run->frontend_ = m.frontends->window(m.screen->scale);

@@ -82,6 +82,16 @@ std::optional<Bpb> old_floppy(uint8_t media) {
     return std::nullopt;
 }
 
+PartitionEntry partition_entry(const uint8_t* mbr_sector, int i) {
+    const uint8_t* e = mbr_sector + mbr::kPartitions + mbr::kEntryBytes * i;
+    return {e[mbr::kStatus],
+            e[mbr::kType],
+            e[mbr::kEndHead],
+            e[mbr::kEndSector] & 0x3Fu,
+            le32(e + mbr::kFirstSector),
+            le32(e + mbr::kSectorCount)};
+}
+
 bool dos_partition(uint8_t type) { return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E; }
 
 void write_floppy_boot_sector(uint8_t* b, const FloppyFormat& f, uint32_t serial,

@@ -22,7 +22,7 @@ constexpr uint8_t kHasSerialAndLabel = 0x29;  // at kExtendedSignature
 // Byte offsets in a master boot record and in each of its four partition entries.
 namespace mbr {
 constexpr int kPartitions = 446, kEntryBytes = 16, kPartitionCount = 4;
-constexpr int kStatus = 0, kType = 4, kFirstSector = 8, kSectorCount = 12;
+constexpr int kStatus = 0, kType = 4, kEndHead = 5, kEndSector = 6, kFirstSector = 8, kSectorCount = 12;
 constexpr uint8_t kInactive = 0x00, kActive = 0x80;
 }  // namespace mbr
 
@@ -45,6 +45,16 @@ BpbKind read_bpb(const uint8_t* s, Bpb* b, std::string* why);
 // The oldest 5.25" disks carry no BPB: the media byte, the first byte of the
 // FAT, says which of the four formats they are.
 std::optional<Bpb> old_floppy(uint8_t media);
+
+// One entry of a master boot record's partition table.
+struct PartitionEntry {
+    uint8_t status = 0, type = 0;
+    // Where the partition ends as a BIOS address: the head, and the sector
+    // of the track (1-63; 0 when the table gives no such address).
+    uint32_t end_head = 0, end_sector = 0;
+    uint32_t first = 0, count = 0;  // in 512-byte sectors
+};
+PartitionEntry partition_entry(const uint8_t* mbr_sector, int i);
 
 // A partition type that holds a FAT12/16 volume DOS can use.
 bool dos_partition(uint8_t type);

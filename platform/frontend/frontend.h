@@ -42,7 +42,9 @@ std::string host_options_help(const std::string& more_headless = "");
 bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err);
 
 // True when a window can be seen: a display to open it on, and SDL not left
-// with only its offscreen or dummy drivers. Otherwise *why says what is missing.
+// with only its offscreen or dummy drivers. Otherwise *why says what is
+// missing: "no display" when none is named, "cannot open display :55" when
+// the one named cannot be opened.
 bool display_usable(std::string* why);
 
 // What the user sees and types with. The backends table makes one for a run

@@ -452,6 +452,44 @@ void SdlWindow::on_poll() {
 
 namespace {
 bool set(const char* v) { return v && *v; }
+
+// The libraries below SDL's video drivers write their own complaints about
+// the environment on stderr ("XDG_RUNTIME_DIR is invalid or not set"), ahead
+// of the one line the program writes about what failed. They are kept off
+// it while the video subsystem starts; SDL_GetError still says what failed.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+bool init_video_quietly() {
+    const QuietStderr quiet;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+// What a display that was named but could not be opened is called in a
+// message: the X display, else the Wayland one.
+std::string display_name() {
+    if (const char* x = std::getenv("DISPLAY"); set(x)) return x;
+    if (const char* w = std::getenv("WAYLAND_DISPLAY"); set(w)) return w;
+    return "";
+}
 }  // namespace
 
 bool display_usable(std::string* why) {
@@ -459,19 +497,25 @@ bool display_usable(std::string* why) {
     // A driver the user named (a console's KMS, say) may need no X or Wayland.
     const bool chosen = set(driver) && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
     if (!chosen && !set(std::getenv("DISPLAY")) && !set(std::getenv("WAYLAND_DISPLAY"))) {
-        *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        *why = "no display";
         return false;
     }
     // The program handles its stop signals itself (platform/run/stop_signals.h);
     // SDL would turn them into a closed window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *why = SDL_GetError();
+    if (!init_video_quietly()) {
+        const std::string name = display_name();
+        *why = name.empty() ? "no display" : "cannot open display " + name;
         return false;
     }
     const char* current = SDL_GetCurrentVideoDriver();
     const bool visible = current && std::strcmp(current, "offscreen") != 0 && std::strcmp(current, "dummy") != 0;
-    if (!visible) *why = std::string("SDL has only its ") + (current ? current : "null") + " video driver";
+    // SDL falls back on its offscreen driver when the display named cannot
+    // be opened.
+    if (!visible && !set(driver) && !display_name().empty())
+        *why = "cannot open display " + display_name();
+    else if (!visible)
+        *why = std::string("SDL has only its ") + (current ? current : "null") + " video driver";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return visible;
 }
@@ -482,7 +526,7 @@ WindowFrontend::~WindowFrontend() { close(); }
 
 bool WindowFrontend::open(const std::string& title, std::string* err) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!init_video_quietly()) {
         *err = std::string("cannot open a window: ") + SDL_GetError() + " (use --headless without a display)";
         return false;
     }

@@ -36,7 +36,8 @@ version|0|^driverdisk-install [0-9]+\.[0-9]+\.[0-9]+$|--version
 unknown|2|^driverdisk-install: unknown option --bogus$|--bogus
 unknown-after-good|2|unknown option --dsik|--headless --dsik $disk
 unknown-short|2|^driverdisk-install: unknown option -x$|--headless -x
-disk-twice|2|--disk: At Most 1|--headless --disk $disk --disk $tmp/nodos
+disk-twice|2|^driverdisk-install: --disk: given more than once$|--headless --disk $disk --disk $tmp/nodos
+log-thrice|2|^driverdisk-install: --log: given more than once$|--headless --log a --log b --log c
 no-value|2|--disk needs a value|--disk
 bad-scale|2|--scale 0: a whole factor|--scale 0
 bad-heap|2|--heap lots|--heap lots
@@ -57,6 +58,9 @@ run-with-folder|2|--run-with $tmp: no such program|--headless --run-with $tmp
 setup-both|2|--run-setup and --no-setup: give one|--headless --run-setup --no-setup
 target-no-value|2|--target needs a value|--headless --target
 target-too-long|2|--target C:.ABCDEFGH.ABCDEFGH.ABCDEFGH.A: a path of 1 to 28 characters|--headless --target C:\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\A
+setup-timeout-zero|2|^driverdisk-install: --setup-timeout 0: a number of seconds from 1 to 86400$|--headless --setup-timeout 0
+setup-timeout-word|2|--setup-timeout soon: a number of seconds|--headless --setup-timeout soon
+setup-timeout-sign|2|--setup-timeout -5: a number of seconds|--headless --setup-timeout=-5
 log-no-folder|2|--log $tmp/none/run.log: No such file or directory|--headless --log $tmp/none/run.log
 EOF
 

@@ -112,9 +112,10 @@ rm -rf "$dir"
 # 0x21-0x7F, that names a DOS device (CON, NUL, AUX, PRN, COM1-COM4,
 # LPT1-LPT3, with or without an extension, in any of its folders), or whose
 # full path passes the 64 characters DOS takes after the drive, is refused
-# with the installer's "Directory error!" box, nothing created: typed in the
-# form (status 0 after Esc), and given with --target (the box ends the run).
-# Near misses are taken.
+# with the installer's "Directory error!" box, nothing created, when typed
+# in the form (status 0 after Esc). Given with --target it is refused before
+# the run with its reason and status 2, and so is a drive that is not
+# mapped or a host path. Near misses are taken.
 printf '%s\n' 'Home Ctrl+End "C:\A B" F2 Enter Esc' > "$tmp/blank.keys"
 printf '%s\n' 'Home Ctrl+End "C:\NUL.DIR" F2 Enter Esc' > "$tmp/device.keys"
 # Only a relative path can reach that deep from the 28 characters of the
@@ -149,15 +150,22 @@ while IFS='|' read -r name want pattern how first made; do
   fi
 done <<TABLE
 typed-blank|0|-|keys:blank.keys|-|-
-target-blank|8|^$prog: Directory error!$|C:\A B|-|-
-target-accents|8|^$prog: Directory error!$|c:\yzéèàç|-|-
+target-blank|2|^$prog: --target C:.A B: a blank inside the path, where DOS would end it$|C:\A B|-|-
+target-accents|2|^$prog: --target c:.yzéèàç: 'é' is not a character DOS takes in a path$|c:\yzéèàç|-|-
+target-control|2|is not a character DOS takes in a path$|C:\A	B|-|-
 typed-device|0|-|keys:device.keys|-|-
-target-device|8|^$prog: Directory error!$|C:\CON|-|-
-target-device-lower|8|^$prog: Directory error!$|c:\lpt1|-|-
-target-device-extension|8|^$prog: Directory error!$|C:\AUX.DIR|-|-
-target-device-relative|8|^$prog: Directory error!$|C:PRN|-|-
-target-device-inside|8|^$prog: Directory error!$|C:\NORV\COM2\DRV|NORV/COM2|-
-target-device-existing|8|^$prog: Directory error!$|C:\COM4.X|COM4.X|-
+target-device|2|^$prog: --target C:.CON: CON is a DOS device, not a folder$|C:\CON|-|-
+target-device-lower|2|^$prog: --target c:.lpt1: lpt1 is a DOS device, not a folder$|c:\lpt1|-|-
+target-device-extension|2|AUX.DIR is a DOS device, not a folder$|C:\AUX.DIR|-|-
+target-device-relative|2|PRN is a DOS device, not a folder$|C:PRN|-|-
+target-device-inside|2|COM2 is a DOS device, not a folder$|C:\NORV\COM2\DRV|NORV/COM2|-
+target-device-existing|2|COM4.X is a DOS device, not a folder$|C:\COM4.X|COM4.X|-
+target-unmapped-drive|2|^$prog: --target D:.X: drive D: is not mapped \(--drive D=DIR maps it\)$|D:\X|-|-
+target-no-drive|2|^$prog: --target 1:.X: '1:' is no drive$|1:\X|-|-
+target-host-path|2|^$prog: --target /home/x: a host path; give a DOS path such as C:.DRIVERS \(drive C: is .*/C\)$|/home/x|-|-
+target-home-path|2|a host path|~/x|-|-
+target-all-blank|2|^$prog: --target    : a blank path$|   |-|-
+target-blanks-around|0|^$prog: installed into .*/C/AROUND$| C:\AROUND |-|AROUND
 target-near-device|0|^$prog: installed into .*/C/CONFIG$|C:\CONFIG|-|CONFIG
 target-near-device-2|0|^$prog: installed into .*/C/LPT4$|C:\LPT4|-|LPT4
 typed-deep-64|0|-|keys:deep-H.keys|$deep_folders|$deep_folders/H

@@ -10,6 +10,7 @@ set -u
 . "$(dirname "$0")/../support/disk_images.sh"
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 data=$(dirname "$(realpath "$0")")/data
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -26,7 +27,7 @@ want_log="SETUP (demo) ran under DOS; ..\\DRV\\BOARD.CFG: $cfg_size bytes"
 run() {
   case="$1"; printf '%s\n' "$2" > "$1.keys"; shift 2
   start=$(date +%s.%N)
-  timeout 120 "$bin" --headless --keys "$case.keys" --disk "$disk" "$@" >"$case.out" 2>"$case.err"
+  timeout 120 "$bin" $setup_net --headless --keys "$case.keys" --disk "$disk" "$@" >"$case.out" 2>"$case.err"
   status=$?
   seconds=$(echo "$(date +%s.%N) - $start" | bc)
 }

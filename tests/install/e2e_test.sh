@@ -4,6 +4,7 @@
 # Usage: e2e_test.sh INSTALL DEMO_DISK EXPANDED PNG_SAME GOLDEN_DIR
 set -u
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); png_same=$(realpath "$4"); golden=$(realpath "$5")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
@@ -15,7 +16,7 @@ run() {
   printf '%s\n' "$keys" > "$dir/keys"
   used_disk="${DISK:-$disk}"
   # shellcheck disable=SC2086
-  out=$(cd "$dir" && timeout 60 ${WRAP:-} "$bin" --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
+  out=$(cd "$dir" && timeout 60 ${WRAP:-} "$bin" $setup_net --disk "${DISK:-$disk}" --drive "C=$dir/C" --headless --keys keys "$@" 2>"$dir/stderr")
   status=$?
 }
 expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1 ($(cat "$dir/stderr"))"; }

@@ -8,6 +8,7 @@
 set -u
 . "$(dirname "$0")/../support/disk_images.sh"
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
@@ -62,7 +63,7 @@ while IFS='|' read -r name want files last errpat emu setup opts; do
     *nocfg*) used_disk="$tmp/disk-nocfg" ;;
   esac
   # shellcheck disable=SC2086
-  (cd "$dir" && timeout 60 "$bin" --headless --disk "$used_disk" --drive "C=$drive" --target 'C:\DEMO' \
+  (cd "$dir" && timeout 60 "$bin" $setup_net --headless --disk "$used_disk" --drive "C=$drive" --target 'C:\DEMO' \
      --log run.log $opts >out 2>err </dev/null)
   status=$?
   [ "$status" -eq "$want" ] || fail "status $status, expected $want: $(cat "$dir/err")"
@@ -137,7 +138,7 @@ name=settings-removed
 name=killed
 dir="$tmp/$name"; mkdir -p "$dir/C"
 printf '#!/bin/sh\nkill -KILL $PPID\n' > "$dir/killer"; chmod +x "$dir/killer"
-status=$(cd "$dir" && timeout 60 "$bin" --headless --disk "$disk" --drive "C=$dir/C" --target 'C:\DEMO' --run-setup \
+status=$(cd "$dir" && timeout 60 "$bin" $setup_net --headless --disk "$disk" --drive "C=$dir/C" --target 'C:\DEMO' --run-setup \
    --run-with "$dir/killer" --log run.log >out 2>err; echo $?)
 [ "$status" -eq 137 ] || fail "status $status, expected 137 (killed)"
 [ "$(grep -c '	ok$' "$dir/run.log")" -eq 6 ] || fail "not six files logged: $(cat "$dir/run.log")"

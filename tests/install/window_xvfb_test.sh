@@ -7,6 +7,7 @@
 # Usage: window_xvfb_test.sh INSTALL DEMO_DISK EXPANDED XWIN_TOOL
 set -eu
 bin=$(realpath "$1"); disk=$(realpath "$2"); expanded=$(realpath "$3"); tool=$(realpath "$4")
+. "$(dirname "$(realpath "$0")")/../support/netns.sh"
 source "$(dirname "$0")/../support/xvfb.sh"
 window_test_start install
 
@@ -14,7 +15,7 @@ mkdir -p "$tmp/C"
 # A stand-in DOS emulator that records what it was asked to run.
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s/emu-args"\n' "$tmp" > "$tmp/emu"
 chmod +x "$tmp/emu"
-"$bin" --disk "$disk" --drive "C=$tmp/C" --run-with "$tmp/emu" >"$tmp/out" 2>"$tmp/err" &
+"$bin" $setup_net --disk "$disk" --drive "C=$tmp/C" --run-with "$tmp/emu" >"$tmp/out" 2>"$tmp/err" &
 app=$!
 wid=$(timeout 10 xdotool search --sync --name '^driverdisk-install - ' | head -n1) || fail "no window"
 xdotool windowfocus --sync "$wid"

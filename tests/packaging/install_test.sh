@@ -16,6 +16,12 @@ fail() { echo "FAIL ($where): $*"; failures=$((failures + 1)); }
 # The files under DIR with their checksums.
 sums() { (cd "$1" && find . -type f | LC_ALL=C sort | xargs md5sum); }
 
+# The source and build trees, which no installed program may name: a
+# program that holds a path of the folder it was built in comes out
+# different from another folder (and may reach into it when run).
+build_tree=$(realpath "$build")
+source_tree=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+
 # check PREFIX: runs the installed programs from PREFIX/bin (by their full
 # names, so that a copy installed elsewhere on the machine cannot stand in).
 check() {
@@ -23,6 +29,8 @@ check() {
   for p in driverdisk-install driverdisk-boardcfg driverdisk-distpack; do
     got=$("$prefix/bin/$p" --version 2>&1)
     [ "$got" = "$p $version" ] || fail "$p --version: '$got'"
+    named=$(strings "$prefix/bin/$p" | grep -F -e "$build_tree" -e "${source_tree:-$build_tree}" | head -3)
+    [ -z "$named" ] || fail "$p names the tree it was built in: $named"
   done
   for f in share/driverdisk/demo-disk/DOS/DOSINST.INF share/driverdisk/demo-boards.json \
            share/man/man1/driverdisk-install.1.gz share/bash-completion/completions/driverdisk-distpack \
