@@ -7,6 +7,7 @@
 //                                   exit 0 when the window picture shows the screen
 //                                   (in that rectangle, black around it)
 //   xwin_tool picture WINDOW.png    prints WxH+X+Y of what is not black in the picture
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -69,23 +70,22 @@ int min_size(Display* d, Window w) {
     return 0;
 }
 
-bool g_refused = false;
-int note_refusal(Display*, XErrorEvent* e) {
-    g_refused = e->error_code == BadAccess;
-    return 0;
-}
-
-// A window manager is the one client that may redirect the root window's
-// children: asking for that too is refused while one runs.
+// A window manager that follows the desktop conventions names its check
+// window on the root. (Asking for the root's redirect to find one would
+// hold it for a moment, and a manager starting then would give up.)
 int wm_running(Display* d) {
-    XSetErrorHandler(note_refusal);
-    for (int i = 0; i < 100; ++i) {
-        g_refused = false;
-        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
-        XSync(d, False);
-        if (g_refused) return 0;
-        XSelectInput(d, DefaultRootWindow(d), NoEventMask);
-        XSync(d, False);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    // Up to 20 s: a loaded machine (two tests at once, sanitizers) starts it slowly.
+    for (int i = 0; i < 400; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool named = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                              &count, &after, &data) == Success &&
+                           data && type == XA_WINDOW && count == 1;
+        if (data) XFree(data);
+        if (named) return 0;
         usleep(50000);
     }
     return fail("no window manager");

@@ -25,9 +25,13 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {pri
 # what only a window manager does (full screen). Sets $wm to its pid.
 start_window_manager() {
     command -v evilwm >/dev/null || { echo "FAIL: evilwm is not installed (scripts/deps.sh)" >&2; exit 1; }
-    evilwm -fn fixed >/dev/null 2>&1 &
+    evilwm -fn fixed >/dev/null 2>"${tmp:-/tmp}/evilwm.err" &
     wm=$!
-    "$1" wm || { echo "FAIL: the window manager did not start" >&2; exit 1; }
+    "$1" wm || {
+        echo "FAIL: the window manager did not start: $(kill -0 "$wm" 2>/dev/null && echo running || echo ended)" >&2
+        cat "${tmp:-/tmp}/evilwm.err" >&2
+        exit 1
+    }
 }
 
 # window_test_start NAME [WxH]: the frame of a test of program NAME in a
