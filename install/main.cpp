@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     }
 
     const DriveSource disk = drive_source('A', o.disk);
-    if (!map_drive(disk, &err)) return usage("--disk: " + err);
+    if (!map_drive(disk, &err)) return refuse("--disk: " + err);
     std::map<char, std::string> drive_paths{{'A', disk.path}};
     if (const std::string missing = disk_missing(disk.path); !missing.empty()) {
         std::fprintf(stderr, PROGRAM_NAME ": %s\n", missing.c_str());
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         return usage("--headless needs --keys FILE or --target PATH");
     bool have_c = false;
     for (const DriveSource& d : o.drives) {
-        if (!map_drive(d, &err)) return usage("--drive: " + err);
+        if (!map_drive(d, &err)) return refuse("--drive: " + err);
         drive_paths[d.letter] = d.path;
         have_c = have_c || d.letter == 'C';
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         }
         if (!platform::dos_map_drive('C', c, &err)) {
             remove_unused(made);
-            return usage("drive C: " + err);
+            return refuse("drive C: " + err);
         }
         drive_paths['C'] = c;
         std::fprintf(stderr, PROGRAM_NAME ": drive C: is %s\n", c.c_str());

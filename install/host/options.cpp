@@ -11,6 +11,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "platform/cli/cli.h"
+#include "platform/run/program.h"
 #include "platform/dos.h"
 #include "version.h"
 
@@ -136,6 +137,11 @@ int help_or_version(int argc, char** argv) {
 }
 
 int usage(const std::string& why) { return platform::cli_usage_error(PROGRAM_NAME, why); }
+
+int refuse(const std::string& why) {
+    platform::program_message(why);
+    return 2;
+}
 
 int parse_command_line(int argc, char** argv, Options* o, platform::HostOptions* host, std::vector<std::string>* dos) {
     CLI::App app{"", PROGRAM_NAME};

@@ -50,6 +50,10 @@ int help_or_version(int argc, char** argv);
 
 // A usage error on stderr; returns its status, 2.
 int usage(const std::string& why);
+// A disk or file the run is refused for (a drive that cannot be mapped: the
+// image, its journal, another run holding it): one line, status 2; no
+// pointer to --help, the options were right.
+int refuse(const std::string& why);
 
 // The command line: the installer's options and the frontend's; the other
 // words, and everything after "--", go to the DOS program. The answers

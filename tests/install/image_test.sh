@@ -197,6 +197,7 @@ for how in mv cp; do
     run "replaced-$how" "F2 N" $drive
     [ "$status" -eq 2 ] || fail "$drive: exit status $status, expected 2"
     grep -q "t.img-journal .*left alone" "$case.err" || fail "$drive: the journal is not named: $(cat "$case.err")"
+    [ "$(wc -l <"$case.err")" -eq 1 ] || fail "$drive: more than one line: $(cat "$case.err")"
     cmp -s t.img other.img || fail "$drive: the other image was changed"
     cmp -s t.img-journal journal.orig || fail "$drive: the journal was changed"
   done
