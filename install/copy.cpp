@@ -13,7 +13,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "lib/sys/sys.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/run/machine_exit.h"
 
 uint8_t t2_buffer[T2_BUFFER_SIZE];

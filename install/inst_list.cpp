@@ -8,7 +8,7 @@
 
 #include "install/inst_list_bytes.h"
 #include "install/instmsg.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 char tmp_buffer[TMP_BUFFER_SIZE];
 char* source_fname[MAX_COPY_FILES];

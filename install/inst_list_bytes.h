@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 
 namespace inst_list_bytes {
 

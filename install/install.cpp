@@ -8,7 +8,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "lib/sys/sys.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/run/machine_exit.h"
 
 char* system_path = nullptr;

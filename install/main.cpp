@@ -15,7 +15,7 @@
 // --log writes a line per file and the outcome as the run goes.
 //
 // --fail-dos makes the Nth DOS call of a kind fail as a disk would (see
-// platform/dos.h); --count-dos-calls tells at the end how many calls of each
+// platform/dos/dos.h); --count-dos-calls tells at the end how many calls of each
 // kind were made. Both are there to test what the user keeps when a disk fails.
 //
 // SETUP.EXE, started after the user's Y, is a program from the disk: it runs
@@ -36,7 +36,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "platform/backends/backends.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/frontend.h"
 #include "platform/machine.h"
 #include "platform/run/machine_exit.h"

@@ -4,7 +4,7 @@
 #include "install/install.h"
 #include "install/instmsg.h"
 #include "lib/graph/graph.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 
 int16_t help_lines(uint8_t* text, uint16_t n, uint16_t* line_tab, int16_t min_width, int16_t* width) {

@@ -1,7 +1,7 @@
 #include "platform/machine.h"
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"

@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/farheap.h"
 #include "platform/resident.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 

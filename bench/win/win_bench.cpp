@@ -13,7 +13,7 @@
 #include "lib/sys/sys.h"
 #include "lib/text/text.h"
 #include "lib/win/win.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/support/program_reset.h"
 

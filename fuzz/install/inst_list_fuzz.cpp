@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "install/inst_list.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/program_reset.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "lib/graph/graph.h"
 #include "lib/text/text.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/support/program_reset.h"
 

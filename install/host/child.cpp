@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,6 +112,23 @@ bool display_over_network(const std::string& display) {
     if (colon == std::string::npos) return false;
     const std::string host = display.substr(0, colon);
     return !host.empty() && host != "unix" && host[0] != '/';
+}
+
+bool local_display_reachable(const std::string& display) {
+    const size_t colon = display.rfind(':');
+    if (colon == std::string::npos || display_over_network(display)) return true;
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    if (path.size() >= sizeof at.sun_path) return false;
+    std::memcpy(at.sun_path, path.c_str(), path.size() + 1);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    ::close(s);
+    return ok;
 }
 
 ChildResult run_child(const ChildCommand& command) {

@@ -42,5 +42,10 @@ ChildResult run_child(const ChildCommand& command);
 // Whether an X display name is reached over TCP ("host:0", "localhost:10.0")
 // rather than through a local socket (":0", "unix:0", "/path:0").
 bool display_over_network(const std::string& display);
+// Whether a local X display (":0", "unix:0") can be reached through its
+// socket file, the one way in for a program without a network of its own
+// (the abstract socket belongs to the host's network). True for anything
+// that is not a local display.
+bool local_display_reachable(const std::string& display);
 
 }  // namespace install_host

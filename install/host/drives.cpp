@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace install_host {
 

@@ -13,7 +13,7 @@
 
 #include "install/host/child.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/fat/boot_sector.h"
 #include "platform/run/stop_signals.h"
 
@@ -175,6 +175,15 @@ SetupOutcome run_setup(const Options& o, const std::map<char, std::string>& driv
                      display);
         headless = true;
     }
+    if (!o.setup_network && !headless && !std::getenv("WAYLAND_DISPLAY") && display &&
+        !local_display_reachable(display)) {
+        std::fprintf(stderr,
+                     PROGRAM_NAME
+                     ": SETUP.EXE runs without a window: the display %s has no socket file that a program "
+                     "kept off the network can reach\n",
+                     display);
+        headless = true;
+    }
     for (char** e = environ; *e; ++e) {
         // without a window SDL's dummy drivers stand in for the screen and
         // sound; the sound is always the dummy's, as the emulator plays none
@@ -189,12 +198,32 @@ SetupOutcome run_setup(const Options& o, const std::map<char, std::string>& driv
     child.timeout_seconds = o.setup_timeout;
     // The emulator's own talk goes to the log, and to the terminal only
     // when asked for: our lines are the only ones there.
-    child.output_line = [&o](const std::string& line) {
+    // The emulator ends with 0 also when it could not start at all (no
+    // display, a bad setting): it says so on its output.
+    std::string emulator_error;
+    child.output_line = [&o, &emulator_error](const std::string& line) {
         log_line("emulator\t" + line);
         if (o.verbose) std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string gave_up = "Exit to error: ";
+        if (emulator_error.empty() && line.starts_with(gave_up)) emulator_error = line.substr(gave_up.size());
     };
-    const ChildResult r = run_child(child);
+    ChildResult r = run_child(child);
+    // The emulator gives up at its very start, before it runs anything,
+    // when its screen cannot be opened: it goes again without a window.
+    if (r.end == ChildEnd::exited && !headless && emulator_error.starts_with("Can't init SDL")) {
+        std::fprintf(stderr, PROGRAM_NAME ": SETUP.EXE runs without a window: the emulator could not open one (%s)\n",
+                     emulator_error.c_str());
+        emulator_error.clear();
+        std::erase_if(child.env, [](const std::string& e) { return e.starts_with("SDL_VIDEODRIVER="); });
+        child.env.emplace_back("SDL_VIDEODRIVER=dummy");
+        r = run_child(child);
+    }
     fs::remove_all(tmp, ec);
+    if (r.end == ChildEnd::exited && !emulator_error.empty()) {
+        std::fprintf(stderr, PROGRAM_NAME ": SETUP.EXE did not run: %s stopped: %s\n", emulator.c_str(),
+                     emulator_error.c_str());
+        return {1, "the emulator stopped: " + emulator_error};
+    }
     switch (r.end) {
     case ChildEnd::exited: return {r.status, "exit status " + std::to_string(r.status)};
     case ChildEnd::stopped:

@@ -12,7 +12,7 @@
 #include "install/instmsg.h"
 #include "platform/cli/cli.h"
 #include "platform/run/program.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "version.h"
 
 namespace install_host {

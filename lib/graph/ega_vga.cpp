@@ -9,7 +9,7 @@
 #include "lib/graph/ops.h"
 #include "platform/cpu.h"
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cerrno>
 
 #include "lib/graph/graph.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int16_t farread(int16_t handle, uint8_t* buffer, uint16_t n) {
     const int32_t got = platform::dos_read(static_cast<uint16_t>(handle), buffer, n);

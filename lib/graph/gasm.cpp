@@ -3,7 +3,7 @@
 
 #include "lib/graph/graph.h"
 #include "lib/graph/ops.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 uint8_t draw_color = 15, back_color = 0;
 uint16_t line_pattern = 0xFFFF;

@@ -7,7 +7,7 @@
 #include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 // Program-load values (graph_reset puts them back): a one-plane 640 x 408
 // screen with an empty clip box until an adapter is set up.

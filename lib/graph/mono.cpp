@@ -7,7 +7,7 @@
 #include "lib/graph/ops.h"
 #include "platform/memory.h"
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace {
 

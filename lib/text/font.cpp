@@ -4,7 +4,7 @@
 
 #include "lib/graph/graph.h"
 #include "lib/text/text.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 
 uint8_t* font_8x16 = nullptr;

@@ -14,7 +14,7 @@
 #include "lib/graph/graph.h"
 #include "lib/win/win.h"
 #include "lib/win/winpriv.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 
 namespace {

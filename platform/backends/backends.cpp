@@ -9,7 +9,7 @@
 #include "platform/input/mouse_driver.h"
 #include "platform/run/machine_exit.h"
 #include "platform/run/program.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "platform/pci/machine_file.h"
 #include "platform/ports/ports.h"
 

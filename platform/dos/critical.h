@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // their current directories, the handles, the DOS half of a path, write
 // protection and planned faults. Each call resolves its path, meets any
 // planned fault, and hands the work to the drive.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/dos/critical.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/dos/drive.h"
 #include "platform/dos/faults.h"
 #include "platform/run/activity.h"

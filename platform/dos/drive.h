@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/critical.h"
 
 namespace platform::drive {

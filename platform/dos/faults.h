@@ -1,11 +1,11 @@
-// Planned faults of the DOS file calls (see dos_fail_call in platform/dos.h):
+// Planned faults of the DOS file calls (see dos_fail_call in platform/dos/dos.h):
 // each call counts itself here and learns whether it must fail.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace platform {
 

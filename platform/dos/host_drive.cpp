@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/dos/drive.h"
 #include "platform/hostfile/same_file.h"
 

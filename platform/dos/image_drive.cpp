@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/dos/drive.h"
 #include "platform/fat/fat.h"
 #include "platform/run/program.h"

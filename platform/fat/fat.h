@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/fat/image_store.h"
 
 namespace platform::fat {

@@ -10,7 +10,7 @@
 
 #include "platform/frontend/frontend.h"
 #include "platform/input/keyscript.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/input/keyscript.h"
 
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 namespace {

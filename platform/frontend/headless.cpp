@@ -5,7 +5,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/run/machine_exit.h"
 #include "platform/input/mouse_driver.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 

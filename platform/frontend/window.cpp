@@ -25,7 +25,7 @@
 #include "platform/run/machine_exit.h"
 #include "platform/run/program.h"
 #include "platform/input/mouse_driver.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 namespace {

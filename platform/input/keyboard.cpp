@@ -9,7 +9,7 @@
 #include "platform/run/machine_exit.h"
 #include "platform/run/stop_signals.h"
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // The adapters on the port bus and the CPU's access to the EGA/VGA planes.
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 #include "platform/memory.h"
 #include "platform/ports/ports.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "platform/video/adapters.h"
 
 namespace platform {

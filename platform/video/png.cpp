@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/hostfile/replace_file.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "platform/video/adapters.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include "platform/input/mouse_driver.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "tests/support/program_reset.h"
 
 int g_wait_calls = 0;

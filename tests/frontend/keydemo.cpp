@@ -16,7 +16,7 @@
 #include "lib/text/text.h"
 #include "platform/backends/backends.h"
 #include "platform/cli/cli.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/frontend/frontend.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace {
 

@@ -310,7 +310,7 @@ TEST(MemoryRoutines, BeepTogglesTheSpeakerAndRestoresThePort) {
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "lib/graph/graph.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/screen.h"
 

@@ -7,7 +7,7 @@
 
 #include "install/inst_list.h"
 #include "install/install.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/program_reset.h"
 
 namespace {

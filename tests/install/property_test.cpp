@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace {
 

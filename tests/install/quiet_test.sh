@@ -11,6 +11,7 @@ set -u
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
 bin=$(realpath "$1"); disk=$(realpath "$2")
 . "$(dirname "$(realpath "$0")")/../support/netns.sh"
+. "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
 tmp=$(mktemp -d)
 xvfbs=()
 trap 'for p in "${xvfbs[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
@@ -47,17 +48,29 @@ grep -q '^DOSBox version' "$T/transcript" || fail "--verbose shows no emulator o
 
 # start_x DIR [options]: an Xvfb with those options; its display number in $x.
 start_x() {
-  mkdir -p "$1"
-  Xvfb -displayfd 3 -screen 0 800x600x24 "${@:2}" 3>"$1/display" 2>"$1/xvfb.err" &
-  xvfbs+=($!)
-  for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
+  launch_xvfb "$1" 800x600 "${@:2}"
+  local started=$?
+  xvfbs+=("$launched_xvfb")
   x=$(head -n1 "$1/display")
-  [ -n "$x" ]
+  [ "$started" -eq 0 ] && [ -n "$x" ]
 }
 if command -v Xvfb >/dev/null 2>&1; then
   if start_x "$tmp/x-local" -nolisten tcp; then
     envs="-u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:$x" run window
-    expect_transcript "driverdisk-install: installed into $T/C/DEMO"
+    if grep -q "the emulator could not open one" "$T/transcript"; then
+      # (the emulator could not open its window at this moment; the retry is told)
+      expect_transcript "driverdisk-install: installed into $T/C/DEMO" \
+        "driverdisk-install: SETUP.EXE runs without a window: the emulator could not open one ($(sed -n 's/^emulator	Exit to error: //p' "$T/log" | head -n1))"
+    else
+      expect_transcript "driverdisk-install: installed into $T/C/DEMO"
+    fi
+    # An emulator that cannot open its window gives up before it runs
+    # anything (and ends with 0): it goes again without one, and says so.
+    printf '#!/bin/sh\n[ "$SDL_VIDEODRIVER" = dummy ] || { echo "Exit to error: Can'"'"'t init SDL no window here"; exit 0; }\nexec dosbox "$@"\n' >"$tmp/no-window-emu"
+    chmod +x "$tmp/no-window-emu"
+    envs="-u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:$x" run window-retry --run-with "$tmp/no-window-emu"
+    expect_transcript "driverdisk-install: installed into $T/C/DEMO" \
+      "driverdisk-install: SETUP.EXE runs without a window: the emulator could not open one (Can't init SDL no window here)"
   else
     case=window; fail "Xvfb did not start: $(cat "$tmp/x-local/xvfb.err")"
   fi

@@ -14,6 +14,9 @@ fail() { echo "FAIL [$name]: $*"; failures=$((failures + 1)); }
 mkdir "$tmp/tmpdir"; export TMPDIR="$tmp/tmpdir"
 
 printf '#!/bin/sh\nexec sleep 60\n' > "$tmp/slow"; chmod +x "$tmp/slow"
+# An emulator that gives up at its start, as DOSBox does without a display: it says so and ends with 0.
+printf '#!/bin/sh\necho "Exit to error: Can'"'"'t init SDL Couldn'"'"'t open X11 display"\nexit 0\n' > "$tmp/gives-up"
+chmod +x "$tmp/gives-up"
 cp -r "$disk" "$tmp/nofont"; rm "$tmp/nofont/DOS/BIN/16X18.FNT"
 cp -r "$disk" "$tmp/emptylist"; : > "$tmp/emptylist/DOS/DOSINST.INF"
 cp -r "$disk" "$tmp/listdir"; rm "$tmp/listdir/DOS/DOSINST.INF"; mkdir "$tmp/listdir/DOS/DOSINST.INF"
@@ -54,6 +57,7 @@ while IFS='|' read -r name want errpat logpat sig args; do
   fi
 done <<EOF
 installed|0|^driverdisk-install: installed into @T/C/DEMO$|^outcome	installed|-|--target C:\\DEMO
+setup-emulator-gave-up|1|^driverdisk-install: SETUP.EXE did not run: .*gives-up stopped: Can't init SDL|^setup	the emulator stopped: Can't init SDL|-|--target C:\\DEMO --run-setup --run-with @D/gives-up
 setup-not-started|1|has no partition table, which DOSBox needs|^setup	exit status 1$|-|--drive C=@D/plain.img --target C:\\DEMO --run-setup
 bad-option|2|^driverdisk-install: unknown option --bogus$|-|-|--bogus
 log-unopenable|2|^driverdisk-install: --log @T: Is a directory$|-|-|--target C:\\DEMO --log @T

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/fat/fat.h"
 #include "platform/machine.h"
 #include "tests/platform/dos_drives_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/platform/dos_drives_fixture.h"
 #include "tests/platform/fat_fixture.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 
 namespace platform {

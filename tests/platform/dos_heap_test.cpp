@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 #include "platform/machine.h"
 #include "platform/run/program.h"

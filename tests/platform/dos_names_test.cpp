@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 
 namespace platform {
 namespace {

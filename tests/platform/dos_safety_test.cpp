@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/platform/dos_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/ports/ports.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 namespace test_support {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "install/inst_list.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/program_reset.h"
 #include "tools/distpack/list_reader.h"
 

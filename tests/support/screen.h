@@ -9,7 +9,7 @@
 
 #include "lib/graph/graph.h"
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 
 inline platform::Adapter adapter_of(int16_t code) {
     return code == GMODE_MONO  ? platform::Adapter::hercules

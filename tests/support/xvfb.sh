@@ -1,5 +1,23 @@
 # Sourced by the window tests and benchmarks (bash).
 #
+# launch_xvfb DIR WxH [Xvfb options]: starts Xvfb on a free display, its
+# number written to DIR/display and its pid in $launched_xvfb; false when it
+# did not start. One Xvfb starts at a time on this machine: two that look
+# for a free display at once can split one display's sockets between them
+# (one gets the socket file, the other the abstract socket), and a program
+# kept off the network, which has only the file, then meets the wrong one.
+launch_xvfb() {
+    mkdir -p "$1"
+    (
+        flock 8
+        Xvfb -displayfd 3 -screen 0 "${2}x24" "${@:3}" 3>"$1/display" 2>"$1/xvfb.err" 8>&- &
+        echo $! >"$1/xvfb.pid"
+        for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
+    ) 8>/tmp/driverdisk-xvfb.lock
+    launched_xvfb=$(cat "$1/xvfb.pid")
+    [ -s "$1/display" ]
+}
+
 # start_xvfb DIR [WxH]: starts Xvfb on a free display (its number is written
 # to DIR/display; the screen 800x600 unless told), sets $xvfb to its pid and
 # exports DISPLAY and SDL_VIDEODRIVER for it. Sanitizer builds: SDL's D-Bus connection and the X libraries it loads
@@ -7,10 +25,8 @@
 # a leak, so the leak check is off for programs started from here (headless
 # runs of the same programs keep it).
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "${2:-800x600}x24" -nolisten tcp 3>"$1/display" 2>"$1/xvfb.err" &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
-    [ -s "$1/display" ] || { cat "$1/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+    launch_xvfb "$1" "${2:-800x600}" -nolisten tcp || { cat "$1/xvfb.err" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+    xvfb=$launched_xvfb
     export DISPLAY=":$(head -n1 "$1/display")"
     export SDL_VIDEODRIVER=x11
     export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

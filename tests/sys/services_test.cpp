@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/run/machine_exit.h"
 #include "tests/sys/sys_fixture.h"
 

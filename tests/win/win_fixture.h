@@ -11,11 +11,11 @@
 #include "lib/graph/graph.h"
 #include "lib/text/text.h"
 #include "lib/win/win.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/farheap.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "tests/support/program_reset.h"
 #include "tests/support/screen.h"
 

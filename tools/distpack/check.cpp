@@ -12,8 +12,8 @@
 
 #include "install/inst_list_bytes.h"
 #include "tools/distpack/codec_io.h"
-#include "platform/dos.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos/dos.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/fat/fat.h"
 #include "platform/run/program.h"
 #include "tools/distpack/disk_scan.h"

@@ -14,7 +14,7 @@
 #include "codec/cmp.h"
 #include "codec/cmpfile.h"
 #include "install/inst_list_bytes.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "tools/distpack/codec_io.h"
 #include "tools/distpack/disk_job.h"
 #include "tools/distpack/distpack.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/hostfile/temp_file.h"
 #include "tools/distpack/disk_job.h"
 #include "tools/distpack/messages.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "install/inst_list_bytes.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/hostfile/read_file.h"
 #include "tools/distpack/messages.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/cli/cli.h"
-#include "platform/dos/dos_names.h"
+#include "platform/dos_names/dos_names.h"
 #include "platform/run/program.h"
 #include "tools/distpack/check.h"
 #include "tools/distpack/disk.h"

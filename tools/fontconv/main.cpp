@@ -8,7 +8,7 @@
 #include "platform/charset/cp437.h"
 #include "platform/cli/cli.h"
 #include "platform/hostfile/replace_file.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "tools/fontconv/convert.h"
 #include "tools/fontconv/psf.h"
 

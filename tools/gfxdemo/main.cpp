@@ -5,7 +5,7 @@
 
 #include "platform/cli/cli.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/video/video.h"
 #include "tools/gfxdemo/scene.h"
 
 int main(int argc, char** argv) {
