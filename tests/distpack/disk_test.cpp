@@ -956,7 +956,7 @@ TEST_F(DiskImage, FileSwappedAfterTheScanIsRefused) {
         const fs::path out = dir / "out.img";
         fs::remove(out);
         if (force) put(out, "the old image");
-        distpack::disk_options opt;
+        distpack::DiskOptions opt;
         opt.force = force;
         opt.scanned = [&] {
             fs::remove(src / "DOC/README.TXT");

@@ -31,13 +31,13 @@ constexpr size_t kListBufferBytes = inst_list_bytes::kBufferBytes;  // the insta
 constexpr const char* kList = "DOS\\DOSINST.INF";
 
 // The codec's output into a byte vector that may not grow past a limit.
-struct capped_sink {
+struct CappedSink {
     std::vector<uint8_t>* out;
     uint64_t limit;
     bool over = false;
 };
 int16_t capped_write(void* ctx, const uint8_t* buf, int32_t n) {
-    auto* s = static_cast<capped_sink*>(ctx);
+    auto* s = static_cast<CappedSink*>(ctx);
     if (s->out->size() + static_cast<size_t>(n) > s->limit) {
         s->over = true;
         return -1;
@@ -58,10 +58,10 @@ Packed pack(const Item& it, uint64_t limit, std::vector<uint8_t>* out) {
         return Packed::unreadable;
     }
     FileSource src{f};
-    capped_sink dst{out, limit};
+    CappedSink dst{out, limit};
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
     const int16_t r = cmp_compress_file(state.get(), src.reader(), cmp_writer{&dst, capped_write},
-                                        static_cast<int16_t>(options{}.block));
+                                        static_cast<int16_t>(Options{}.block));
     const int saved = errno;
     std::fclose(f);
     errno = saved;
@@ -71,7 +71,7 @@ Packed pack(const Item& it, uint64_t limit, std::vector<uint8_t>* out) {
 
 // The options, the folder and OUT, before anything is read or written.
 bool check_request(DiskJob& job) {
-    const disk_options& opt = job.opt;
+    const DiskOptions& opt = job.opt;
     job.format = fat::floppy_format(opt.kb);
     if (!job.format)
         return job.fail("no floppy of " + std::to_string(opt.kb) + " KB (the sizes are 360, 720, 1200 and 1440)");
@@ -252,8 +252,8 @@ bool check_compressed(DiskJob& job) {
 
 }  // namespace
 
-int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
-              disk_summary* done) {
+int make_disk(const std::string& src, const std::string& out, const DiskOptions& opt, std::string* error,
+              DiskSummary* done) {
     DiskJob job(src, out, opt);
     const auto failed = [&] {
         *error = job.error;

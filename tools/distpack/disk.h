@@ -10,7 +10,7 @@
 
 namespace distpack {
 
-struct disk_options {
+struct DiskOptions {
     int kb = 1440;       // 360, 720, 1200 or 1440
     std::string label;   // the volume label; empty for none
     bool force = false;  // replace an existing OUT
@@ -24,7 +24,7 @@ struct disk_options {
     std::function<void()> scanned;
 };
 
-struct disk_summary {
+struct DiskSummary {
     int files = 0, folders = 0;
     int packed = 0;  // files compressed from their originals in this run
     uint64_t free_bytes = 0;
@@ -43,7 +43,7 @@ inline constexpr const char* kLabelRule = "up to 11 characters, none of \"&()*+,
 // force) or is no regular file, a listed compressed file that does not
 // expand whole. OUT appears complete or not at all. Returns 0, or 1 with
 // the message in *error: one line, or a line for each damaged file.
-int make_disk(const std::string& src, const std::string& out, const disk_options& opt, std::string* error,
-              disk_summary* done = nullptr);
+int make_disk(const std::string& src, const std::string& out, const DiskOptions& opt, std::string* error,
+              DiskSummary* done = nullptr);
 
 }  // namespace distpack

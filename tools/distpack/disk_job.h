@@ -17,16 +17,16 @@ namespace distpack {
 struct DiskJob {
     const std::string& src;
     const std::string& out;
-    const disk_options& opt;
+    const DiskOptions& opt;
     const platform::fat::FloppyFormat* format = nullptr;
     uint64_t cluster = 0, capacity = 0;  // bytes
     std::string disk;                    // "1440 KB disk", for messages
     std::filesystem::path src_real;
     Tree t;
-    disk_summary summary;
+    DiskSummary summary;
     std::string error;
 
-    DiskJob(const std::string& src_, const std::string& out_, const disk_options& opt_)
+    DiskJob(const std::string& src_, const std::string& out_, const DiskOptions& opt_)
         : src(src_), out(out_), opt(opt_) {}
     bool fail(const std::string& why) {
         error = why;

@@ -40,10 +40,10 @@ std::string sys_error_shown(const std::string& what, const std::string& name) {
 
 std::string sys_error(const std::string& what, const std::string& path) { return sys_error_shown(what, path); }
 
-struct file_closer {
+struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-using file_ptr = std::unique_ptr<FILE, file_closer>;
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Size of the stdio buffers. glibc ignores the size given to setvbuf
 // without a buffer and keeps 4 KiB, one system call per 4 KiB, so the
@@ -59,15 +59,15 @@ void own_buffer(FILE* f, io_buffer* buffer) {
 }
 
 // Input file as a cmp_reader; counts the bytes taken for messages.
-struct input {
+struct Input {
     io_buffer buffer;  // before f: outlives the FILE that uses it
-    file_ptr f;
+    FilePtr f;
     struct stat id {};  // of the open file: device and inode tell it apart from OUT
     FileSource bytes;   // reads f
 };
 
 // Where the codec's output goes, counted.
-struct sink {
+struct Sink {
     FILE* f = nullptr;
     // When set, the output is kept here instead, to be checked before any
     // of it goes to a stream that cannot take it back.
@@ -76,7 +76,7 @@ struct sink {
 };
 
 int16_t sink_write(void* ctx, const uint8_t* buf, int32_t n) {
-    auto* s = static_cast<sink*>(ctx);
+    auto* s = static_cast<Sink*>(ctx);
     if (s->held) {
         s->held->insert(s->held->end(), buf, buf + n);
     } else if (std::fwrite(buf, 1, static_cast<size_t>(n), s->f) != static_cast<size_t>(n)) {
@@ -87,7 +87,7 @@ int16_t sink_write(void* ctx, const uint8_t* buf, int32_t n) {
 }
 
 int16_t count_only(void* ctx, const uint8_t*, int32_t n) {
-    static_cast<sink*>(ctx)->written += static_cast<uint64_t>(n);
+    static_cast<Sink*>(ctx)->written += static_cast<uint64_t>(n);
     return 0;
 }
 
@@ -102,7 +102,7 @@ std::string not_expanded(const std::string& in, int16_t r, uint64_t taken, uint6
 
 // Reads fd through a buffer of our own; when that fails, fd is closed and the
 // message says what could not be done to `shown`.
-bool attach_input(int fd, input* in, const std::string& what, const std::string& shown, std::string* error) {
+bool attach_input(int fd, Input* in, const std::string& what, const std::string& shown, std::string* error) {
     in->f.reset(::fdopen(fd, "rb"));
     if (!in->f) {
         *error = sys_error_shown(what, shown);
@@ -117,7 +117,7 @@ bool attach_input(int fd, input* in, const std::string& what, const std::string&
 // follow: a symbolic link named IN is read as the file it names; else it
 // is refused, as gzip refuses one unless -f, -c or -t says otherwise (a
 // link is easily the wrong file, or one of another user).
-bool open_input(const std::string& path, bool follow, input* in, std::string* error) {
+bool open_input(const std::string& path, bool follow, Input* in, std::string* error) {
     // O_NONBLOCK: a FIFO must not hold the open until a writer comes; the
     // flag means nothing to the regular files that pass the check below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
@@ -139,7 +139,7 @@ bool open_input(const std::string& path, bool follow, input* in, std::string* er
 
 // Standard input, which may be a pipe or a terminal: read as it comes.
 // Through a duplicate, so that the buffer is ours and stdin stays open.
-bool open_stdin(input* in, std::string* error) {
+bool open_stdin(Input* in, std::string* error) {
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || ::fstat(fd, &in->id) != 0) {
         *error = sys_error_shown("cannot read", "standard input");
@@ -151,9 +151,9 @@ bool open_stdin(input* in, std::string* error) {
 
 // Standard output through a duplicate with our own buffer; closed with its
 // errors reported, so that a full disk or a broken device is not silent.
-struct stdout_output {
+struct StdoutOutput {
     io_buffer buffer;  // before f: outlives the FILE that uses it
-    file_ptr f;
+    FilePtr f;
 
     bool open(std::string* error) {
         const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -182,10 +182,10 @@ bool exists(const std::string& path) {
 }
 
 // A temporary file beside OUT written through stdio.
-struct temp_output {
+struct TempOutput {
     io_buffer buffer;        // before f: outlives the FILE that uses it
     platform::TempFile tmp;  // before f: the FILE is closed before the file goes
-    file_ptr f;
+    FilePtr f;
     std::string final_path;
 
     bool open(const std::string& out, std::string* error) {
@@ -236,7 +236,7 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && platform::same_file(a, b);
 }
 
-bool check_out(const std::string& in, const struct stat& in_id, const std::string& out, const options& opt,
+bool check_out(const std::string& in, const struct stat& in_id, const std::string& out, const Options& opt,
                std::string* error) {
     struct stat st {};
     if (is_std(out)) {
@@ -272,17 +272,17 @@ bool check_out(const std::string& in, const struct stat& in_id, const std::strin
 
 // One run of the codec: IN open for reading, OUT (a temporary file beside
 // it, or standard output) and a fresh state.
-struct transfer {
-    input src;
-    temp_output tmp;
-    stdout_output std_out;
+struct Transfer {
+    Input src;
+    TempOutput tmp;
+    StdoutOutput std_out;
     bool to_stdout = false;
-    sink dst;
+    Sink dst;
     // not zero-filled: the codec sets what it reads, and half a megabyte of
     // zeros costs page faults in every short run
     std::unique_ptr<cmp_stru> state = std::make_unique_for_overwrite<cmp_stru>();
 
-    bool open(const std::string& in, const std::string& out, const options& opt, std::string* error) {
+    bool open(const std::string& in, const std::string& out, const Options& opt, std::string* error) {
         const bool follow = opt.force || is_std(out);
         if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, follow, &src, error))) return false;
         if (!check_out(in, src.id, out, opt, error)) return false;
@@ -307,8 +307,8 @@ struct transfer {
 };
 
 // A file read a second time for the check, or the bytes kept of a stream.
-struct second_read {
-    input file;
+struct SecondRead {
+    Input file;
     MemorySource memory;
 
     bool open(const std::string& path, const std::vector<uint8_t>* kept, std::string* error) {
@@ -319,7 +319,7 @@ struct second_read {
 };
 
 // Compares the expansion of the written file with the input, piece by piece.
-struct comparer {
+struct Comparer {
     cmp_reader original;
     std::vector<uint8_t> want;
     bool same = true;
@@ -337,7 +337,7 @@ size_t read_full(const cmp_reader& r, uint8_t* buf, size_t n) {
 }
 
 int16_t compare_write(void* ctx, const uint8_t* buf, int32_t n) {
-    auto* c = static_cast<comparer*>(ctx);
+    auto* c = static_cast<Comparer*>(ctx);
     c->want.resize(static_cast<size_t>(n));
     if (read_full(c->original, c->want.data(), c->want.size()) != c->want.size() ||
         std::memcmp(c->want.data(), buf, c->want.size()) != 0)
@@ -345,8 +345,8 @@ int16_t compare_write(void* ctx, const uint8_t* buf, int32_t n) {
     return c->same ? 0 : -1;
 }
 
-bool verify(const std::string& in, second_read& original, second_read& packed, std::string* error) {
-    comparer cmp{original.reader(), {}, true};
+bool verify(const std::string& in, SecondRead& original, SecondRead& packed, std::string* error) {
+    Comparer cmp{original.reader(), {}, true};
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
     const int16_t r = cmp_expand_file(state.get(), packed.reader(), cmp_writer{&cmp, compare_write});
     uint8_t extra = 0;
@@ -379,7 +379,7 @@ std::string expanded_name(const std::string& in) {
     return base_name(out).empty() ? "" : out;
 }
 
-int compress(const std::string& in, const std::string& out_arg, const options& opt, std::string* error, summary* done) {
+int compress(const std::string& in, const std::string& out_arg, const Options& opt, std::string* error, Summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : compressed_name(in);
     if (out_arg.empty() && out == in && !is_std(in)) {
         *error = in + ": already ends in \"~\" (give -o FILE to compress it again)";
@@ -394,7 +394,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         *error = "standard output: compressed data not written to a terminal (use -f to force, or redirect the output)";
         return 1;
     }
-    transfer t;
+    Transfer t;
     if (!t.open(in, out, opt, error)) return 1;
     // The check reads IN and the compressed form again: a stream is kept in
     // memory for it, and standard output gets nothing before it passed.
@@ -411,7 +411,7 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         return 1;
     }
     if (opt.verify) {
-        second_read original, packed;
+        SecondRead original, packed;
         if (!original.open(in, t.src.bytes.keep, error) || !packed.open(t.tmp.path(), t.dst.held, error) ||
             !verify(in, original, packed, error))
             return 1;
@@ -421,11 +421,11 @@ int compress(const std::string& in, const std::string& out_arg, const options& o
         }
     }
     if (!t.finish(in, opt.force, error)) return 1;
-    if (done) *done = summary{out, t.src.bytes.taken, t.dst.written};
+    if (done) *done = Summary{out, t.src.bytes.taken, t.dst.written};
     return 0;
 }
 
-int expand(const std::string& in, const std::string& out_arg, const options& opt, std::string* error, summary* done) {
+int expand(const std::string& in, const std::string& out_arg, const Options& opt, std::string* error, Summary* done) {
     const std::string out = !out_arg.empty() ? out_arg : is_std(in) ? standard_stream : expanded_name(in);
     if (out.empty()) {
         *error = in + ": does not end in \"~\" (give -o FILE, or -c for standard output)";
@@ -436,7 +436,7 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         *error = "standard input: compressed data not read from a terminal (use -f to force, or redirect the input)";
         return 1;
     }
-    transfer t;
+    Transfer t;
     if (!t.open(in, out, opt, error)) return 1;
     const int16_t r = cmp_expand_file(t.state.get(), t.reader(), t.writer());
     if (r == cmp_io_error) {
@@ -450,18 +450,18 @@ int expand(const std::string& in, const std::string& out_arg, const options& opt
         return 1;
     }
     if (!t.finish(in, opt.force, error)) return 1;
-    if (done) *done = summary{out, t.src.bytes.taken, t.dst.written};
+    if (done) *done = Summary{out, t.src.bytes.taken, t.dst.written};
     return 0;
 }
 
-int test(const std::string& in, const options& opt, std::string* error, summary* done) {
+int test(const std::string& in, const Options& opt, std::string* error, Summary* done) {
     if (is_std(in) && !opt.force && ::isatty(STDIN_FILENO)) {
         *error = "standard input: compressed data not read from a terminal (use -f to force, or redirect the input)";
         return 1;
     }
-    input src;
+    Input src;
     if (!(is_std(in) ? open_stdin(&src, error) : open_input(in, true, &src, error))) return 1;
-    sink counted;                                             // no stream: only counted
+    Sink counted;                                             // no stream: only counted
     auto state = std::make_unique_for_overwrite<cmp_stru>();  // the codec sets what it reads
     const int16_t r = cmp_expand_file(state.get(), src.bytes.reader(), cmp_writer{&counted, count_only});
     if (r == cmp_io_error) {
@@ -472,7 +472,7 @@ int test(const std::string& in, const options& opt, std::string* error, summary*
         *error = not_expanded(in, r, src.bytes.taken, counted.written);
         return 1;
     }
-    if (done) *done = summary{"", src.bytes.taken, counted.written};
+    if (done) *done = Summary{"", src.bytes.taken, counted.written};
     return 0;
 }
 

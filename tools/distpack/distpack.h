@@ -19,7 +19,7 @@ std::string expanded_name(const std::string& in);
 // "-" as IN or OUT: standard input or standard output.
 inline const std::string standard_stream = "-";
 
-struct options {
+struct Options {
     int block = 2000;     // block size of the writer, 1..2000
     bool verify = false;  // compress: expand the result again and compare
     // Replace an existing OUT; read a symbolic link named IN (also done for
@@ -28,7 +28,7 @@ struct options {
 };
 
 // What a run did, for the program's messages.
-struct summary {
+struct Summary {
     std::string out;         // the OUT written: as given, the default name, or "-"
     uint64_t in_bytes = 0;   // read from IN
     uint64_t out_bytes = 0;  // written to OUT
@@ -51,14 +51,14 @@ void remove_temp_on_signals();
 // the same file as IN is refused, even with force. Compressed data is not
 // written to or read from a terminal without force. A symbolic link named
 // IN is refused unless force or OUT "-", as gzip refuses one.
-int compress(const std::string& in, const std::string& out, const options& opt, std::string* error,
-             summary* done = nullptr);
-int expand(const std::string& in, const std::string& out, const options& opt, std::string* error,
-           summary* done = nullptr);
+int compress(const std::string& in, const std::string& out, const Options& opt, std::string* error,
+             Summary* done = nullptr);
+int expand(const std::string& in, const std::string& out, const Options& opt, std::string* error,
+           Summary* done = nullptr);
 
 // Whether IN expands whole, as expand would read it; nothing is written.
 // A symbolic link is read as the file it names. 0, with the sizes in *done
 // when given (out empty), or 1 with the reason in *error.
-int test(const std::string& in, const options& opt, std::string* error, summary* done = nullptr);
+int test(const std::string& in, const Options& opt, std::string* error, Summary* done = nullptr);
 
 }  // namespace distpack

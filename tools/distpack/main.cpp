@@ -30,7 +30,7 @@ std::string shown(const std::string& name, const char* stream) {
 }
 
 // -v: both sizes and the compressed size as a share of the expanded one.
-void print_sizes(const std::string& in, const distpack::summary& done, bool compressing) {
+void print_sizes(const std::string& in, const distpack::Summary& done, bool compressing) {
     const uint64_t packed = compressing ? done.out_bytes : done.in_bytes;
     const uint64_t plain = compressing ? done.in_bytes : done.out_bytes;
     std::string ratio;
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     // Inherited by the commands: their stray words are reported below.
     app.allow_extras();
-    distpack::options opt;
+    distpack::Options opt;
     std::vector<std::string> files;
     std::string out;
     bool to_stdout = false;
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         "disk", "make a FAT12 floppy image of a distribution disk folder (DOS\\DOSINST.INF and the files it names)");
     std::string src;
     std::string image;
-    distpack::disk_options disk_opt;
+    distpack::DiskOptions disk_opt;
     disk->add_option("SRC", src, "the disk folder; a listed \"~\" file that is missing is compressed from its original")
         ->type_name("DIR");
     disk->add_option("OUT", image, "the image file")->type_name("FILE");
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         }
         distpack::remove_temp_on_signals();
         std::string error;
-        distpack::disk_summary done;
+        distpack::DiskSummary done;
         const int r = distpack::make_disk(src, image, disk_opt, &error, &done);
         if (r != 0) {
             say(error);
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
         // A name the user did not give is said, unless -q.
         const bool name_chosen = out.empty() && in != distpack::standard_stream;
         std::string error;
-        distpack::summary done;
+        distpack::Summary done;
         const int r = test          ? distpack::test(in, opt, &error, &done)
                       : compressing ? distpack::compress(in, out, opt, &error, &done)
                                     : distpack::expand(in, out, opt, &error, &done);
