@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/hostfile/same_file.h"
 
 namespace install_host {
 
@@ -123,7 +124,7 @@ bool holds_inode(const fs::path& folder, const struct stat& st) {
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         struct stat e {};
-        if (::lstat(it->path().c_str(), &e) == 0 && e.st_dev == st.st_dev && e.st_ino == st.st_ino) return true;
+        if (::lstat(it->path().c_str(), &e) == 0 && platform::same_file(e, st)) return true;
     }
     return false;
 }
@@ -145,7 +146,7 @@ std::string clash(const std::string& option, const std::string& path, const std:
         if (u_exists && S_ISDIR(us.st_mode)) {
             if (!ec && (inside(entry, shown) || inside(target, shown) || (exists && holds_inode(shown, w))))
                 return option + " " + path + " lies in " + u.what + " " + shown.string() + "; name a file outside it";
-        } else if (u_exists && exists ? us.st_dev == w.st_dev && us.st_ino == w.st_ino
+        } else if (u_exists && exists ? platform::same_file(us, w)
                                       : written_at(u.path) == target || entry_of(u.path) == entry) {
             return option + " " + path + " is " + u.what + " " + shown.string() + "; name another file";
         }
