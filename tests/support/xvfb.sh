@@ -15,12 +15,14 @@ launch_xvfb() {
         for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
     ) 8>/tmp/driverdisk-xvfb.lock
     launched_xvfb=$(cat "$1/xvfb.pid")
+    case ${ASAN_OPTIONS:-} in *detect_leaks=0*) ;; *) export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" ;; esac
     [ -s "$1/display" ]
 }
 
 # start_xvfb DIR [WxH]: starts Xvfb on a free display (its number is written
 # to DIR/display; the screen 800x600 unless told), sets $xvfb to its pid and
-# exports DISPLAY and SDL_VIDEODRIVER for it. Sanitizer builds: SDL's D-Bus connection and the X libraries it loads
+# exports DISPLAY and SDL_VIDEODRIVER for it. Sanitizer builds (for every
+# program started once an Xvfb runs, launch_xvfb): SDL's D-Bus connection and the X libraries it loads
 # and unloads itself hold memory until exit that LeakSanitizer cannot tell from
 # a leak, so the leak check is off for programs started from here (headless
 # runs of the same programs keep it).
@@ -29,7 +31,6 @@ start_xvfb() {
     xvfb=$launched_xvfb
     export DISPLAY=":$(head -n1 "$1/display")"
     export SDL_VIDEODRIVER=x11
-    export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 }
 
 # cpu_ticks PID: user + system CPU time of a process, in clock ticks.
