@@ -309,7 +309,6 @@ void ImageStore::begin_undo() {
 
 bool ImageStore::end_undo(bool take_back) {
     undoing_ = false;
-    const bool taken = take_back && !undo_.empty();
     if (take_back) {
         for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
             if (it->second)
@@ -319,7 +318,7 @@ bool ImageStore::end_undo(bool take_back) {
         }
     }
     undo_.clear();
-    return taken;
+    return take_back;
 }
 
 void ImageStore::remember_for_undo(uint64_t u) {

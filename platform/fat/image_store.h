@@ -71,7 +71,8 @@ public:
 
     // A change that can be taken back whole when it fails half-way.
     void begin_undo();
-    // True when units were taken back (what was read from them may differ now).
+    // True when the change was taken back: what the caller keeps of the
+    // units (the FAT in memory) must be read again.
     bool end_undo(bool take_back);
 
     // Before each change: the writer's lock (taken at the first one), and
