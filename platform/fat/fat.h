@@ -246,7 +246,8 @@ private:
     // A change that can be taken back whole when it fails half-way.
     void begin_undo() { store_->begin_undo(); }
     void end_undo(bool take_back);
-    void drop_changes();
+    // False, with why, when the image could not be given its old bytes back.
+    bool drop_changes(std::string* why = nullptr);
     std::string check_after_others();
     Error give_up(const std::string& why, std::string* err);
 

@@ -515,22 +515,24 @@ bool ImageStore::flush(std::string* err) {
 // Drops this run's changes: those in memory, and those in the image through
 // the journal. A unit that holds neither its old bytes nor any this run
 // wrote is another program's, and is left as it is.
-void ImageStore::drop() {
+bool ImageStore::drop(std::string* why_not) {
     broken_ = false;
     broken_why_.clear();
     dirty_.clear();
     // No journal made (or one removed at the commit point): nothing of this run in the image.
-    if (journal_ < 0 && journal_end_ == 0) return;
+    if (journal_ < 0 && journal_end_ == 0) return true;
     if (journal_ >= 0) ::close(journal_);
     journal_ = -1;
     journal_end_ = 0;
     journal::Outcome out;
     std::string why;
     // When this fails, the journal stays: the next opener rolls it back.
-    journal::roll_back_file(fd_, path_, shown_journal_, journal::Mode::own, &out, &why);
+    const bool rolled_back = journal::roll_back_file(fd_, path_, shown_journal_, journal::Mode::own, &out, &why);
     if (out.theirs > 0) foreign_ = true;
     journaled_.clear();
     note_own_writes();
+    if (!rolled_back && why_not) *why_not = why;
+    return rolled_back;
 }
 
 void ImageStore::close() {

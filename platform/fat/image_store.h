@@ -97,8 +97,10 @@ public:
     Saved commit(std::string* why);
     // Gives up this run's changes, those in memory and those in the image
     // (through the journal); the units another program wrote stay theirs.
-    // The reason a failure had is forgotten.
-    void drop();
+    // The reason a failure had is forgotten. False, with why, when the
+    // image could not be given its old bytes back: the journal then stays
+    // beside it for the next opener.
+    bool drop(std::string* why = nullptr);
     // Drops what is not committed, and lets the image go (its lock too).
     void close();
 

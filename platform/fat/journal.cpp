@@ -257,14 +257,18 @@ bool roll_back(uint64_t jsize, const ReadFn& journal, uint64_t image_size, uint6
         return refuse("is not a journal of these programs" + move_away);
     }
     const std::string both = "; both were left alone (move the journal away if the image was replaced on purpose)";
-    if (h.image_size != image_size)
+    // This run's own journal is on the very file it was made for, whatever
+    // another program did to it since (a new label in the boot sector).
+    const bool hot = mode == Mode::hot;
+    if (hot && h.image_size != image_size)
         return refuse("was made for an image of " + std::to_string(h.image_size) + " bytes, not " +
                       std::to_string(image_size) + both);
-    if ((inode != 0 && h.inode != inode) || (birth_ns != 0 && h.birth_ns != 0 && h.birth_ns != birth_ns))
+    if (hot && ((inode != 0 && h.inode != inode) || (birth_ns != 0 && h.birth_ns != 0 && h.birth_ns != birth_ns)))
         return refuse("was made for another file: the image was replaced since the run that left it" + both);
     uint8_t unit[kUnit];
-    if (!read(h.anchor_at, unit, kUnit)) return refuse(std::string("cannot read the image: ") + std::strerror(errno));
-    if (crc32(0, unit, kUnit) != h.anchor_crc)
+    if (hot && !read(h.anchor_at, unit, kUnit))
+        return refuse(std::string("cannot read the image: ") + std::strerror(errno));
+    if (hot && crc32(0, unit, kUnit) != h.anchor_crc)
         return refuse("was made for another image: its boot sector is not the one the journal knows" + both);
 
     const std::map<uint64_t, Unit> units = read_entries(jsize, journal, h);

@@ -321,10 +321,10 @@ void Volume::end_undo(bool take_back) {
     for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
 }
 
-void Volume::drop_changes() {
-    store_->drop();
+bool Volume::drop_changes(std::string* why) {
     new_clusters_.clear();
     new_slots_.clear();
+    return store_->drop(why);
 }
 
 // What the whole volume looks like after another program wrote it: the
@@ -347,9 +347,14 @@ std::string Volume::check_after_others() {
 
 // Gives up this run's changes after a failure, and says what the image holds now.
 Error Volume::give_up(const std::string& why, std::string* err) {
-    drop_changes();
+    std::string not_back;
     std::string said = why + "; the image was left as it was";
-    if (store_->foreign()) {
+    if (!drop_changes(&not_back)) {
+        // The journal stays, hot: the next opener rolls it back or says why not.
+        store_->stop_writing();
+        said = why + "; this run's changes could not be taken back yet (" + not_back +
+               "), so its journal stays beside the image for the next run";
+    } else if (store_->foreign()) {
         store_->stop_writing();
         const std::string damage = check_after_others();
         said = damage.empty() ? why + "; its changes were kept and this run's dropped"

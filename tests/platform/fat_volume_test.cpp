@@ -691,6 +691,34 @@ TEST_F(FatImages, AnotherProgramsChangeIsKeptAndOursRefused) {
     }
 }
 
+// Another program writes the volume's boot sector (a new OEM name: the
+// unit a journal knows its image by) while this run's changes are half in
+// the image: this run still takes its own units back, and the boot sector
+// stays the other program's.
+TEST_F(FatImages, ARunTakesItsChangesBackAfterAnotherProgramWroteTheBootSector) {
+    const fs::path img = make(format("hd32"));
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    v->keep_in_memory(0);  // every change reaches the image at once, journaled
+    ASSERT_EQ(spill(*v, "MINE.BIN", pattern(30000, 3)), Error::none);
+    ASSERT_TRUE(fs::exists(img.string() + "-journal"));
+    const uint64_t boot = v->layout().offset;
+    {
+        std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(boot + 3));
+        f.write("OTHERS  ", 8);
+    }
+    std::string err;
+    EXPECT_EQ(v->close(&err), Error::io);
+    EXPECT_NE(err.find("another program"), std::string::npos) << err;
+    EXPECT_NE(err.find("its changes were kept and this run's dropped"), std::string::npos) << err;
+    v.reset();
+    EXPECT_FALSE(fs::exists(img.string() + "-journal"));
+    EXPECT_EQ(fsck(img), "");
+    EXPECT_EQ(mtools_tree(img), base_files());
+    EXPECT_EQ(bytes_of(img).substr(boot + 3, 8), "OTHERS  ");
+}
+
 // Another program renames a new image over ours while it is open: our
 // changes would go to a file nobody can reach, so they are refused, and the
 // new file is left as it came.
