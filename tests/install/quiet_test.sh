@@ -74,6 +74,13 @@ if command -v Xvfb >/dev/null 2>&1; then
   else
     case=window; fail "Xvfb did not start: $(cat "$tmp/x-local/xvfb.err")"
   fi
+  # A local display with no socket file (only the abstract socket, which
+  # belongs to the host's network): SETUP.EXE runs without a window, told.
+  if [ -z "$setup_net" ] && start_x "$tmp/x-abstract" -nolisten tcp -nolisten unix; then
+    envs="-u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:$x" run abstract-socket
+    expect_transcript "driverdisk-install: installed into $T/C/DEMO" \
+      "driverdisk-install: SETUP.EXE runs without a window: the display :$x has no socket file that a program kept off the network can reach"
+  fi
   # (only SETUP.EXE kept off the network is kept off a TCP display)
   if [ -z "$setup_net" ] && start_x "$tmp/x-tcp" -listen tcp; then
     # the display number comes before the TCP port takes connections
