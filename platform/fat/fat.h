@@ -246,6 +246,8 @@ private:
     // A change that can be taken back whole when it fails half-way.
     void begin_undo() { store_->begin_undo(); }
     void end_undo(bool take_back);
+    // The FAT in memory read again from the units (after some were taken back).
+    bool reload_fat();
     // False, with why, when the image could not be given its old bytes back.
     bool drop_changes(std::string* why = nullptr);
     std::string check_after_others();

@@ -310,15 +310,17 @@ bool Volume::check_all(std::string* err, bool lost) {
 
 // Changes taken back, or given up: the FAT in memory follows the units.
 
-void Volume::end_undo(bool take_back) {
-    if (!store_->end_undo(take_back)) return;
-    if (!io_read(fat_at_, fat_.data(), fat_.size())) {
-        store_->set_broken(std::string("cannot read the FAT: ") + std::strerror(errno));
-        return;
-    }
+bool Volume::reload_fat() {
+    if (!io_read(fat_at_, fat_.data(), fat_.size())) return false;
     std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
     free_ = 0;
     for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    return true;
+}
+
+void Volume::end_undo(bool take_back) {
+    if (store_->end_undo(take_back) && !reload_fat())
+        store_->set_broken(std::string("cannot read the FAT: ") + std::strerror(errno));
 }
 
 bool Volume::drop_changes(std::string* why) {
@@ -332,10 +334,7 @@ bool Volume::drop_changes(std::string* why) {
 // use by no file. Empty when it holds together.
 std::string Volume::check_after_others() {
     std::string why;
-    if (!io_read(fat_at_, fat_.data(), fat_.size())) return std::string("cannot read the FAT: ") + std::strerror(errno);
-    std::fill(fat_dirty_.begin(), fat_dirty_.end(), false);
-    free_ = 0;
-    for (uint32_t c = 2; c <= layout_.clusters + 1; ++c) free_ += fat_get(c) == 0;
+    if (!reload_fat()) return std::string("cannot read the FAT: ") + std::strerror(errno);
     std::vector<uint8_t> copy(fat_.size());
     for (uint32_t k = 1; k < layout_.fats; ++k) {
         if (!io_read(fat_at_ + uint64_t{k} * layout_.fat_sectors * layout_.sector_bytes, copy.data(), copy.size()) ||
