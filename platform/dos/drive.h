@@ -24,6 +24,12 @@ namespace platform::drive {
 // treated as absent.
 enum class Kind : uint8_t { none, file, folder, other };
 
+// What a drive keeps of a path it found, so that the call acting on it
+// need not look for it again; only the drive that found it reads it.
+struct Place {
+    virtual ~Place() = default;
+};
+
 // A path found on a drive.
 struct Found {
     std::vector<std::string> names;  // as the drive holds them; a new last name in its DOS form
@@ -35,6 +41,7 @@ struct Found {
     // may not write.
     uint8_t attributes = 0;
     std::string where;  // the drive's own address of it: a host path, the path in an image
+    std::shared_ptr<const Place> place;
 };
 
 // An open file. Calls that take code give an Attempt (critical.h).

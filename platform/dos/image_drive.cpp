@@ -123,6 +123,12 @@ private:
     fat::Handle fh_;
 };
 
+// The volume's own answer for a path, handed back to it by the call that acts on it.
+struct ImagePlace : Place {
+    explicit ImagePlace(fat::Volume::Lookup l) : at(std::move(l)) {}
+    fat::Volume::Lookup at;
+};
+
 class ImageDrive : public Drive {
 public:
     explicit ImageDrive(std::shared_ptr<Disk> disk) : disk_(std::move(disk)) {}
@@ -131,7 +137,8 @@ public:
     // The image's own names for names; an unreadable directory on the way is
     // a read fault.
     Attempt resolve(const std::vector<std::string>& names, Found* out, uint16_t& code) override {
-        const fat::Volume::Lookup l = disk_->volume->lookup(join_dos_path(names));
+        auto place = std::make_shared<ImagePlace>(disk_->volume->lookup(names));
+        const fat::Volume::Lookup& l = place->at;
         const Attempt r = result(l.error, *disk_, false, code);
         if (!r || *r < 0) return r;
         out->names = l.names;
@@ -140,6 +147,7 @@ public:
         out->name_ok = l.name_ok;
         out->kind = !l.exists ? Kind::none : l.entry.directory() ? Kind::folder : Kind::file;
         out->attributes = l.exists ? l.entry.attr & fat::attr::kKept : 0;
+        out->place = std::move(place);
         return 0;
     }
 
@@ -148,34 +156,34 @@ public:
     Attempt open(const Found& f, uint8_t access, std::unique_ptr<File>* out, uint16_t& code) override {
         fat::Handle fh = -1;
         const bool write = access != kDosRead && disk_->volume->writable();
-        const fat::Error e = disk_->volume->open_file(f.where, write, &fh);
+        const fat::Error e = disk_->volume->open_file(at(f), write, &fh);
         if (e == fat::Error::none) *out = std::make_unique<ImageFile>(disk_, fh);
         return result(e, *disk_, false, code);
     }
 
     Attempt create(const Found& f, bool exclusive, std::unique_ptr<File>* out, uint16_t& code) override {
         fat::Handle fh = -1;
-        const fat::Error e = disk_->volume->create(f.where, exclusive, &fh);
+        const fat::Error e = disk_->volume->create(at(f), exclusive, &fh);
         if (e == fat::Error::none) *out = std::make_unique<ImageFile>(disk_, fh);
         return result(e, *disk_, true, code);
     }
 
     bool same_file(File& file, const Found& f) override {
         const auto* image = dynamic_cast<ImageFile*>(&file);
-        return image && image->volume() == disk_->volume && disk_->volume->same_file(image->handle(), f.where);
+        return image && image->volume() == disk_->volume && disk_->volume->same_file(image->handle(), at(f));
     }
 
     Attempt remove(const Found& f, uint16_t& code) override {
-        return result(disk_->volume->remove(f.where), *disk_, true, code);
+        return result(disk_->volume->remove(at(f)), *disk_, true, code);
     }
     Attempt rename(const Found& from, const Found& to, uint16_t& code) override {
-        return result(disk_->volume->rename(from.where, to.where), *disk_, true, code);
+        return result(disk_->volume->rename(at(from), at(to)), *disk_, true, code);
     }
     Attempt mkdir(const Found& f, uint16_t& code) override {
-        return result(disk_->volume->mkdir(f.where), *disk_, true, code);
+        return result(disk_->volume->mkdir(at(f)), *disk_, true, code);
     }
     Attempt rmdir(const Found& f, uint16_t& code) override {
-        return result(disk_->volume->rmdir(f.where), *disk_, true, code);
+        return result(disk_->volume->rmdir(at(f)), *disk_, true, code);
     }
 
     bool sync(std::string* err) override { return disk_->volume->commit(err) == fat::Error::none; }
@@ -191,6 +199,13 @@ public:
     std::string host_path(const Found& f) const override { return disk_->volume->image() + ":" + f.where; }
 
 private:
+    // The volume's lookup this drive made for f; a Found from elsewhere is
+    // looked up again by its names.
+    fat::Volume::Lookup at(const Found& f) const {
+        if (const auto* p = dynamic_cast<const ImagePlace*>(f.place.get())) return p->at;
+        return disk_->volume->lookup(f.names);
+    }
+
     std::shared_ptr<Disk> disk_;
 };
 

@@ -59,9 +59,10 @@ void stamp_now(uint8_t* raw) {
     put16(raw + kTime, now.time);
 }
 
-std::vector<std::string> split(const std::string& path) {
+// "." and ".." taken lexically.
+std::vector<std::string> lexical(const std::vector<std::string>& names) {
     std::vector<std::string> parts;
-    for (const std::string& word : split_dos_path(path)) {
+    for (const std::string& word : names) {
         if (word == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (word != ".") {
@@ -182,13 +183,15 @@ std::optional<uint32_t> Volume::match(const Dir& d, const std::string& name) con
     return std::nullopt;
 }
 
-Volume::Found Volume::find(const std::string& path) {
-    Found f;
-    f.names = split(path);
+Volume::Lookup Volume::find(std::vector<std::string> names) {
+    Lookup f;
+    f.generation = store_->generation();
+    f.names = lexical(names);
     f.error = load_dir(0, &f.parent, "\\");
     if (f.error != Error::none) return f;
     if (f.names.empty()) {
         f.root = f.exists = true;
+        f.entry.attr = attr::kDirectory;
         return f;
     }
     std::string where;
@@ -202,6 +205,7 @@ Volume::Found Volume::find(const std::string& path) {
             }
             f.name = platform::dos_name(f.names[i]).value_or("");
             if (!f.name.empty()) f.names[i] = f.name;
+            f.name_ok = !f.name.empty();
             return f;
         }
         const uint8_t* raw = f.parent.slot(*index);
@@ -211,6 +215,7 @@ Volume::Found Volume::find(const std::string& path) {
             f.exists = true;
             f.index = *index;
             f.name = f.names[i];
+            f.entry = to_entry(raw);
             return f;
         }
         if (!(raw[kAttr] & attr::kDirectory)) {
@@ -230,7 +235,7 @@ Volume::Found Volume::find(const std::string& path) {
     return f;
 }
 
-Error Volume::make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index) {
+Error Volume::make_entry(const Lookup& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index) {
     if (f.name.empty()) return Error::path_not_found;
     if (const Error e = free_slot(parent, index); e != Error::none) return e;
     uint8_t raw[32] = {};
@@ -242,26 +247,17 @@ Error Volume::make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* p
     return store_slot(parent, *index, raw);
 }
 
-Volume::Lookup Volume::lookup(const std::string& path) {
-    Found f = find(path);
-    Lookup l;
-    l.error = f.error;
-    l.exists = f.exists;
-    l.names = f.names;
-    if (f.error != Error::none) return l;
-    if (f.root) {
-        l.entry.attr = attr::kDirectory;
-    } else if (f.exists) {
-        l.entry = to_entry(f.parent.slot(f.index));
-    } else {
-        l.name_ok = !f.name.empty();
-    }
-    return l;
+Volume::Lookup Volume::lookup(const std::string& path) { return find(split_dos_path(path)); }
+
+Volume::Lookup Volume::lookup(const std::vector<std::string>& names) { return find(names); }
+
+Volume::Lookup Volume::current(const Lookup& at) {
+    return at.generation == store_->generation() ? at : find(at.names);
 }
 
 Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     out->clear();
-    Found f = find(dir);
+    Lookup f = lookup(dir);
     if (f.error != Error::none) return f.error;
     if (!f.exists) return Error::path_not_found;
     Dir d;
@@ -281,18 +277,20 @@ Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     return Error::none;
 }
 
-Error Volume::find_existing(const std::string& path, Found* f) {
+Error Volume::find_existing(const Lookup& at, Lookup* f) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    *f = find(path);
+    *f = current(at);
     if (f->error != Error::none) return f->error;
     if (!f->exists) return Error::not_found;
     if (f->root) return Error::access_denied;
     return Error::none;
 }
 
-Error Volume::remove(const std::string& path) {
-    Found f;
-    if (const Error e = find_existing(path, &f); e != Error::none) return e;
+Error Volume::remove(const std::string& path) { return remove(lookup(path)); }
+
+Error Volume::remove(const Lookup& at) {
+    Lookup f;
+    if (const Error e = find_existing(at, &f); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     if (raw[kAttr] & (attr::kDirectory | attr::kKept)) return Error::access_denied;
     // Its clusters would be handed out again while a handle still writes them.
@@ -303,9 +301,11 @@ Error Volume::remove(const std::string& path) {
     return finish(delete_slot(&f.parent, f.index));
 }
 
-Error Volume::mkdir(const std::string& path) {
+Error Volume::mkdir(const std::string& path) { return mkdir(lookup(path)); }
+
+Error Volume::mkdir(const Lookup& at) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    Found f = find(path);
+    Lookup f = current(at);
     if (f.error != Error::none) return f.error;
     if (f.exists) return Error::access_denied;
     if (f.name.empty()) return Error::path_not_found;
@@ -316,7 +316,7 @@ Error Volume::mkdir(const std::string& path) {
     return e;
 }
 
-Error Volume::make_dir(Found& f) {
+Error Volume::make_dir(Lookup& f) {
     std::vector<uint32_t> chain;
     if (grow(&chain, 1) == 0) return Error::disk_full;
     std::vector<uint8_t> cluster(layout_.cluster_bytes, 0);
@@ -333,9 +333,11 @@ Error Volume::make_dir(Found& f) {
     return finish(make_entry(f, attr::kDirectory, chain[0], &f.parent, &index));
 }
 
-Error Volume::rmdir(const std::string& path) {
-    Found f;
-    if (const Error e = find_existing(path, &f); e != Error::none) return e;
+Error Volume::rmdir(const std::string& path) { return rmdir(lookup(path)); }
+
+Error Volume::rmdir(const Lookup& at) {
+    Lookup f;
+    if (const Error e = find_existing(at, &f); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     if (!(raw[kAttr] & attr::kDirectory)) return Error::access_denied;
     Dir d;
@@ -349,12 +351,14 @@ Error Volume::rmdir(const std::string& path) {
     return finish(delete_slot(&f.parent, f.index));
 }
 
-Error Volume::rename(const std::string& from, const std::string& to) {
+Error Volume::rename(const std::string& from, const std::string& to) { return rename(lookup(from), lookup(to)); }
+
+Error Volume::rename(const Lookup& from, const Lookup& to) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    Found a = find(from);
+    Lookup a = current(from);
     if (a.error != Error::none) return a.error;
     if (!a.exists) return Error::not_found;
-    Found b = find(to);
+    Lookup b = current(to);
     if (b.error != Error::none) return b.error;
     if (a.root || b.root) return Error::access_denied;
     uint8_t raw[32];

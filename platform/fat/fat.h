@@ -129,6 +129,15 @@ enum class Access : uint8_t {
 };
 
 class Volume {
+    struct Dir {
+        uint32_t cluster = 0;  // 0: the fixed root directory
+        std::vector<uint32_t> chain;
+        std::vector<uint8_t> data;  // 32 bytes per entry
+        uint32_t count() const { return static_cast<uint32_t>(data.size() / 32); }
+        uint8_t* slot(uint32_t i) { return data.data() + size_t{i} * 32; }
+        const uint8_t* slot(uint32_t i) const { return data.data() + size_t{i} * 32; }
+    };
+
 public:
     // Opens and mounts the image; nothing, with a message in *err, when it is
     // not a FAT12/16 volume, is damaged, or cannot be opened as asked. An
@@ -154,14 +163,28 @@ public:
     // failed); empty when they are not.
     const std::string& notice() const { return store_->notice(); }
 
+    // A path found in the volume: what it names, and where, so that the
+    // change that follows acts on that very entry without looking for it
+    // again. A lookup made before the volume last changed is stale; a
+    // change given one finds the path again by its names.
     struct Lookup {
         Error error = Error::none;       // path_not_found when a directory on the way is missing
         bool exists = false;             // the last name exists (the root always does)
         bool name_ok = true;             // a missing last name is one DOS can create
         Entry entry;                     // when it exists
         std::vector<std::string> names;  // the components as stored; a new last name in its DOS form
+
+    private:
+        friend class Volume;
+        bool root = false;
+        Dir parent;
+        uint32_t index = 0;        // the slot in parent when it exists
+        std::string name;          // as stored, or the DOS form of a new name ("" when refused)
+        uint64_t generation = 0;   // the store's when it was made
     };
     Lookup lookup(const std::string& path);
+    // The same for the names below the root.
+    Lookup lookup(const std::vector<std::string>& names);
     // The entries of a directory in their order on disk, without "." and "..".
     Error list(const std::string& dir, std::vector<Entry>* out);
 
@@ -169,8 +192,10 @@ public:
     // read-only, hidden or system is not truncated, replaced or removed
     // (access_denied).
     Error open_file(const std::string& path, bool write, Handle* h);
+    Error open_file(const Lookup& at, bool write, Handle* h);
     // Creates a file, or truncates an existing one unless exclusive.
     Error create(const std::string& path, bool exclusive, Handle* h);
+    Error create(const Lookup& at, bool exclusive, Handle* h);
     Error read(Handle h, uint8_t* buf, uint32_t n, uint32_t* got);
     // Error::disk_full with *put < n when the volume filled up on the way.
     Error write(Handle h, const uint8_t* buf, uint32_t n, uint32_t* put);
@@ -188,13 +213,18 @@ public:
     Error close_file(Handle h);
     // True when path names the file that h has open.
     bool same_file(Handle h, const std::string& path);
+    bool same_file(Handle h, const Lookup& at);
 
     Error remove(const std::string& path);
+    Error remove(const Lookup& at);
     Error mkdir(const std::string& path);
+    Error mkdir(const Lookup& at);
     Error rmdir(const std::string& path);
+    Error rmdir(const Lookup& at);
     // Moves a file (or renames a directory in place) within the volume; an
     // existing file of the new name is replaced in the same step.
     Error rename(const std::string& from, const std::string& to);
+    Error rename(const Lookup& from, const Lookup& to);
 
     // Puts every change so far into the image file (see above); open files
     // stay open. After a failed change the image is kept as it was.
@@ -206,22 +236,6 @@ public:
     void keep_in_memory(size_t bytes) { store_->keep_in_memory(bytes); }
 
 private:
-    struct Dir {
-        uint32_t cluster = 0;  // 0: the fixed root directory
-        std::vector<uint32_t> chain;
-        std::vector<uint8_t> data;  // 32 bytes per entry
-        uint32_t count() const { return static_cast<uint32_t>(data.size() / 32); }
-        uint8_t* slot(uint32_t i) { return data.data() + size_t{i} * 32; }
-        const uint8_t* slot(uint32_t i) const { return data.data() + size_t{i} * 32; }
-    };
-    struct Found {
-        Error error = Error::none;
-        bool root = false, exists = false;
-        Dir parent;
-        uint32_t index = 0;  // the slot in parent when it exists
-        std::string name;    // as stored, or the DOS form of a new name ("" when refused)
-        std::vector<std::string> names;
-    };
     struct Node {  // an open file, shared by its handles
         uint8_t raw[32];
         std::vector<uint32_t> chain;
@@ -271,15 +285,17 @@ private:
     Error free_slot(Dir* d, uint32_t* index);
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
-    Found find(const std::string& path);
-    // The entry at path, for a change that needs it to exist and not be the root.
-    Error find_existing(const std::string& path, Found* f);
-    Error make_dir(Found& f);
-    Error make_entry(const Found& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
+    Lookup find(std::vector<std::string> names);
+    // at as it is now: found again when the volume changed since.
+    Lookup current(const Lookup& at);
+    // at now, for a change that needs it to exist and not be the root.
+    Error find_existing(const Lookup& at, Lookup* f);
+    Error make_dir(Lookup& f);
+    Error make_entry(const Lookup& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
 
     Error put_bytes(Node& n, uint32_t pos, const uint8_t* data, uint32_t count, uint32_t* put);
     Error store_node(uint64_t key);
-    Error open_node(const Found& f, bool read, bool write, Handle* h);
+    Error open_node(const Lookup& f, bool read, bool write, Handle* h);
     OpenHandle* handle(Handle h);
     Error guard_write();
     Error finish(Error e);

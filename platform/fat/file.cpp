@@ -28,7 +28,7 @@ Error Volume::finish(Error e) {
     return e != Error::none ? e : synced;
 }
 
-Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
+Error Volume::open_node(const Lookup& f, bool read, bool write, Handle* h) {
     const uint64_t key = slot_offset(f.parent, f.index);
     auto it = nodes_.find(key);
     if (it == nodes_.end()) {
@@ -51,9 +51,11 @@ Error Volume::open_node(const Found& f, bool read, bool write, Handle* h) {
 
 Error Volume::store_node(uint64_t key) { return io_write(key, nodes_.at(key).raw, 32) ? Error::none : Error::io; }
 
-Error Volume::open_file(const std::string& path, bool write, Handle* h) {
+Error Volume::open_file(const std::string& path, bool write, Handle* h) { return open_file(lookup(path), write, h); }
+
+Error Volume::open_file(const Lookup& at, bool write, Handle* h) {
     if (write && !writable()) return Error::write_protected;
-    const Found f = find(path);
+    const Lookup f = current(at);
     if (f.error != Error::none) return f.error;
     if (!f.exists) return Error::not_found;
     if (f.root) return Error::access_denied;
@@ -63,8 +65,12 @@ Error Volume::open_file(const std::string& path, bool write, Handle* h) {
 }
 
 Error Volume::create(const std::string& path, bool exclusive, Handle* h) {
+    return create(lookup(path), exclusive, h);
+}
+
+Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    Found f = find(path);
+    Lookup f = current(at);
     if (f.error != Error::none) return f.error;
     if (f.root) return Error::access_denied;
     if (f.exists) {
@@ -228,7 +234,7 @@ Error Volume::set_time(Handle h, uint16_t date, uint16_t time) {
 
 Error Volume::set_entry_time(const std::string& path, uint16_t date, uint16_t time) {
     if (const Error e = guard_write(); e != Error::none) return e;
-    Found f = find(path);
+    Lookup f = lookup(path);
     if (f.error != Error::none) return f.error;
     if (!f.exists) return Error::not_found;
     if (f.root) return Error::access_denied;
@@ -266,10 +272,12 @@ Error Volume::close_file(Handle h) {
     return writable() ? sync_fat() : Error::none;
 }
 
-bool Volume::same_file(Handle h, const std::string& path) {
+bool Volume::same_file(Handle h, const std::string& path) { return same_file(h, lookup(path)); }
+
+bool Volume::same_file(Handle h, const Lookup& at) {
     OpenHandle* oh = handle(h);
     if (!oh) return false;
-    const Found f = find(path);
+    const Lookup f = current(at);
     return f.error == Error::none && f.exists && !f.root && slot_offset(f.parent, f.index) == oh->node;
 }
 

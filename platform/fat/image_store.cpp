@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +75,15 @@ void report_window(std::chrono::steady_clock::time_point from, size_t units) {
     std::fprintf(stderr, "image window: %lld us for %zu units\n", static_cast<long long>(us.count()), units);
 }
 
+// Generations are taken from one count, so that two stores never share one.
+uint64_t next_generation() {
+    static std::atomic<uint64_t> count{0};
+    return ++count;
+}
+
 }  // namespace
+
+void ImageStore::changed() { generation_ = next_generation(); }
 
 bool read_at(int fd, uint64_t at, void* p, size_t n) {
     auto* b = static_cast<uint8_t*>(p);
@@ -114,6 +123,7 @@ std::unique_ptr<ImageStore> ImageStore::open(const std::string& image, Want want
         return nullptr;
     };
     std::unique_ptr<ImageStore> s(new ImageStore);
+    s->changed();
     std::error_code ec;
     const fs::path canon = fs::canonical(image, ec);
     if (ec) return fail(ec.message());
@@ -241,6 +251,7 @@ bool ImageStore::read(uint64_t at, void* p, size_t n, bool watch) {
 bool ImageStore::write(uint64_t at, const void* p, size_t n) {
     // Never outside the volume, whatever the structures say.
     if (!writable_ || broken_ || at < write_from_ || at + n > end_) return false;
+    changed();
     const auto* b = static_cast<const uint8_t*>(p);
     for (uint64_t pos = at; pos < at + n;) {
         const uint64_t u = pos / kUnit, unit_at = u * kUnit;
@@ -310,6 +321,7 @@ void ImageStore::begin_undo() {
 bool ImageStore::end_undo(bool take_back) {
     undoing_ = false;
     if (take_back) {
+        changed();
         for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
             if (it->second)
                 dirty_[it->first] = *it->second;
@@ -332,6 +344,7 @@ void ImageStore::remember_for_undo(uint64_t u) {
 void ImageStore::forget(uint64_t at, size_t n) {
     for (uint64_t u = at / kUnit; n > 0 && u < (at + n) / kUnit; ++u) {
         if (!dirty_.count(u)) continue;
+        changed();
         remember_for_undo(u);
         dirty_.erase(u);
     }
@@ -516,6 +529,7 @@ bool ImageStore::flush(std::string* err) {
 // the journal. A unit that holds neither its old bytes nor any this run
 // wrote is another program's, and is left as it is.
 bool ImageStore::drop(std::string* why_not) {
+    changed();
     broken_ = false;
     broken_why_.clear();
     dirty_.clear();

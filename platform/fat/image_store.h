@@ -68,6 +68,10 @@ public:
     bool write(uint64_t at, const void* p, size_t n);
     // Forgets this run's bytes of the units in [at, at + n) not yet in the image.
     void forget(uint64_t at, size_t n);
+    // Changes whenever what read() gives may have changed (a write, a change
+    // taken back or dropped), and is never the same for two stores: what a
+    // caller found in the image is still true while it stays.
+    uint64_t generation() const { return generation_; }
 
     // A change that can be taken back whole when it fails half-way.
     void begin_undo();
@@ -117,6 +121,7 @@ private:
     // Drops the units whose bytes the image holds already; called before
     // a flush, so that no-change is never journaled or written.
     bool prune_unchanged(std::string* err);
+    void changed();
 
     std::string path_, journal_path_;
     std::string shown_journal_;  // the journal's name as the user gave the image
@@ -146,6 +151,7 @@ private:
     std::map<uint64_t, uint32_t> watched_;
     bool undoing_ = false;
     std::vector<std::pair<uint64_t, std::optional<std::vector<uint8_t>>>> undo_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace platform::fat

@@ -499,6 +499,52 @@ TEST_F(FatImages, OpenFilesFollowRenamesAndAreNotDeletedUnderTheirHandles) {
     EXPECT_EQ(t.at("DIR/SUBDIR/DATA.BIN"), base_files().at("DIR/SUB/DATA.BIN"));
 }
 
+// A change given a lookup acts on the entry it found; once the volume has
+// changed since, the slot it names may hold another file, so the path is
+// found again by its names.
+TEST_F(FatImages, AChangeActsOnItsLookupOrFindsAStaleOneAgain) {
+    const fs::path img = make(format("1440"));
+    auto v = mount(img, Access::read_write);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(spill(*v, "DIR\\B.TXT", "b"), Error::none);
+    const Volume::Lookup b = v->lookup("dir\\b.txt");
+    const Volume::Lookup fresh = v->lookup("DIR\\NEW.TXT");
+    ASSERT_TRUE(b.exists);
+    ASSERT_FALSE(fresh.exists);
+    const Strings found_as = {"DIR", "NEW.TXT"};
+    EXPECT_EQ(fresh.names, found_as);
+
+    // B.TXT's slot now holds C.TXT, and B.TXT is another slot's.
+    ASSERT_EQ(v->rename("DIR\\B.TXT", "DIR\\C.TXT"), Error::none);
+    ASSERT_EQ(spill(*v, "DIR\\B.TXT", "b again"), Error::none);
+    ASSERT_EQ(v->remove(b), Error::none);
+    EXPECT_EQ(slurp(*v, "DIR\\C.TXT"), "b");
+    EXPECT_FALSE(slurp(*v, "DIR\\B.TXT"));
+
+    // A new name looked up before its directory filled takes a free slot, not the one it saw.
+    fat::Handle h;
+    ASSERT_EQ(spill(*v, "DIR\\OTHER.TXT", "other"), Error::none);
+    ASSERT_EQ(v->create(fresh, true, &h), Error::none);
+    v->close_file(h);
+    EXPECT_EQ(slurp(*v, "DIR\\OTHER.TXT"), "other");
+    EXPECT_EQ(v->create(fresh, true, &h), Error::exists);
+    EXPECT_EQ(v->mkdir(fresh), Error::access_denied);
+
+    // A fresh lookup of a name taken meanwhile by a folder is refused as one.
+    const Volume::Lookup sub = v->lookup("DIR\\NEWSUB");
+    ASSERT_EQ(v->mkdir("DIR\\NEWSUB"), Error::none);
+    EXPECT_EQ(v->create(sub, false, &h), Error::access_denied);
+
+    std::string err;
+    ASSERT_EQ(v->close(&err), Error::none) << err;
+    EXPECT_EQ(fsck(img), "");
+    const Tree t = mtools_tree(img);
+    EXPECT_EQ(t.at("DIR/C.TXT"), "b");
+    EXPECT_EQ(t.count("DIR/B.TXT"), 0u);
+    EXPECT_EQ(t.at("DIR/NEW.TXT"), "");
+    EXPECT_EQ(t.at("DIR/OTHER.TXT"), "other");
+}
+
 // Changed in place: the same inode, its links, owner, mode and holes; a
 // sparse hard disk grows only by what was written.
 TEST_F(FatImages, TheImageKeepsItsInodeLinksModeAndHoles) {
