@@ -251,9 +251,7 @@ Volume::Lookup Volume::lookup(const std::string& path) { return find(split_dos_p
 
 Volume::Lookup Volume::lookup(const std::vector<std::string>& names) { return find(names); }
 
-Volume::Lookup Volume::current(const Lookup& at) {
-    return at.generation == store_->generation() ? at : find(at.names);
-}
+Volume::Lookup Volume::current(const Lookup& at) { return at.generation == store_->generation() ? at : find(at.names); }
 
 Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     out->clear();

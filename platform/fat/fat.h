@@ -178,9 +178,9 @@ public:
         friend class Volume;
         bool root = false;
         Dir parent;
-        uint32_t index = 0;        // the slot in parent when it exists
-        std::string name;          // as stored, or the DOS form of a new name ("" when refused)
-        uint64_t generation = 0;   // the store's when it was made
+        uint32_t index = 0;       // the slot in parent when it exists
+        std::string name;         // as stored, or the DOS form of a new name ("" when refused)
+        uint64_t generation = 0;  // the store's when it was made
     };
     Lookup lookup(const std::string& path);
     // The same for the names below the root.

@@ -64,9 +64,7 @@ Error Volume::open_file(const Lookup& at, bool write, Handle* h) {
     return open_node(f, true, write, h);
 }
 
-Error Volume::create(const std::string& path, bool exclusive, Handle* h) {
-    return create(lookup(path), exclusive, h);
-}
+Error Volume::create(const std::string& path, bool exclusive, Handle* h) { return create(lookup(path), exclusive, h); }
 
 Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
     if (const Error e = guard_write(); e != Error::none) return e;
