@@ -106,6 +106,7 @@ Resolved resolve(const std::string& path) {
     const int32_t r =
         guarded(res.drive, false, [&](uint16_t& code) { return drive.disk->resolve(parts, &res.found, code); });
     if (r < 0) return Resolved(-r);
+    res.found.root = parts.empty();
     return res;
 }
 
@@ -139,9 +140,16 @@ int32_t change(uint8_t drive, Change attempt) {
     });
 }
 
-// A file the user marked to keep: never truncated, replaced or deleted.
-bool protected_file(const drive::Found& f) {
-    return (f.attributes & (kDosAttrReadOnly | kDosAttrHidden | kDosAttrSystem)) != 0;
+// What the DOS rules (dos_changes.h) refuse, as the call's result; 0 when they allow it.
+int32_t refused(Refusal r) {
+    switch (r) {
+    case Refusal::none: return 0;
+    case Refusal::not_found: return -doserr::kFileNotFound;
+    case Refusal::path_not_found: return -doserr::kPathNotFound;
+    case Refusal::exists: return -doserr::kFileExists;
+    case Refusal::access_denied: return -doserr::kAccessDenied;
+    }
+    return -doserr::kAccessDenied;
 }
 
 // Opens (or creates, exclusive or not) the file r names and keeps it as a
@@ -165,12 +173,7 @@ int32_t create_file(const std::string& path, bool exclusive) {
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::create, r.drive, nullptr)) return *f;
-    if (r.parts().empty()) return -doserr::kAccessDenied;
-    if (!r.found.exists && !r.found.name_ok) return -doserr::kPathNotFound;
-    if (r.found.exists) {
-        if (exclusive) return -doserr::kFileExists;
-        if (r.found.kind != Kind::file || protected_file(r.found)) return -doserr::kAccessDenied;
-    }
+    if (const int32_t no = refused(may_create(r.found, exclusive))) return no;
     return open_handle(r, kDosReadWrite, exclusive);
 }
 
@@ -261,11 +264,7 @@ int32_t dos_open(const std::string& path, uint8_t access) {
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::open, r.drive, nullptr)) return *f;
-    if (!r.found.exists) return -doserr::kFileNotFound;
-    const Kind kind = r.parts().empty() ? Kind::folder : r.found.kind;
-    if (kind == Kind::folder) return -doserr::kAccessDenied;
-    if (kind != Kind::file) return -doserr::kFileNotFound;
-    if (access != kDosRead && (r.found.attributes & kDosAttrReadOnly)) return -doserr::kAccessDenied;
+    if (const int32_t no = refused(may_open(r.found, access != kDosRead))) return no;
     return open_handle(r, access, std::nullopt);
 }
 
@@ -352,8 +351,7 @@ int32_t dos_delete(const std::string& path) {
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::remove, r.drive, nullptr)) return *f;
-    if (!r.found.exists) return -doserr::kFileNotFound;
-    if (r.parts().empty() || r.found.kind == Kind::folder || protected_file(r.found)) return -doserr::kAccessDenied;
+    if (const int32_t no = refused(may_remove(r.found))) return no;
     return change(r.drive, [&](uint16_t& code) { return r.disk().remove(r.found, code); });
 }
 
@@ -365,10 +363,10 @@ int32_t dos_rename(const std::string& from, const std::string& to) {
     if (b.error) return b.failure();
     if (const auto f = planned_fault(DosCall::rename, a.drive, nullptr)) return *f;
     if (a.drive != b.drive) return -doserr::kNotSameDevice;
-    if (!a.found.exists) return -doserr::kFileNotFound;
-    if (a.parts().empty() || b.parts().empty() || a.found.kind != Kind::file) return -doserr::kAccessDenied;
-    if (!b.found.exists && !b.found.name_ok) return -doserr::kPathNotFound;
-    if (b.found.exists && (b.found.kind != Kind::file || protected_file(b.found))) return -doserr::kAccessDenied;
+    if (const int32_t no = refused(may_rename_from(a.found))) return no;
+    // This call renames files only.
+    if (a.found.kind != Kind::file) return -doserr::kAccessDenied;
+    if (const int32_t no = refused(may_rename_to(b.found))) return no;
     return change(a.drive, [&](uint16_t& code) { return a.disk().rename(a.found, b.found, code); });
 }
 
@@ -377,8 +375,7 @@ int32_t dos_mkdir(const std::string& path) {
     const Resolved r = resolve(path);
     if (r.error) return r.failure();
     if (const auto f = planned_fault(DosCall::mkdir, r.drive, nullptr)) return *f;
-    if (r.found.exists) return -doserr::kAccessDenied;
-    if (!r.found.name_ok) return -doserr::kPathNotFound;
+    if (const int32_t no = refused(may_make_folder(r.found))) return no;
     return change(r.drive, [&](uint16_t& code) { return r.disk().mkdir(r.found, code); });
 }
 

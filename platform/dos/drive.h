@@ -17,12 +17,13 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/critical.h"
+#include "platform/dos_names/dos_changes.h"
 
 namespace platform::drive {
 
 // What a path names: kinds other than a regular file or a folder are
 // treated as absent.
-enum class Kind : uint8_t { none, file, folder, other };
+using Kind = EntryKind;
 
 // What a drive keeps of a path it found, so that the call acting on it
 // need not look for it again; only the drive that found it reads it.
@@ -30,17 +31,13 @@ struct Place {
     virtual ~Place() = default;
 };
 
-// A path found on a drive.
-struct Found {
+// A path found on a drive: what the DOS rules (dos_changes.h) ask of its
+// last name, for an existing file its DOS attributes (kDosAttrReadOnly,
+// kDosAttrHidden, kDosAttrSystem; a host folder has only read-only, for a
+// file the user may not write), and where the drive found it.
+struct Found : Target {
     std::vector<std::string> names;  // as the drive holds them; a new last name in its DOS form
-    bool exists = false;             // the last name exists (a root always does)
-    bool name_ok = true;             // a missing last name is one DOS can create
-    Kind kind = Kind::none;
-    // The DOS attributes of an existing file (kDosAttrReadOnly, kDosAttrHidden,
-    // kDosAttrSystem); a host folder has only read-only, for a file the user
-    // may not write.
-    uint8_t attributes = 0;
-    std::string where;  // the drive's own address of it: a host path, the path in an image
+    std::string where;               // the drive's own address of it: a host path, the path in an image
     std::shared_ptr<const Place> place;
 };
 

@@ -59,6 +59,8 @@ void stamp_now(uint8_t* raw) {
     put16(raw + kTime, now.time);
 }
 
+namespace {
+
 // "." and ".." taken lexically.
 std::vector<std::string> lexical(const std::vector<std::string>& names) {
     std::vector<std::string> parts;
@@ -71,6 +73,8 @@ std::vector<std::string> lexical(const std::vector<std::string>& names) {
     }
     return parts;
 }
+
+}  // namespace
 
 Error Volume::load_dir(uint32_t cluster, Dir* d, const std::string& what) {
     d->cluster = cluster;
@@ -251,6 +255,27 @@ Volume::Lookup Volume::lookup(const std::string& path) { return find(split_dos_p
 
 Volume::Lookup Volume::lookup(const std::vector<std::string>& names) { return find(names); }
 
+Error refused(Refusal r) {
+    switch (r) {
+    case Refusal::none: return Error::none;
+    case Refusal::not_found: return Error::not_found;
+    case Refusal::path_not_found: return Error::path_not_found;
+    case Refusal::exists: return Error::exists;
+    case Refusal::access_denied: return Error::access_denied;
+    }
+    return Error::access_denied;
+}
+
+Target Volume::target(const Lookup& f) {
+    Target t;
+    t.root = f.root;
+    t.exists = f.exists;
+    t.name_ok = f.name_ok;
+    t.kind = !f.exists ? EntryKind::none : f.entry.directory() ? EntryKind::folder : EntryKind::file;
+    t.attributes = f.exists ? f.entry.attr & attr::kKept : 0;
+    return t;
+}
+
 Volume::Lookup Volume::current(const Lookup& at) { return at.generation == store_->generation() ? at : find(at.names); }
 
 Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
@@ -275,22 +300,14 @@ Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     return Error::none;
 }
 
-Error Volume::find_existing(const Lookup& at, Lookup* f) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    *f = current(at);
-    if (f->error != Error::none) return f->error;
-    if (!f->exists) return Error::not_found;
-    if (f->root) return Error::access_denied;
-    return Error::none;
-}
-
 Error Volume::remove(const std::string& path) { return remove(lookup(path)); }
 
 Error Volume::remove(const Lookup& at) {
-    Lookup f;
-    if (const Error e = find_existing(at, &f); e != Error::none) return e;
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Lookup f = current(at);
+    if (f.error != Error::none) return f.error;
+    if (const Error e = refused(may_remove(target(f))); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
-    if (raw[kAttr] & (attr::kDirectory | attr::kKept)) return Error::access_denied;
     // Its clusters would be handed out again while a handle still writes them.
     if (nodes_.count(slot_offset(f.parent, f.index))) return Error::access_denied;
     std::vector<uint32_t> chain;
@@ -305,8 +322,7 @@ Error Volume::mkdir(const Lookup& at) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (f.exists) return Error::access_denied;
-    if (f.name.empty()) return Error::path_not_found;
+    if (const Error e = refused(may_make_folder(target(f))); e != Error::none) return e;
     // A directory that cannot be entered gives back its cluster and the old bytes there.
     begin_undo();
     const Error e = make_dir(f);
@@ -334,8 +350,11 @@ Error Volume::make_dir(Lookup& f) {
 Error Volume::rmdir(const std::string& path) { return rmdir(lookup(path)); }
 
 Error Volume::rmdir(const Lookup& at) {
-    Lookup f;
-    if (const Error e = find_existing(at, &f); e != Error::none) return e;
+    if (const Error e = guard_write(); e != Error::none) return e;
+    Lookup f = current(at);
+    if (f.error != Error::none) return f.error;
+    if (!f.exists) return Error::not_found;
+    if (f.root) return Error::access_denied;
     const uint8_t* raw = f.parent.slot(f.index);
     if (!(raw[kAttr] & attr::kDirectory)) return Error::access_denied;
     Dir d;
@@ -355,22 +374,23 @@ Error Volume::rename(const Lookup& from, const Lookup& to) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup a = current(from);
     if (a.error != Error::none) return a.error;
-    if (!a.exists) return Error::not_found;
     Lookup b = current(to);
     if (b.error != Error::none) return b.error;
-    if (a.root || b.root) return Error::access_denied;
+    if (const Error e = refused(may_rename_from(target(a))); e != Error::none) return e;
+    const uint64_t key_a = slot_offset(a.parent, a.index);
+    // A new name for the same entry (its case) is no change.
+    if (b.exists && !b.root && slot_offset(b.parent, b.index) == key_a) return Error::none;
+    if (const Error e = refused(may_rename_to(target(b))); e != Error::none) return e;
     uint8_t raw[32];
     std::memcpy(raw, a.parent.slot(a.index), 32);
     const bool dir = (raw[kAttr] & attr::kDirectory) != 0;
-    const uint64_t key_a = slot_offset(a.parent, a.index);
     uint64_t key_b = 0;
     Error e = Error::none;
     if (b.exists) {
         key_b = slot_offset(b.parent, b.index);
-        if (key_b == key_a) return Error::none;
         const uint8_t* target = b.parent.slot(b.index);
-        if (dir || (target[kAttr] & (attr::kDirectory | attr::kKept)) || nodes_.count(key_b))
-            return Error::access_denied;
+        // A folder replaces nothing; a file open under the new name stays.
+        if (dir || nodes_.count(key_b)) return Error::access_denied;
         std::vector<uint32_t> old;
         if (const Error w = walk(le16(target + kCluster), &old, join_dos_path(b.names)); w != Error::none) return w;
         // The target's entry takes the source's clusters, keeping its name.
@@ -379,7 +399,6 @@ Error Volume::rename(const Lookup& from, const Lookup& to) {
         if (e == Error::none) free_chain(old, 0);
         if (e == Error::none) e = delete_slot(&a.parent, a.index);
     } else {
-        if (b.name.empty()) return Error::path_not_found;
         set_name(raw, b.name);
         if (a.parent.cluster == b.parent.cluster) {
             // The long name no longer fits the short one: it goes.

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names/dos_changes.h"
 #include "platform/dos_names/dos_names.h"
 #include "platform/fat/image_store.h"
 
@@ -66,7 +67,8 @@ namespace attr {
 constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10, kArchive = 0x20,
                   kLongName = 0x0F;
 // A file marked so is kept as DOS keeps it: never truncated, replaced or removed.
-constexpr uint8_t kKept = kReadOnly | kHidden | kSystem;
+constexpr uint8_t kKept = kKeptAttributes;
+static_assert(kKept == (kReadOnly | kHidden | kSystem));
 }  // namespace attr
 
 // The floppy formats as DOS FORMAT lays them out: 512-byte sectors, one
@@ -286,10 +288,10 @@ private:
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
     Lookup find(std::vector<std::string> names);
+    // What the DOS rules ask of a lookup's last name.
+    static Target target(const Lookup& f);
     // at as it is now: found again when the volume changed since.
     Lookup current(const Lookup& at);
-    // at now, for a change that needs it to exist and not be the root.
-    Error find_existing(const Lookup& at, Lookup* f);
     Error make_dir(Lookup& f);
     Error make_entry(const Lookup& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
 

@@ -39,7 +39,7 @@ uint8_t lfn_checksum(const uint8_t* raw);
 Entry to_entry(const uint8_t* raw);
 // The entry's date and time become now.
 void stamp_now(uint8_t* raw);
-// The names of a path in the volume, "." and ".." taken lexically.
-std::vector<std::string> split(const std::string& path);
+// The DOS rules' answer (dos_changes.h) as the volume's.
+Error refused(Refusal r);
 
 }  // namespace platform::fat

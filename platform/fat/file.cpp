@@ -57,10 +57,7 @@ Error Volume::open_file(const Lookup& at, bool write, Handle* h) {
     if (write && !writable()) return Error::write_protected;
     const Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (!f.exists) return Error::not_found;
-    if (f.root) return Error::access_denied;
-    const uint8_t a = f.parent.slot(f.index)[kAttr];
-    if ((a & attr::kDirectory) || (write && (a & attr::kReadOnly))) return Error::access_denied;
+    if (const Error e = refused(may_open(target(f), write)); e != Error::none) return e;
     return open_node(f, true, write, h);
 }
 
@@ -70,11 +67,8 @@ Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (f.root) return Error::access_denied;
+    if (const Error e = refused(may_create(target(f), exclusive)); e != Error::none) return e;
     if (f.exists) {
-        if (exclusive) return Error::exists;
-        const uint8_t a = f.parent.slot(f.index)[kAttr];
-        if (a & (attr::kDirectory | attr::kKept)) return Error::access_denied;
         if (const Error e = open_node(f, true, true, h); e != Error::none) return e;
         if (const Error e = truncate(*h); e != Error::none) {
             close_file(*h);

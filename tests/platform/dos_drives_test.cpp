@@ -355,6 +355,80 @@ TEST_F(DosImage, MapsOnlyWhatItCanMountAndSaysWhy) {
     EXPECT_EQ(offered[0].di, critical::kWriteProtect);
 }
 
+// The DOS calls on an image and a volume called directly (as the disk
+// packer calls it) refuse alike: one set of rules answers both.
+TEST_F(DosImage, TheDosCallsAndTheVolumeRefuseAlike) {
+    const fs::path base = make(format("1440"), "rules.img");
+    ASSERT_EQ(fat_test::run({"mattrib", "-i", base.string(), "+r", "::OLD.TXT"}).rc, 0);
+    enum class Call { open_read, open_write, create, create_new, remove, mkdir, rename };
+    const char* const paths[] = {"HELLO.TXT", "OLD.TXT", "DIR", "\\", "NEW.TXT", "A.B.C", "NODIR\\X.TXT"};
+    struct Case {
+        Call call;
+        std::string path, to;
+    };
+    std::vector<Case> cases;
+    for (const Call call :
+         {Call::open_read, Call::open_write, Call::create, Call::create_new, Call::remove, Call::mkdir})
+        for (const char* p : paths) cases.push_back({call, p, ""});
+    for (const char* to : paths) cases.push_back({Call::rename, "HELLO.TXT", to});
+    for (const char* from : {"NEW.TXT", "\\", "NODIR\\X.TXT"}) cases.push_back({Call::rename, from, "X.TXT"});
+
+    const auto as_volume_error = [](int32_t r) {
+        if (r >= 0) return fat::Error::none;
+        switch (-r) {
+        case doserr::kFileNotFound: return fat::Error::not_found;
+        case doserr::kPathNotFound: return fat::Error::path_not_found;
+        case doserr::kFileExists: return fat::Error::exists;
+        case doserr::kAccessDenied: return fat::Error::access_denied;
+        }
+        return fat::Error::io;
+    };
+    const fs::path by_dos = dir / "by_dos.img", by_volume = dir / "by_volume.img";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.call)) + " " + c.path + " " + c.to);
+        fs::copy_file(base, by_dos, fs::copy_options::overwrite_existing);
+        fs::copy_file(base, by_volume, fs::copy_options::overwrite_existing);
+        std::string err;
+        ASSERT_TRUE(dos_map_drive('C', by_dos.string(), &err)) << err;
+        const std::string p = "C:\\" + c.path, to = "C:\\" + c.to;
+        int32_t d = 0;
+        switch (c.call) {
+        case Call::open_read: d = dos_open(p, kDosRead); break;
+        case Call::open_write: d = dos_open(p, kDosReadWrite); break;
+        case Call::create: d = dos_create(p); break;
+        case Call::create_new: d = dos_create_new(p); break;
+        case Call::remove: d = dos_delete(p); break;
+        case Call::mkdir: d = dos_mkdir(p); break;
+        case Call::rename: d = dos_rename(p, to); break;
+        }
+        dos_reset();
+
+        auto v = fat::Volume::open(by_volume.string(), fat::Access::read_write, &err);
+        ASSERT_TRUE(v) << err;
+        fat::Handle fh = -1;
+        fat::Error e = fat::Error::none;
+        switch (c.call) {
+        case Call::open_read: e = v->open_file(c.path, false, &fh); break;
+        case Call::open_write: e = v->open_file(c.path, true, &fh); break;
+        case Call::create: e = v->create(c.path, false, &fh); break;
+        case Call::create_new: e = v->create(c.path, true, &fh); break;
+        case Call::remove: e = v->remove(c.path); break;
+        case Call::mkdir: e = v->mkdir(c.path); break;
+        case Call::rename: e = v->rename(c.path, c.to); break;
+        }
+        EXPECT_EQ(e, as_volume_error(d)) << "DOS gave " << d;
+        ASSERT_EQ(v->close(&err), fat::Error::none) << err;
+        v.reset();
+        // A refused call changes nothing; one allowed leaves the same files.
+        if (d < 0) {
+            EXPECT_EQ(fat_test::bytes_of(by_dos), fat_test::bytes_of(base));
+            EXPECT_EQ(fat_test::bytes_of(by_volume), fat_test::bytes_of(base));
+        } else {
+            EXPECT_EQ(mtools_tree(by_dos), mtools_tree(by_volume));
+        }
+    }
+}
+
 TEST_F(DosImage, OneImageAtTwoLettersIsOneDiskAndHostPathsNameTheImage) {
     const fs::path img = make(format("1440"));
     const std::string pristine = fat_test::bytes_of(img);
