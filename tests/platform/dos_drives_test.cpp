@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "tests/platform/dos_drives_fixture.h"
 #include "tests/platform/fat_fixture.h"
+#include "tests/platform/dos_name_cases.h"
 
 namespace platform {
 namespace {
@@ -83,15 +84,8 @@ TEST_P(DosOnEachKind, FilesDirectoriesAndNames) {
 
     // New names follow the DOS rules and are never shortened.
     ASSERT_EQ(dos_mkdir("C:\\NAMES"), 0);
-    struct Case {
-        const char* typed;
-        const char* made;  // nullptr: refused
-    };
-    const Case cases[] = {{"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},      {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
-                          {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr}, {".TXT", nullptr},
-                          {"A[1]", nullptr},          {"LONG NAME", nullptr}};
     Tree expected = base_files();
-    for (const Case& c : cases) {
+    for (const DosNameCase& c : kDosNameCases) {
         SCOPED_TRACE(c.typed);
         const int32_t made = dos_create(std::string("C:\\NAMES\\") + c.typed);
         if (!c.made) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_names/dos_names.h"
+#include "tests/platform/dos_name_cases.h"
 
 namespace platform {
 namespace {
@@ -75,32 +76,17 @@ TEST(DosPath, SplitsAtEitherSlashAndJoinsFromTheRoot) {
 }
 
 TEST(DosName, NewNamesFollowTheRulesAndCompareWithoutCase) {
-    struct Row {
-        const char* typed;
-        const char* name;  // nullptr: refused
-    };
-    const Row rows[] = {
-        {"setup.exe", "SETUP.EXE"},
-        {"NORV.", "NORV"},
-        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
-        {"A.B.C", nullptr},
-        {"ABCDEFGHI", nullptr},
-        {".TXT", nullptr},
-        {"A B", nullptr},
-        {"A[1]", nullptr},
-        {"NORV.ABCD", nullptr},
-        {"", nullptr},
-    };
-    for (const Row& r : rows) {
+    for (const DosNameCase& r : kDosNameCases) {
         SCOPED_TRACE(r.typed);
         const std::optional<std::string> got = dos_name(r.typed);
-        if (r.name) {
-            EXPECT_EQ(got.value_or("(refused)"), r.name);
+        if (r.made) {
+            EXPECT_EQ(got.value_or("(refused)"), r.made);
             EXPECT_TRUE(same_name(*got, r.typed) || std::string(r.typed).back() == '.');
         } else {
             EXPECT_FALSE(got);
         }
     }
+    EXPECT_FALSE(dos_name(""));
     EXPECT_TRUE(same_name("Setup.Exe", "SETUP.EXE"));
     EXPECT_FALSE(same_name("SETUP.EXE", "SETUP.EX"));
     EXPECT_FALSE(same_name("SETUP.EXE", "SETUP_EXE"));

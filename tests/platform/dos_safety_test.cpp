@@ -19,6 +19,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "tests/platform/dos_fixture.h"
+#include "tests/platform/dos_name_cases.h"
 
 namespace platform {
 namespace {
@@ -37,41 +38,24 @@ protected:
 };
 
 TEST_F(DosSafety, NewNamesFollowTheDosRules) {
-    struct Case {
-        const char* typed;
-        const char* host;  // nullptr: refused
-    };
-    const Case cases[] = {
-        {"lower.txt", "LOWER.TXT"},
-        {"NORV.", "NORV"},
-        {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
-        {"A.B.C", nullptr},
-        {"ABCDEFGHI", nullptr},
-        {"NORV.ABCD", nullptr},
-        {".TXT", nullptr},
-        {"A+B", nullptr},
-        {"A;B", nullptr},
-        {"A[1]", nullptr},
-        {"LONGFILENAME.TXT", nullptr},
-    };
-    for (const Case& c : cases) {
+    for (const DosNameCase& c : kDosNameCases) {
         SCOPED_TRACE(c.typed);
         for (bool folder : {false, true}) {
             const std::string path = std::string("C:\\") + c.typed;
             const int32_t r = folder ? dos_mkdir(path) : dos_create(path);
-            if (!c.host) {
+            if (!c.made) {
                 EXPECT_EQ(r, -doserr::kPathNotFound);
                 EXPECT_TRUE(names_in(root / "c").empty());
                 continue;
             }
             ASSERT_GE(r, 0);
             if (!folder) dos_close(h(r));
-            EXPECT_EQ(names_in(root / "c"), std::vector<std::string>{c.host});
+            EXPECT_EQ(names_in(root / "c"), std::vector<std::string>{c.made});
             // The name as typed finds what was made.
             EXPECT_EQ(folder ? dos_chdir(path) : dos_delete(path), 0);
             if (folder) {
                 dos_chdir("\\");
-                fs::remove(root / "c" / c.host);
+                fs::remove(root / "c" / c.made);
             }
         }
     }

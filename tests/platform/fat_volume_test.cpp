@@ -13,6 +13,7 @@
 
 #include "platform/fat/fat.h"
 #include "tests/platform/fat_fixture.h"
+#include "tests/platform/dos_name_cases.h"
 
 namespace platform::fat_test {
 namespace {
@@ -471,14 +472,7 @@ TEST_F(FatImages, OpenFilesFollowRenamesAndAreNotDeletedUnderTheirHandles) {
     EXPECT_EQ(v->rename("HELLO.TXT", "NODIR\\X.TXT"), Error::path_not_found);
 
     // New names follow the DOS rules and are never shortened.
-    struct Case {
-        const char* typed;
-        const char* made;  // nullptr: refused
-    };
-    const Case cases[] = {{"lower.txt", "LOWER.TXT"}, {"NORV.", "NORV"},      {"ABCDEFGH.ABC", "ABCDEFGH.ABC"},
-                          {"A.B.C", nullptr},         {"ABCDEFGHI", nullptr}, {"NORV.ABCD", nullptr},
-                          {".TXT", nullptr},          {"A+B", nullptr},       {"LONG NAME", nullptr}};
-    for (const Case& c : cases) {
+    for (const DosNameCase& c : kDosNameCases) {
         SCOPED_TRACE(c.typed);
         const std::string path = std::string("DIR\\") + c.typed;
         EXPECT_EQ(spill(*v, path, "x"), c.made ? Error::none : Error::path_not_found);
