@@ -141,12 +141,9 @@ public:
         const fat::Volume::Lookup& l = place->at;
         const Attempt r = result(l.error, *disk_, false, code);
         if (!r || *r < 0) return r;
+        static_cast<Target&>(*out) = l;
         out->names = l.names;
         out->where = join_dos_path(l.names);
-        out->exists = l.exists;
-        out->name_ok = l.name_ok;
-        out->kind = !l.exists ? Kind::none : l.entry.directory() ? Kind::folder : Kind::file;
-        out->attributes = l.exists ? l.entry.attr & fat::attr::kKept : 0;
         out->place = std::move(place);
         return 0;
     }

@@ -195,6 +195,7 @@ Volume::Lookup Volume::find(std::vector<std::string> names) {
     if (f.error != Error::none) return f;
     if (f.names.empty()) {
         f.root = f.exists = true;
+        f.kind = EntryKind::folder;
         f.entry.attr = attr::kDirectory;
         return f;
     }
@@ -220,6 +221,8 @@ Volume::Lookup Volume::find(std::vector<std::string> names) {
             f.index = *index;
             f.name = f.names[i];
             f.entry = to_entry(raw);
+            f.kind = f.entry.directory() ? EntryKind::folder : EntryKind::file;
+            f.attributes = f.entry.attr & attr::kKept;
             return f;
         }
         if (!(raw[kAttr] & attr::kDirectory)) {
@@ -266,16 +269,6 @@ Error refused(Refusal r) {
     return Error::access_denied;
 }
 
-Target Volume::target(const Lookup& f) {
-    Target t;
-    t.root = f.root;
-    t.exists = f.exists;
-    t.name_ok = f.name_ok;
-    t.kind = !f.exists ? EntryKind::none : f.entry.directory() ? EntryKind::folder : EntryKind::file;
-    t.attributes = f.exists ? f.entry.attr & attr::kKept : 0;
-    return t;
-}
-
 Volume::Lookup Volume::current(const Lookup& at) { return at.generation == store_->generation() ? at : find(at.names); }
 
 Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
@@ -306,7 +299,7 @@ Error Volume::remove(const Lookup& at) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (const Error e = refused(may_remove(target(f))); e != Error::none) return e;
+    if (const Error e = refused(may_remove(f)); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     // Its clusters would be handed out again while a handle still writes them.
     if (nodes_.count(slot_offset(f.parent, f.index))) return Error::access_denied;
@@ -322,7 +315,7 @@ Error Volume::mkdir(const Lookup& at) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (const Error e = refused(may_make_folder(target(f))); e != Error::none) return e;
+    if (const Error e = refused(may_make_folder(f)); e != Error::none) return e;
     // A directory that cannot be entered gives back its cluster and the old bytes there.
     begin_undo();
     const Error e = make_dir(f);
@@ -376,11 +369,11 @@ Error Volume::rename(const Lookup& from, const Lookup& to) {
     if (a.error != Error::none) return a.error;
     Lookup b = current(to);
     if (b.error != Error::none) return b.error;
-    if (const Error e = refused(may_rename_from(target(a))); e != Error::none) return e;
+    if (const Error e = refused(may_rename_from(a)); e != Error::none) return e;
     const uint64_t key_a = slot_offset(a.parent, a.index);
     // A new name for the same entry (its case) is no change.
     if (b.exists && !b.root && slot_offset(b.parent, b.index) == key_a) return Error::none;
-    if (const Error e = refused(may_rename_to(target(b))); e != Error::none) return e;
+    if (const Error e = refused(may_rename_to(b)); e != Error::none) return e;
     uint8_t raw[32];
     std::memcpy(raw, a.parent.slot(a.index), 32);
     const bool dir = (raw[kAttr] & attr::kDirectory) != 0;

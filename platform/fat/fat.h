@@ -169,16 +169,14 @@ public:
     // change that follows acts on that very entry without looking for it
     // again. A lookup made before the volume last changed is stale; a
     // change given one finds the path again by its names.
-    struct Lookup {
+    // As a Target: what the DOS rules (dos_changes.h) ask of its last name.
+    struct Lookup : Target {
         Error error = Error::none;       // path_not_found when a directory on the way is missing
-        bool exists = false;             // the last name exists (the root always does)
-        bool name_ok = true;             // a missing last name is one DOS can create
         Entry entry;                     // when it exists
         std::vector<std::string> names;  // the components as stored; a new last name in its DOS form
 
     private:
         friend class Volume;
-        bool root = false;
         Dir parent;
         uint32_t index = 0;       // the slot in parent when it exists
         std::string name;         // as stored, or the DOS form of a new name ("" when refused)
@@ -288,8 +286,6 @@ private:
     Error delete_slot(Dir* d, uint32_t i);
     std::optional<uint32_t> match(const Dir& d, const std::string& name) const;
     Lookup find(std::vector<std::string> names);
-    // What the DOS rules ask of a lookup's last name.
-    static Target target(const Lookup& f);
     // at as it is now: found again when the volume changed since.
     Lookup current(const Lookup& at);
     Error make_dir(Lookup& f);

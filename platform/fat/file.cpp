@@ -57,7 +57,7 @@ Error Volume::open_file(const Lookup& at, bool write, Handle* h) {
     if (write && !writable()) return Error::write_protected;
     const Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (const Error e = refused(may_open(target(f), write)); e != Error::none) return e;
+    if (const Error e = refused(may_open(f, write)); e != Error::none) return e;
     return open_node(f, true, write, h);
 }
 
@@ -67,7 +67,7 @@ Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
     if (const Error e = guard_write(); e != Error::none) return e;
     Lookup f = current(at);
     if (f.error != Error::none) return f.error;
-    if (const Error e = refused(may_create(target(f), exclusive)); e != Error::none) return e;
+    if (const Error e = refused(may_create(f, exclusive)); e != Error::none) return e;
     if (f.exists) {
         if (const Error e = open_node(f, true, true, h); e != Error::none) return e;
         if (const Error e = truncate(*h); e != Error::none) {
@@ -80,6 +80,7 @@ Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
     if (const Error e = make_entry(f, attr::kArchive, 0, &f.parent, &index); e != Error::none) return finish(e);
     f.index = index;
     f.exists = true;
+    f.kind = EntryKind::file;
     return finish(open_node(f, true, true, h));
 }
 
