@@ -271,6 +271,12 @@ Error refused(Refusal r) {
 
 Volume::Lookup Volume::current(const Lookup& at) { return at.generation == store_->generation() ? at : find(at.names); }
 
+Error Volume::start_change(const Lookup& at, Lookup* f) {
+    if (const Error e = guard_write(); e != Error::none) return e;
+    *f = current(at);
+    return f->error;
+}
+
 Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
     out->clear();
     Lookup f = lookup(dir);
@@ -296,9 +302,8 @@ Error Volume::list(const std::string& dir, std::vector<Entry>* out) {
 Error Volume::remove(const std::string& path) { return remove(lookup(path)); }
 
 Error Volume::remove(const Lookup& at) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup f = current(at);
-    if (f.error != Error::none) return f.error;
+    Lookup f;
+    if (const Error e = start_change(at, &f); e != Error::none) return e;
     if (const Error e = refused(may_remove(f)); e != Error::none) return e;
     const uint8_t* raw = f.parent.slot(f.index);
     // Its clusters would be handed out again while a handle still writes them.
@@ -312,9 +317,8 @@ Error Volume::remove(const Lookup& at) {
 Error Volume::mkdir(const std::string& path) { return mkdir(lookup(path)); }
 
 Error Volume::mkdir(const Lookup& at) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup f = current(at);
-    if (f.error != Error::none) return f.error;
+    Lookup f;
+    if (const Error e = start_change(at, &f); e != Error::none) return e;
     if (const Error e = refused(may_make_folder(f)); e != Error::none) return e;
     // A directory that cannot be entered gives back its cluster and the old bytes there.
     begin_undo();
@@ -343,9 +347,8 @@ Error Volume::make_dir(Lookup& f) {
 Error Volume::rmdir(const std::string& path) { return rmdir(lookup(path)); }
 
 Error Volume::rmdir(const Lookup& at) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup f = current(at);
-    if (f.error != Error::none) return f.error;
+    Lookup f;
+    if (const Error e = start_change(at, &f); e != Error::none) return e;
     if (!f.exists) return Error::not_found;
     if (f.root) return Error::access_denied;
     const uint8_t* raw = f.parent.slot(f.index);
@@ -364,9 +367,8 @@ Error Volume::rmdir(const Lookup& at) {
 Error Volume::rename(const std::string& from, const std::string& to) { return rename(lookup(from), lookup(to)); }
 
 Error Volume::rename(const Lookup& from, const Lookup& to) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup a = current(from);
-    if (a.error != Error::none) return a.error;
+    Lookup a;
+    if (const Error e = start_change(from, &a); e != Error::none) return e;
     Lookup b = current(to);
     if (b.error != Error::none) return b.error;
     if (const Error e = refused(may_rename_from(a)); e != Error::none) return e;

@@ -288,6 +288,9 @@ private:
     Lookup find(std::vector<std::string> names);
     // at as it is now: found again when the volume changed since.
     Lookup current(const Lookup& at);
+    // The start of a change to at: the writer's turn (guard_write), and
+    // at as it is now in *f; its error when it was not found.
+    Error start_change(const Lookup& at, Lookup* f);
     Error make_dir(Lookup& f);
     Error make_entry(const Lookup& f, uint8_t attrs, uint32_t cluster, Dir* parent, uint32_t* index);
 

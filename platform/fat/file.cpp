@@ -64,9 +64,8 @@ Error Volume::open_file(const Lookup& at, bool write, Handle* h) {
 Error Volume::create(const std::string& path, bool exclusive, Handle* h) { return create(lookup(path), exclusive, h); }
 
 Error Volume::create(const Lookup& at, bool exclusive, Handle* h) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup f = current(at);
-    if (f.error != Error::none) return f.error;
+    Lookup f;
+    if (const Error e = start_change(at, &f); e != Error::none) return e;
     if (const Error e = refused(may_create(f, exclusive)); e != Error::none) return e;
     if (f.exists) {
         if (const Error e = open_node(f, true, true, h); e != Error::none) return e;
@@ -226,9 +225,8 @@ Error Volume::set_time(Handle h, uint16_t date, uint16_t time) {
 }
 
 Error Volume::set_entry_time(const std::string& path, uint16_t date, uint16_t time) {
-    if (const Error e = guard_write(); e != Error::none) return e;
-    Lookup f = lookup(path);
-    if (f.error != Error::none) return f.error;
+    Lookup f;
+    if (const Error e = start_change(lookup(path), &f); e != Error::none) return e;
     if (!f.exists) return Error::not_found;
     if (f.root) return Error::access_denied;
     uint8_t raw[32];
