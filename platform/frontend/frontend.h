@@ -44,7 +44,8 @@ bool host_options_from(const CLI::App& app, HostOptions* opts, std::string* err)
 // True when a window can be seen: a display to open it on, and SDL not left
 // with only its offscreen or dummy drivers. Otherwise *why says what is
 // missing: "no display" when none is named, "cannot open display :55" when
-// the one named cannot be opened.
+// the one named cannot be opened. A usable display is kept open for the
+// window that follows.
 bool display_usable(std::string* why);
 
 // What the user sees and types with. The backends table makes one for a run

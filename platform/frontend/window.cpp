@@ -516,7 +516,11 @@ bool display_usable(std::string* why) {
         *why = "cannot open display " + display_name();
     else if (!visible)
         *why = std::string("SDL has only its ") + (current ? current : "null") + " video driver";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // A usable display stays open for the window (which closes it): an X
+    // server with no other client resets when its last client leaves, and
+    // drops a connection that comes in meanwhile, so leaving and coming back
+    // could lose the window.
+    if (!visible) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return visible;
 }
 
