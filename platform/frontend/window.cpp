@@ -573,8 +573,9 @@ void WindowFrontend::close() {
     if (win_->renderer) SDL_DestroyRenderer(win_->renderer);
     if (win_->window) SDL_DestroyWindow(win_->window);
     win_.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    // The display itself stays open until the program ends: the emulator
+    // that runs SETUP.EXE opens its window next, and an X server whose last
+    // client has left resets and drops a new connection meanwhile.
 }
 
 }  // namespace platform

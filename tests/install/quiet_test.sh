@@ -57,13 +57,7 @@ start_x() {
 if command -v Xvfb >/dev/null 2>&1; then
   if start_x "$tmp/x-local" -nolisten tcp; then
     envs="-u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:$x" run window
-    if grep -q "the emulator could not open one" "$T/transcript"; then
-      # (the emulator could not open its window at this moment; the retry is told)
-      expect_transcript "driverdisk-install: installed into $T/C/DEMO" \
-        "driverdisk-install: SETUP.EXE runs without a window: the emulator could not open one ($(sed -n 's/^emulator	Exit to error: //p' "$T/log" | head -n1))"
-    else
-      expect_transcript "driverdisk-install: installed into $T/C/DEMO"
-    fi
+    expect_transcript "driverdisk-install: installed into $T/C/DEMO"
     # An emulator that cannot open its window gives up before it runs
     # anything (and ends with 0): it goes again without one, and says so.
     printf '#!/bin/sh\n[ "$SDL_VIDEODRIVER" = dummy ] || { echo "Exit to error: Can'"'"'t init SDL no window here"; exit 0; }\nexec dosbox "$@"\n' >"$tmp/no-window-emu"
