@@ -6,7 +6,7 @@
 # open across both, or the installer has no window, or SETUP.EXE runs
 # without one where nobody can answer it. Busy loops on every core widen the
 # moment it would be lost; every run must open both windows. Needs Xvfb;
-# skipped (77) without dosbox.
+# skipped (77) without dosbox. BARE_X_RUNS: how many runs (10).
 # Usage: bare_x_server_test.sh INSTALL DEMO_DISK
 set -u
 command -v dosbox >/dev/null 2>&1 || { echo "dosbox is not installed: skipped"; exit 77; }
@@ -22,7 +22,7 @@ x=$(head -n1 "$tmp/x/display")
 for _ in $(seq "$(nproc)"); do sh -c 'while :; do :; done' & busy+=($!); done
 
 failures=0
-runs=10
+runs=${BARE_X_RUNS:-10}
 for i in $(seq "$runs"); do
   T="$tmp/run$i"; mkdir -p "$T/C"
   # shellcheck disable=SC2086
